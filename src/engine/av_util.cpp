@@ -1,0 +1,61 @@
+#include "av_util.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+namespace trelvane::av {
+
+int OpenInput(const std::string &path, const std::string &formatName, InputPtr &out,
+              AVIOInterruptCB *interrupt)
+{
+    out.reset();
+    const AVInputFormat *fmt = nullptr;
+    if (!formatName.empty()) {
+        fmt = av_find_input_format(formatName.c_str());
+        if (!fmt)
+            return AVERROR_DEMUXER_NOT_FOUND;
+    }
+    AVFormatContext *ctx = avformat_alloc_context();
+    if (!ctx)
+        return AVERROR(ENOMEM);
+    if (interrupt)
+        ctx->interrupt_callback = *interrupt;
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    // A plain path never names a protocol: "file:" keeps names with a colon local.
+    std::string url = path.rfind("file:", 0) == 0 ? path : "file:" + path;
+    int ret = avformat_open_input(&ctx, url.c_str(), fmt, &opts);
+    av_dict_free(&opts);
+    if (ret < 0)
+        return ret; // ctx was freed by avformat_open_input
+    InputPtr holder(ctx);
+    ret = avformat_find_stream_info(ctx, nullptr);
+    if (ret < 0)
+        return ret;
+    out = std::move(holder);
+    return 0;
+}
+
+int OpenDecoder(const AVStream *stream, CodecPtr &out, int threads)
+{
+    out.reset();
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return AVERROR_DECODER_NOT_FOUND;
+    CodecPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx)
+        return AVERROR(ENOMEM);
+    int ret = avcodec_parameters_to_context(ctx.get(), stream->codecpar);
+    if (ret < 0)
+        return ret;
+    ctx->pkt_timebase = stream->time_base;
+    ctx->thread_count = threads;
+    ret = avcodec_open2(ctx.get(), codec, nullptr);
+    if (ret < 0)
+        return ret;
+    out = std::move(ctx);
+    return 0;
+}
+
+} // namespace trelvane::av

@@ -1,0 +1,75 @@
+// The converter: a list of engine tasks (inputs -> one output) run on worker threads.
+#pragma once
+
+#include "trelvane/bitmap.h"
+#include "trelvane/options.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trelvane {
+
+enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
+
+struct ProgressReport
+{
+    int taskIndex = -1;
+    int64_t currentTime = 0; // microseconds of the output written so far
+    int64_t totalTime = 0;   // microseconds the task will write
+};
+
+struct TerminateReport
+{
+    int taskIndex = -1; // -1: the final report, after every task's report
+    bool finished = false; // ended normally
+    bool failed = false;   // ended with an error
+    std::string errorText;
+};
+
+// Reports come on the engine's worker threads. The receiver queues them to its own thread;
+// only OnCustomHook runs synchronously (the picture may be changed in place).
+class ConverterListener
+{
+public:
+    virtual ~ConverterListener() = default;
+    virtual void OnProgress(const ProgressReport &) {}
+    virtual void OnPreviewBitmap(int taskIndex, const Bitmap &) {}
+    virtual void OnCustomHook(int taskIndex, int userTag, Bitmap &frame, int64_t pts) {}
+    virtual void OnTerminate(const TerminateReport &) {}
+};
+
+class TFFmpegVCL
+{
+public:
+    virtual ~TFFmpegVCL() = default;
+
+    virtual void SetListener(ConverterListener *listener) = 0;
+
+    // New engine task with one input; returns its index or -1 (LastError() says why).
+    virtual int AddTask(const std::string &inputFile, const TInputOptions &options) = 0;
+    virtual int AddInputFile(int taskIndex, const std::string &inputFile,
+                             const TInputOptions &options) = 0;
+    // Creates the output file at once and never replaces an existing one.
+    virtual bool SetOutputFile(int taskIndex, const std::string &outputFile,
+                               const TOutputOptions &options) = 0;
+    virtual void RemoveTask(int taskIndex) = 0;
+    virtual bool ClearTasks() = 0; // false while working
+    virtual int TaskCount() const = 0;
+    virtual TOutputOptions GetOutputOptions(int taskIndex, int outputIndex = 0) const = 0;
+    virtual std::string LastError() const = 0;
+
+    // Starts the tasks, n at a time in order.
+    virtual bool StartTask(int n = 1) = 0;
+    virtual bool IsWorking() const = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    virtual void Stop(bool wait) = 0;
+    virtual void SetThreadPriority(ThreadPriority priority) = 0;
+    virtual void SetPreviewBitmap(bool on) = 0;
+
+    // The same work as an ffmpeg command-line argument list (without the program name).
+    virtual std::vector<std::string> CommandLine(int taskIndex) const = 0;
+};
+
+} // namespace trelvane

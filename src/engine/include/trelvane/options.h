@@ -1,0 +1,52 @@
+// Engine option records, in the vocabulary of FFmpeg's command-line converter.
+// A field left at its default ("not set": empty text, -1, no time) is not passed on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace trelvane {
+
+struct TInputOptions
+{
+    std::string InputFile;   // UTF-8 path
+    std::string InputFormat; // forced demuxer ("f"), empty: detect from the content
+    std::optional<int64_t> InputStartOffset; // microseconds, seek the input before decoding ("ss")
+    std::string InputExtraOptions; // name=value lines ended by CR LF, e.g. "vn=1"
+};
+
+struct TOutputOptions
+{
+    std::string OutputFile; // UTF-8 path
+    std::string OutputExt;  // ".mp4", "_rv10.rm" ...
+    std::string FormatName; // forced muxer ("f"), e.g. "psp"
+    std::string AudioCodec; // "acodec"
+    int32_t AudioVolumeLevel = -1; // "vol", 256 = unchanged
+    int32_t AudioChannels = -1;    // "ac"
+    int32_t AudioSampleRate = -1;  // "ar", Hz
+    int32_t AudioBitrate = -1;     // "ab", bit/s
+    std::string VideoCodec;        // "vcodec"
+    std::string VideoPreset;       // "vpre", e.g. "libx264-default"
+    bool VideoOff = false;         // "vn"
+    std::string FrameRateText;     // "r", decimal text
+    std::string FrameSizeText;     // "s", "320x240"
+    std::string AspectText;        // "aspect", "16:9" or decimal text
+    int32_t PadTop = -1;           // "padtop" ...
+    int32_t PadBottom = -1;
+    int32_t PadLeft = -1;
+    int32_t PadRight = -1;
+    uint32_t PadColor = 0;         // "padcolor", 0xRRGGBB
+    int32_t VideoBitrate = -1;     // "vb", bit/s
+    std::string VideoTag;          // "vtag", four characters
+    bool SubtitleOff = false;      // "sn"
+    std::optional<int64_t> StartOffset; // microseconds, output-side "ss"
+    std::optional<int64_t> RecordTime;  // microseconds, "t"
+    int32_t TvNorm = 0;            // 0 automatic, 1 PAL, 2 NTSC
+    bool HookOn = false;           // hand every decoded frame to the frame hook
+    bool JoinInputs = false;       // several inputs written one after another, streams copied
+    std::string ExtraOptions;      // name=value lines ended by CR LF ("croptop=10" ...)
+    int32_t UserTag = 0;           // kept with the output, given back on request
+};
+
+} // namespace trelvane

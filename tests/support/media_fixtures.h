@@ -1,0 +1,36 @@
+// Test helpers: temporary folders, small media files made by the ffmpeg tool, and
+// ffprobe's view of a file (independent of the engine under test).
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace fixtures {
+
+// The built program folder (Trelvane, trelvane-cli, LibAV/, format.dat ...).
+QString ProgramDir();
+QString SourceDir();
+
+// Runs a program; returns its exit code (-1 when it could not start). Output is collected.
+int Run(const QString &program, const QStringList &args, QString *out = nullptr,
+        QString *err = nullptr, int timeoutMs = 120000);
+
+// Runs ffmpeg with "-nostdin -loglevel error -y" in front; fails the test on error.
+void Ffmpeg(const QStringList &args);
+
+// A test clip: lavfi test pattern and tone. size "WxH" (empty: no video), seconds,
+// audio channels (0: no audio), container by the file name's extension.
+QString MakeClip(const QString &dir, const QString &name, const QString &size = "320x240",
+                 double seconds = 2.0, int channels = 2, double fps = 25, int sampleRate = 44100,
+                 const QStringList &extraOutputArgs = {});
+
+// ffprobe -show_format -show_streams as JSON.
+QJsonObject Probe(const QString &file);
+// The first stream of a type ("video", "audio") from Probe(); empty when none.
+QJsonObject FirstStream(const QJsonObject &probe, const QString &type);
+int StreamCount(const QJsonObject &probe, const QString &type);
+double DurationSeconds(const QJsonObject &probe);
+
+} // namespace fixtures
