@@ -1,8 +1,8 @@
 #include "mainwindow.h"
 #include "settings/engine_host.h"
+#include "widgets/ui/skinmessage.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
@@ -10,8 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Trelvane"));
 
     if (!EngineHost::EnsureLoaded()) {
-        QMessageBox::warning(nullptr, QStringLiteral("Trelvane"),
-                             QString::fromLatin1(trelvane::kReinstallMessage), QMessageBox::Ok);
+        SkinMessage(nullptr, QString::fromLatin1(trelvane::kReinstallMessage), MsgKind::Warning);
         return 1;
     }
 
