@@ -5,6 +5,7 @@
 #include "trelvane/options.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ public:
     virtual int TaskCount() const = 0;
     virtual TOutputOptions GetOutputOptions(int taskIndex, int outputIndex = 0) const = 0;
     virtual std::string LastError() const = 0;
+    // The errno-style code of the last failure: 0, EEXIST when SetOutputFile found the name
+    // taken (the caller may take the next name), ENOENT/EACCES/... for other file errors,
+    // EINVAL for bad arguments or media the engine cannot use.
+    virtual int LastErrorCode() const = 0;
+    // Receives the engine's notes (encoder substitutions, adjusted rates) from any thread.
+    // Without a callback they go to the FFmpeg log (stderr).
+    virtual void SetLogCallback(std::function<void(const std::string &)> callback) = 0;
 
     // Starts the tasks, n at a time in order.
     virtual bool StartTask(int n = 1) = 0;
