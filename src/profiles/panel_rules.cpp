@@ -1,0 +1,212 @@
+#include "panel_rules.h"
+
+#include "profiles/catalogue.h"
+
+#include <cmath>
+
+QString EstimatedSizeText(qint64 durationUs, qint64 videoBitrate, qint64 audioBitrate)
+{
+    const double seconds = double(durationUs) / 1000000.0;
+    const double megabytes = seconds
+        * (double(videoBitrate) / 1000.0 / 8.0 + double(audioBitrate) / 1000.0 / 8.0) / 1000.0;
+    return QString::number(megabytes, 'f', 2) + QStringLiteral(" MB");
+}
+
+void ApplyProfileToTask(const TFormat &p, int catalogueIndex, TTree &t)
+{
+    t.ProfileIndex = catalogueIndex;
+    t.ProfileText = p.Name;
+    t.Variant = p.Variant;
+    t.Extension = p.Extension;
+    t.Width = p.Width;
+    t.Height = p.Height;
+    t.Video_Bitrate = p.Video_Bitrate;
+    t.Frame_Rate = p.Frame_Rate;
+    t.Sample_Rate = p.Sample_Rate;
+    t.Audio_Bitrate = p.Audio_Bitrate;
+    t.Channels = p.Channels;
+    t.Interpolation = p.Interpolation;
+    t.ResizeStyle = p.ResizeStyle;
+    t.Zoom = p.Zoom;
+    t.AudioEncoder = p.AudioEncoder;
+    t.VideoEncoder = p.VideoEncoder;
+    t.Norm = p.Norm;
+    t.Formate = p.Formate;
+    t.EstimateText = EstimatedSizeText(t.Duration, p.Video_Bitrate, p.Audio_Bitrate);
+    t.StateText = QStringLiteral("Ready");
+}
+
+bool ProfileFitsTask(const TFormat &p, const TTree &t)
+{
+    return t.HasVideo || p.Width == 0;
+}
+
+QString ShortDecimal(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+QString ChannelsItemText(int channels)
+{
+    switch (channels) {
+    case 1:
+        return QStringLiteral("1 Channel Mono");
+    case 2:
+        return QStringLiteral("2 Channels Stereo");
+    case 6:
+        return QStringLiteral("6 Channels");
+    default:
+        return QString::number(channels);
+    }
+}
+
+void ApplyDefaultEncoderNames(TFormat &p, TTree &t)
+{
+    const QString def = QStringLiteral("Default");
+    if (p.AudioEnclist.isEmpty())
+        p.AudioEnclist = def;
+    if (p.VideoEnclist.isEmpty())
+        p.VideoEnclist = def;
+    if (t.AudioEncoder.isEmpty())
+        t.AudioEncoder = def;
+    if (t.VideoEncoder.isEmpty())
+        t.VideoEncoder = def;
+}
+
+namespace {
+
+SelectorFill Fill(const QString &list, const QString &select)
+{
+    SelectorFill f;
+    f.items = SplitCommaList(list);
+    f.selectText = select;
+    f.selectIndex = f.items.indexOf(select);
+    return f;
+}
+
+// Cuts a "29.97 fps" / "44100 Hz" text before its first character that is neither a digit nor
+// "." when that character is not the text's last one.
+QString CutNumber(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isDigit() || c == QLatin1Char('.'))
+            continue;
+        if (i < text.size() - 1)
+            return text.left(i);
+        break;
+    }
+    return text;
+}
+
+QString BeforeFirstBlank(const QString &text)
+{
+    const int blank = text.indexOf(QLatin1Char(' '));
+    return blank < 0 ? text : text.left(blank);
+}
+
+bool ToInt(const QString &text, qint64 &out)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok, 10);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+} // namespace
+
+PanelFill ComputePanelFill(const TFormat &p, const TTree &t)
+{
+    PanelFill f;
+    if (p.Width != 0) {
+        f.Video_size = Fill(p.SizeList, QStringLiteral("%1*%2").arg(t.Width).arg(t.Height));
+        if (f.Video_size.selectIndex < 0 && !f.Video_size.items.isEmpty())
+            f.Video_size.selectIndex = f.Video_size.items.size() - 1;
+        f.video_quality = Fill(p.VideoBitrateList,
+                               QString::number(t.Video_Bitrate / 1000) + QStringLiteral(" kbps"));
+        f.Video_FrameRate
+            = Fill(p.FrameRateList, ShortDecimal(t.Frame_Rate) + QStringLiteral(" fps"));
+        f.Video_Encoder = Fill(p.VideoEnclist, t.VideoEncoder);
+    }
+    f.audio_quality
+        = Fill(p.AudioBitrateList,
+               ShortDecimal(double(t.Audio_Bitrate) / 1000.0) + QStringLiteral(" kbps"));
+    f.Audio_SampleRate
+        = Fill(p.SampleRateList, QString::number(t.Sample_Rate) + QStringLiteral(" Hz"));
+    f.Channels = Fill(p.ChannelList, ChannelsItemText(t.Channels));
+    f.Audio_Encoder = Fill(p.AudioEnclist, t.AudioEncoder);
+    return f;
+}
+
+void ApplyVideoSizeText(const QString &text, TTree &t)
+{
+    if (text.contains(QLatin1String("Keep Original"))) {
+        t.Width = t.SourceWidth;
+        t.Height = t.SourceHeight;
+    }
+    const int star = text.indexOf(QLatin1Char('*'));
+    if (star >= 0) {
+        qint64 v = 0;
+        if (ToInt(text.left(star), v))
+            t.Width = qint32(v);
+        if (ToInt(text.mid(star + 1), v))
+            t.Height = qint32(v);
+    }
+}
+
+void ApplyVideoQualityText(const QString &text, TTree &t)
+{
+    if (text.isEmpty())
+        return;
+    qint64 kbps = t.Video_Bitrate / 1000;
+    ToInt(BeforeFirstBlank(text), kbps);
+    t.Video_Bitrate = kbps * 1000;
+}
+
+void ApplyAudioQualityText(const QString &text, TTree &t)
+{
+    if (text.isEmpty())
+        return;
+    bool ok = false;
+    double kbps = BeforeFirstBlank(text).toDouble(&ok);
+    if (!ok || !std::isfinite(kbps))
+        kbps = double(t.Audio_Bitrate) / 1000.0;
+    // Halves go to the even neighbour (the default rounding mode).
+    t.Audio_Bitrate = qint64(std::nearbyint(kbps * 1000.0));
+}
+
+void ApplyPanelTexts(const PanelTexts &texts, TTree &t)
+{
+    t.VideoEncoder = texts.Video_Encoder;
+    if (!texts.Video_FrameRate.isEmpty()) {
+        bool ok = false;
+        const double fps = CutNumber(texts.Video_FrameRate).toDouble(&ok);
+        if (ok)
+            t.Frame_Rate = fps;
+    }
+    t.AspectRatio = texts.AspectRatio;
+    qint64 v = 0;
+    if (ToInt(texts.Norm, v))
+        t.Norm = qint32(v);
+    t.AudioEncoder = texts.Audio_Encoder;
+    if (!texts.Audio_SampleRate.isEmpty() && ToInt(CutNumber(texts.Audio_SampleRate), v))
+        t.Sample_Rate = v;
+    if (!texts.Channels.isEmpty() && ToInt(texts.Channels.left(1), v))
+        t.Channels = qint32(v);
+    t.Volume = ToInt(texts.Audio_Volume, v) ? qint32(v) : -1;
+    t.StateText = QStringLiteral("Ready");
+    t.EstimateText = EstimatedSizeText(t.Duration, t.Video_Bitrate, t.Audio_Bitrate);
+}
+
+QVector<int> ShiftRecentList(const QVector<int> &old, int chosen)
+{
+    constexpr int kSlots = 10;
+    QVector<int> list(kSlots, -1);
+    list[0] = chosen;
+    for (int k = kSlots - 1; k >= 1; --k) {
+        const int prev = k - 1 < old.size() ? old[k - 1] : -1;
+        list[k] = prev == chosen ? -1 : prev;
+    }
+    return list;
+}

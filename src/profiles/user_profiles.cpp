@@ -1,0 +1,182 @@
+#include "user_profiles.h"
+
+#include "profiles/panel_rules.h"
+#include "settings/inifile.h"
+
+namespace {
+
+QString Section(int slot)
+{
+    return QStringLiteral("Save_") + QString::number(slot);
+}
+
+// One section of "User.ini", every key with its default when missing.
+struct SlotValues
+{
+    int Index = -1;
+    QString Name;
+    int categoryid = -1;
+    int Width = -1;
+    int Height = -1;
+    int Video_Bitrate = -1;
+    double Frame_Rate = -1.0;
+    int Sample_Rate = -1;
+    int Audio_Bitrate = -1;
+    int Channels = -1;
+    int Interpolation = -1;
+    int ResizeStyle = -1;
+    int Zoom = -1;
+    QString AudioEncoder;
+    QString VideoEncoder;
+    int Norm = -1;
+    int Formate = -1;
+};
+
+SlotValues ReadSlot(const IniFile &ini, int slot)
+{
+    const QString s = Section(slot);
+    SlotValues v;
+    v.Index = ini.ReadInteger(s, QStringLiteral("Index"), -1);
+    v.Name = ini.ReadString(s, QStringLiteral("Name"));
+    v.categoryid = ini.ReadInteger(s, QStringLiteral("categoryid"), -1);
+    v.Width = ini.ReadInteger(s, QStringLiteral("Width"), -1);
+    v.Height = ini.ReadInteger(s, QStringLiteral("Height"), -1);
+    v.Video_Bitrate = ini.ReadInteger(s, QStringLiteral("Video_Bitrate"), -1);
+    v.Frame_Rate = ini.ReadFloat(s, QStringLiteral("Frame_Rate"), -1.0);
+    v.Sample_Rate = ini.ReadInteger(s, QStringLiteral("Sample_Rate"), -1);
+    v.Audio_Bitrate = ini.ReadInteger(s, QStringLiteral("Audio_Bitrate"), -1);
+    v.Channels = ini.ReadInteger(s, QStringLiteral("Channels"), -1);
+    v.Interpolation = ini.ReadInteger(s, QStringLiteral("Interpolation"), -1);
+    v.ResizeStyle = ini.ReadInteger(s, QStringLiteral("ResizeStyle"), -1);
+    v.Zoom = ini.ReadInteger(s, QStringLiteral("Zoom"), -1);
+    v.AudioEncoder = ini.ReadString(s, QStringLiteral("AudioEncoder"));
+    v.VideoEncoder = ini.ReadString(s, QStringLiteral("VideoEncoder"));
+    v.Norm = ini.ReadInteger(s, QStringLiteral("Norm"), -1);
+    v.Formate = ini.ReadInteger(s, QStringLiteral("Formate"), -1);
+    return v;
+}
+
+// Writes the keys in their fixed order; false when the file cannot be written.
+bool WriteSlot(IniFile &ini, int slot, const SlotValues &v)
+{
+    const QString s = Section(slot);
+    bool ok = ini.WriteInteger(s, QStringLiteral("Index"), v.Index);
+    ok = ok && ini.WriteString(s, QStringLiteral("Name"), v.Name);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("categoryid"), v.categoryid);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Width"), v.Width);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Height"), v.Height);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Video_Bitrate"), v.Video_Bitrate);
+    ok = ok && ini.WriteString(s, QStringLiteral("Frame_Rate"), ShortDecimal(v.Frame_Rate));
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Sample_Rate"), v.Sample_Rate);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Audio_Bitrate"), v.Audio_Bitrate);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Channels"), v.Channels);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Interpolation"), v.Interpolation);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("ResizeStyle"), v.ResizeStyle);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Zoom"), v.Zoom);
+    ok = ok && ini.WriteString(s, QStringLiteral("AudioEncoder"), v.AudioEncoder);
+    ok = ok && ini.WriteString(s, QStringLiteral("VideoEncoder"), v.VideoEncoder);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Norm"), v.Norm);
+    ok = ok && ini.WriteInteger(s, QStringLiteral("Formate"), v.Formate);
+    return ok;
+}
+
+SlotValues FromTask(const TTree &t, const QString &name)
+{
+    SlotValues v;
+    v.Index = t.ProfileIndex;
+    v.Name = name;
+    v.categoryid = kUserCategory;
+    v.Width = t.Width;
+    v.Height = t.Height;
+    v.Video_Bitrate = qint32(t.Video_Bitrate);
+    v.Frame_Rate = t.Frame_Rate;
+    v.Sample_Rate = qint32(t.Sample_Rate);
+    v.Audio_Bitrate = qint32(t.Audio_Bitrate);
+    v.Channels = t.Channels;
+    v.Interpolation = t.Interpolation;
+    v.ResizeStyle = t.ResizeStyle;
+    v.Zoom = t.Zoom;
+    v.AudioEncoder = t.AudioEncoder;
+    v.VideoEncoder = t.VideoEncoder;
+    v.Norm = t.Norm;
+    v.Formate = t.Formate;
+    return v;
+}
+
+// The catalogue record of a slot: its base's container, lists and description with the slot's
+// own name and parameters. A base that is not a built-in profile but a record loaded or saved
+// earlier (a profile saved from a task that used a user profile) lends its fields as well, so
+// the profile keeps a container; any other base gives an empty record.
+TFormat MakeRecord(const Catalogue &catalogue, const SlotValues &v)
+{
+    TFormat p;
+    if (catalogue.isValidIndex(v.Index))
+        p = catalogue.profiles[v.Index];
+    p.Name = v.Name;
+    p.categoryid = v.categoryid;
+    p.Width = v.Width;
+    p.Height = v.Height;
+    p.Video_Bitrate = v.Video_Bitrate;
+    p.Frame_Rate = v.Frame_Rate;
+    p.Sample_Rate = v.Sample_Rate;
+    p.Audio_Bitrate = v.Audio_Bitrate;
+    p.Channels = v.Channels;
+    p.Interpolation = v.Interpolation;
+    p.ResizeStyle = v.ResizeStyle;
+    p.Zoom = v.Zoom;
+    p.AudioEncoder = v.AudioEncoder;
+    p.VideoEncoder = v.VideoEncoder;
+    p.Norm = v.Norm;
+    p.Formate = v.Formate;
+    return p;
+}
+
+} // namespace
+
+void LoadUserProfiles(const QString &userIni, Catalogue &catalogue)
+{
+    const IniFile ini(userIni);
+    catalogue.userSlots = QVector<int>(kUserSlots, -1);
+    for (int n = 1; n <= kUserSlots; ++n) {
+        const SlotValues v = ReadSlot(ini, n);
+        if (v.Index == -1)
+            continue;
+        catalogue.profiles.append(MakeRecord(catalogue, v));
+        catalogue.userSlots[n - 1] = catalogue.profiles.size() - 1;
+    }
+}
+
+int SaveUserProfile(const QString &userIni,
+                    const TTree &t,
+                    const QString &name,
+                    Catalogue &catalogue)
+{
+    IniFile ini(userIni);
+    for (int n = kUserSlots - 1; n >= 1; --n)
+        if (!WriteSlot(ini, n + 1, ReadSlot(ini, n)))
+            return -1;
+    const SlotValues v = FromTask(t, name);
+    if (!WriteSlot(ini, 1, v))
+        return -1;
+    catalogue.profiles.append(MakeRecord(catalogue, v));
+    const int index = catalogue.profiles.size() - 1;
+    catalogue.userSlots.prepend(index);
+    catalogue.userSlots.resize(kUserSlots);
+    return index;
+}
+
+QVector<QPair<int, QString>> UserMenuEntries(const QString &userIni, const Catalogue &catalogue)
+{
+    const IniFile ini(userIni);
+    QVector<QPair<int, QString>> entries;
+    for (int n = 1; n <= kUserSlots; ++n) {
+        const QString s = Section(n);
+        if (ini.ReadInteger(s, QStringLiteral("Index"), -1) == -1)
+            continue;
+        const int record = n - 1 < catalogue.userSlots.size() ? catalogue.userSlots[n - 1] : -1;
+        if (!catalogue.isValidIndex(record))
+            continue;
+        entries.append({ record, ini.ReadString(s, QStringLiteral("Name")) });
+    }
+    return entries;
+}
