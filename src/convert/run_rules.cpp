@@ -1,0 +1,216 @@
+#include "run_rules.h"
+
+#include "power.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace RunRules {
+
+namespace {
+
+constexpr int kClipTextMax = 63;
+const QChar kSep = QLatin1Char('\\');
+const QChar kDot = QLatin1Char('.');
+
+// One pass of the folder removal. False when no separator pair is left.
+bool ReplaceLastFolder(QString &text)
+{
+    int end = -1;
+    int i = text.size() - 1;
+    for (; i >= 0; --i) {
+        if (text[i] == kSep && !(i > 0 && text[i - 1] == kDot)) {
+            end = i;
+            break;
+        }
+    }
+    if (end < 0)
+        return false;
+    int start = -1;
+    for (i = end - 1; i >= 0; --i) {
+        if (text[i] == kSep && !(i + 1 < text.size() && text[i + 1] == kDot)) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0)
+        return false;
+    text.replace(start + 1, end - start - 1, QStringLiteral(".."));
+    return true;
+}
+
+} // namespace
+
+int64_t Nearest(double value)
+{
+    return static_cast<int64_t>(std::nearbyint(value)); // the default mode rounds halves to even
+}
+
+QString ShortClipText(const QString &text)
+{
+    QString s = text;
+    // Every pass removes a folder and the previous marker; the bound only guards against
+    // degenerate lines (empty folder names) that would otherwise never get shorter.
+    for (int passes = 0; s.size() > kClipTextMax && passes <= text.size(); ++passes) {
+        int marker = s.indexOf(QStringLiteral("\\.."));
+        if (marker > 2) // first position (counted from 1) greater than 3
+            s.remove(marker, 3);
+        if (!ReplaceLastFolder(s))
+            break;
+    }
+    if (s.size() > kClipTextMax)
+        s = s.left(kClipTextMax) + QStringLiteral("..");
+    return s;
+}
+
+QString ClipLine(int taskIndex, int taskCount, const QString &outputFile)
+{
+    return ShortClipText(QStringLiteral("Current Clip [%1/%2]: %3")
+                             .arg(taskIndex + 1)
+                             .arg(taskCount)
+                             .arg(outputFile));
+}
+
+std::optional<int> CurrentPercent(int64_t convertedTime, int64_t totalTime)
+{
+    if (totalTime <= 0)
+        return std::nullopt;
+    return static_cast<int>(
+        Nearest(static_cast<double>(convertedTime) / static_cast<double>(totalTime) * 100.0));
+}
+
+int TotalPercent(int percent, int taskIndex, int taskCount)
+{
+    if (taskCount <= 0)
+        return percent;
+    const double n = taskCount;
+    return static_cast<int>(Nearest(percent / n + 100.0 / n * taskIndex));
+}
+
+CancelState CancelStateFor(int percent)
+{
+    if (percent < 1)
+        return CancelState::Disable;
+    if (percent < 90)
+        return CancelState::Enable;
+    return CancelState::Keep;
+}
+
+QString HoursText(int64_t us)
+{
+    const int64_t h = us / 3600000000LL;
+    const int64_t m = (us / 60000000LL) % 60;
+    const int64_t s = (us / 1000000LL) % 60;
+    return QStringLiteral("%1:%2:%3")
+        .arg(h, 2, 10, QLatin1Char('0'))
+        .arg(m, 2, 10, QLatin1Char('0'))
+        .arg(s, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<int64_t>
+RemainingEstimate(int gaugeMax, int gaugeValue, int64_t elapsed, std::optional<int64_t> previous)
+{
+    const int d = gaugeMax - gaugeValue;
+    if (d <= 0)
+        return previous;
+    if (gaugeValue == 0)
+        return std::nullopt;
+    return Nearest(static_cast<double>(d) / gaugeValue * static_cast<double>(elapsed));
+}
+
+QString RemainingText(std::optional<int64_t> estimate)
+{
+    if (!estimate || *estimate < 0)
+        return QStringLiteral("??:??:??");
+    return HoursText(*estimate);
+}
+
+bool WaitingAnimationRuns(const QString &currentGaugeText)
+{
+    return currentGaugeText.isEmpty() || currentGaugeText.contains(QLatin1Char('C'));
+}
+
+WaitingStep NextWaitingStep(int counter, int gaugeValue)
+{
+    static const char *const dots[] = { ".", "..", "...", "" };
+    const int c = counter >= 1 && counter <= 4 ? counter : 1;
+    WaitingStep step;
+    step.text = QStringLiteral("Converting") + QLatin1String(dots[c - 1]);
+    step.nextCounter = c + 1 > 4 ? 1 : c + 1;
+    step.nextGaugeValue = gaugeValue >= 99 ? 1 : gaugeValue + 1;
+    return step;
+}
+
+QString TrayHint(const QString &clipLine,
+                 const QString &elapsedText,
+                 const QString &remainingText,
+                 int totalPercent)
+{
+    return clipLine + QStringLiteral("\rElapsed time:") + elapsedText
+        + QStringLiteral("\rRemaining time:") + remainingText + QStringLiteral("\r")
+        + QString::number(totalPercent) + QStringLiteral(" % Processed");
+}
+
+int TrayPicture(int totalPercent)
+{
+    return qBound(0, totalPercent / 10, 10);
+}
+
+std::optional<QRect> PreviewRect(QSize box, QSize frame)
+{
+    if (frame.width() <= 0 || frame.height() <= 0 || box.width() <= 0 || box.height() <= 0)
+        return std::nullopt;
+    const double a = double(frame.width()) / box.width();
+    const double b = double(frame.height()) / box.height();
+    if (a >= b) {
+        const int c = int(Nearest((box.height() - frame.height() / a) / 2));
+        return QRect(0, c, box.width(), box.height() - 2 * c);
+    }
+    const int c = int(Nearest((box.width() - frame.width() / b) / 2));
+    return QRect(c, 0, box.width() - 2 * c, box.height());
+}
+
+void OpenDestination(const QString &lastOutputFile,
+                     const QString &outputDir,
+                     DesktopActions &desktop)
+{
+    if (!lastOutputFile.isEmpty() && QFileInfo(lastOutputFile).isFile())
+        desktop.ShowFileInFolder(lastOutputFile);
+    else
+        desktop.OpenFolder(outputDir);
+}
+
+void AfterDoneAction(int index,
+                     const QString &lastOutputFile,
+                     const QString &outputDir,
+                     DesktopActions &desktop,
+                     const std::function<void()> &pressFinish)
+{
+    switch (index) {
+    case 1:
+        if (pressFinish)
+            pressFinish();
+        desktop.ExitProgram();
+        break;
+    case 2:
+        OpenDestination(lastOutputFile, outputDir, desktop);
+        break;
+    case 3:
+        if (pressFinish)
+            pressFinish();
+        OpenDestination(lastOutputFile, outputDir, desktop);
+        desktop.ExitProgram();
+        break;
+    case 4:
+        desktop.Restart();
+        break;
+    case 5:
+        desktop.PowerOff();
+        break;
+    default:
+        break; // "No Action": the dialog stays open showing "Finish"
+    }
+}
+
+} // namespace RunRules

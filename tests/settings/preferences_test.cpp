@@ -1,0 +1,241 @@
+// The settings file: every key's default, its written form, unreadable and out-of-range values,
+// and that writing one key keeps the others. Real INI files in temporary folders.
+#include "settings/inifile.h"
+#include "settings/paths.h"
+#include "settings/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PreferencesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_prog.isValid());
+        ASSERT_TRUE(m_data.isValid());
+        Paths::SetProgramDirForTesting(m_prog.path());
+        Paths::SetDataDirForTesting(m_data.path());
+    }
+    void TearDown() override
+    {
+        Paths::SetProgramDirForTesting({});
+        Paths::SetDataDirForTesting({});
+    }
+    QString ReadFile() const
+    {
+        QFile f(Paths::SetupIni());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void WriteFile(const QByteArray &text) const
+    {
+        QFile f(Paths::SetupIni());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QTemporaryDir m_prog;
+    QTemporaryDir m_data;
+};
+
+// One row per key: how to read it as text, how to write a sample, the default, the sample's
+// line in the file.
+struct KeyCase
+{
+    const char *section;
+    const char *key;
+    std::function<QString(const Preferences &)> read;
+    std::function<bool(Preferences &)> writeSample;
+    std::function<QString()> def;
+    QString sampleValue; // what the file holds after writeSample, and what read then gives
+};
+
+std::vector<KeyCase> KeyCases()
+{
+    auto n = [](int v) { return QString::number(v); };
+    return {
+        { "Setup",
+          "OutputDir",
+          [](auto &p) { return p.OutputDir(); },
+          [](auto &p) { return p.SetOutputDir("/tmp/out put"); },
+          [] { return Paths::DataDir() + "Output"; },
+          "/tmp/out put" },
+        { "Setup",
+          "Snapshot",
+          [](auto &p) { return p.SnapshotDir(); },
+          [](auto &p) { return p.SetSnapshotDir("/tmp/snaps"); },
+          [] { return Paths::DataDir() + "Snapshot"; },
+          "/tmp/snaps" },
+        { "Setup",
+          "SoundFile",
+          [](auto &p) { return p.SoundFile(); },
+          [](auto &p) { return p.SetSoundFile("/tmp/ding.wav"); },
+          [] { return Paths::ProgramDir() + "Complete.wav"; },
+          "/tmp/ding.wav" },
+        { "Setup",
+          "Snapshot_count",
+          [n](auto &p) { return n(p.SnapshotCount()); },
+          [](auto &p) { return p.SetSnapshotCount(42); },
+          [] { return QString("0"); },
+          "42" },
+        { "Setup",
+          "Snapshot_format",
+          [n](auto &p) { return n(p.SnapshotFormat()); },
+          [](auto &p) { return p.SetSnapshotFormat(5); },
+          [] { return QString("0"); },
+          "5" },
+        { "Setup",
+          "ThreadMode",
+          [n](auto &p) { return n(p.ThreadMode()); },
+          [](auto &p) { return p.SetThreadMode(0); },
+          [] { return QString("3"); },
+          "0" },
+        { "Setup",
+          "Sound",
+          [n](auto &p) { return n(p.Sound()); },
+          [](auto &p) { return p.SetSound(false); },
+          [] { return QString("1"); },
+          "0" },
+        { "Setup",
+          "ClipMode",
+          [n](auto &p) { return n(p.ClipMode()); },
+          [](auto &p) { return p.SetClipMode(false); },
+          [] { return QString("1"); },
+          "0" },
+        { "Setup",
+          "Update",
+          [n](auto &p) { return n(p.UpdateCheck()); },
+          [](auto &p) { return p.SetUpdateCheck(false); },
+          [] { return QString("1"); },
+          "0" },
+        { "Setup",
+          "Autoupdate",
+          [n](auto &p) { return n(p.AutoUpdate()); },
+          [](auto &p) { return p.SetAutoUpdate(2); },
+          [] { return QString("1"); },
+          "2" },
+        { "Setup",
+          "Date",
+          [](auto &p) { return p.Date(); },
+          [](auto &p) { return p.SetDate("2024-05-17"); },
+          [] { return QString("2010-02-02"); },
+          "2024-05-17" },
+        { "Setup",
+          "Date_count",
+          [n](auto &p) { return n(p.DateCount()); },
+          [](auto &p) { return p.SetDateCount(6); },
+          [] { return QString("0"); },
+          "6" },
+        { "ProFiles",
+          "Default",
+          [n](auto &p) { return n(p.DefaultProfile()); },
+          [](auto &p) { return p.SetDefaultProfile(17); },
+          [] { return QString("0"); },
+          "17" },
+        { "ProFiles",
+          "Recent_1",
+          [n](auto &p) { return n(p.Recent(1)); },
+          [](auto &p) { return p.SetRecent(1, 4); },
+          [] { return QString("-1"); },
+          "4" },
+        { "ProFiles",
+          "Recent_10",
+          [n](auto &p) { return n(p.Recent(10)); },
+          [](auto &p) { return p.SetRecent(10, 9); },
+          [] { return QString("-1"); },
+          "9" },
+        { "LastClick",
+          "Root",
+          [](auto &p) { return p.LastClickRoot(); },
+          [](auto &p) { return p.SetLastClickRoot("Nokia N-series"); },
+          [] { return QString(); },
+          "Nokia N-series" },
+        { "LastClick",
+          "Subitem",
+          [n](auto &p) { return n(p.LastClickSubitem()); },
+          [](auto &p) { return p.SetLastClickSubitem(3); },
+          [] { return QString("-1"); },
+          "3" },
+    };
+}
+
+TEST_F(PreferencesTest, EveryKeyDefaultsWritesAndReadsBack)
+{
+    for (const KeyCase &c : KeyCases()) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        QFile::remove(Paths::SetupIni());
+        Preferences p;
+        EXPECT_EQ(p.path(), Paths::SetupIni());
+        EXPECT_EQ(c.read(p), c.def()) << "missing file gives the default";
+        ASSERT_TRUE(c.writeSample(p));
+        // Stored at once, in the named section and key, as plain text.
+        EXPECT_EQ(IniFile(Paths::SetupIni()).ReadString(c.section, c.key), c.sampleValue);
+        EXPECT_TRUE(ReadFile().contains(QString("[%1]").arg(c.section)));
+        // A second accessor (nothing cached) sees the value.
+        EXPECT_EQ(c.read(Preferences()), c.sampleValue);
+    }
+}
+
+TEST_F(PreferencesTest, AllKeysLiveSideBySideInOneFile)
+{
+    Preferences p;
+    for (const KeyCase &c : KeyCases())
+        ASSERT_TRUE(c.writeSample(p));
+    for (const KeyCase &c : KeyCases())
+        EXPECT_EQ(c.read(p), c.sampleValue) << c.key;
+}
+
+TEST_F(PreferencesTest, UnreadableAndOutOfRangeNumbersGiveTheDefault)
+{
+    WriteFile("[Setup]\r\nThreadMode=fast\r\nSnapshot_format=9\r\nAutoupdate=-1\r\n"
+              "Sound=yes\r\nClipMode=2\r\nUpdate=0\r\nSnapshot_count=abc\r\n"
+              "[ProFiles]\r\nRecent_3=x\r\n");
+    Preferences p;
+    EXPECT_EQ(p.ThreadMode(), 3);
+    EXPECT_EQ(p.SnapshotFormat(), 0);
+    EXPECT_EQ(p.AutoUpdate(), 1);
+    EXPECT_TRUE(p.Sound()) << "a word is unreadable: default true";
+    EXPECT_TRUE(p.ClipMode()) << "any integer other than 0 reads as true";
+    EXPECT_FALSE(p.UpdateCheck());
+    EXPECT_EQ(p.SnapshotCount(), 0);
+    EXPECT_EQ(p.Recent(3), -1);
+    EXPECT_EQ(p.Recent(0), -1) << "outside Recent_1..Recent_10";
+    EXPECT_EQ(p.Recent(11), -1);
+    EXPECT_FALSE(p.SetRecent(11, 2));
+}
+
+TEST_F(PreferencesTest, WritingOneKeyKeepsForeignLinesAndSections)
+{
+    WriteFile("[Setup]\r\nOutputDir=/data/out\r\n\r\n[ProFiles]\r\nDefault=12\r\n");
+    Preferences p;
+    ASSERT_TRUE(p.SetThreadMode(5));
+    EXPECT_EQ(p.OutputDir(), "/data/out");
+    EXPECT_EQ(p.DefaultProfile(), 12);
+    EXPECT_EQ(p.ThreadMode(), 5);
+}
+
+TEST(PreferencesRules, UpdateIntervalAndThreadPriority)
+{
+    struct
+    {
+        int index;
+        int days;
+    } intervals[] = { { 0, 1 }, { 1, 7 }, { 2, 30 }, { 7, 30 }, { -1, 30 } };
+    for (auto c : intervals)
+        EXPECT_EQ(Preferences::UpdateIntervalDays(c.index), c.days) << c.index;
+
+    using P = trelvane::ThreadPriority;
+    const P expected[] = { P::Idle, P::Lowest, P::Lower, P::Normal, P::Higher, P::Highest };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Preferences::ToThreadPriority(i), expected[i]) << i;
+    EXPECT_EQ(Preferences::ToThreadPriority(6), P::Normal);
+    EXPECT_EQ(Preferences::ToThreadPriority(-1), P::Normal);
+}
+
+} // namespace
