@@ -1,0 +1,66 @@
+// The completion sound: real wave files made with ffmpeg, SDL's dummy audio output.
+#include "convert/completion_sound.h"
+#include "support/media_fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CompletionSoundTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
+};
+
+TEST_F(CompletionSoundTest, PlaysWaveFilesWithoutWaiting)
+{
+    fixtures::Ffmpeg({ "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=880:duration=5",
+                       "-ac",
+                       "1",
+                       dir.filePath("long.wav") });
+    fixtures::Ffmpeg({ "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=440:duration=0.2:sample_rate=48000",
+                       "-ac",
+                       "2",
+                       "-c:a",
+                       "pcm_s16le",
+                       dir.filePath("short.wav") });
+    CompletionSound sound;
+    EXPECT_TRUE(sound.Play(dir.filePath("long.wav")));
+    // A new sound replaces one still playing (5 s of it would still be queued here).
+    EXPECT_TRUE(sound.Play(dir.filePath("short.wav")));
+    EXPECT_TRUE(sound.Play(fixtures::ProgramDir() + "/Complete.wav"));
+}
+
+TEST_F(CompletionSoundTest, MissingOrBrokenFilesAreSimplyNotPlayed)
+{
+    QFile junk(dir.filePath("junk.wav"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("RIFF\x10\0\0\0WAVEnot really");
+    junk.close();
+    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "sine=duration=0.2", dir.filePath("tone.mp3") });
+
+    CompletionSound sound;
+    for (const QString &f : { QString(),
+                              dir.filePath("none.wav"),
+                              dir.path(),
+                              dir.filePath("junk.wav"),
+                              dir.filePath("tone.mp3") })
+        EXPECT_FALSE(sound.Play(f)) << f.toStdString();
+    // A failure leaves the player usable.
+    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "sine=duration=0.2", dir.filePath("ok.wav") });
+    EXPECT_TRUE(sound.Play(dir.filePath("ok.wav")));
+}
+
+} // namespace
