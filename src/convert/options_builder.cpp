@@ -1,0 +1,363 @@
+#include "options_builder.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cmath>
+
+using trelvane::TFFmpegVCL;
+using trelvane::TInputOptions;
+using trelvane::TOutputOptions;
+
+namespace {
+
+const QString kAudioExtensions = QStringLiteral("aac ac3 mp2 mp3 wav wma mka au aiff flac");
+
+// The engine's 32-bit fields take the low 32 bits of the record's 64-bit values.
+int32_t Low32(qint64 v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<quint64>(v)));
+}
+
+std::string Narrow(const QString &s)
+{
+    return s.toStdString();
+}
+
+QString MapVideoEncoder(const QString &name, TOutputOptions &out)
+{
+    if (name == QLatin1String("divx")) {
+        out.VideoTag = "DIVX";
+        return QStringLiteral("mpeg4");
+    }
+    if (name == QLatin1String("xvid"))
+        return QStringLiteral("libxvid");
+    if (name == QLatin1String("wmv3"))
+        return QStringLiteral("wmv2");
+    if (name == QLatin1String("x264") || name == QLatin1String("h264")) {
+        out.VideoPreset = "libx264-default";
+        return QStringLiteral("libx264");
+    }
+    return name;
+}
+
+QString MapAudioEncoder(const QString &name)
+{
+    static const struct
+    {
+        const char *task;
+        const char *engine;
+    } table[] = { { "aac", "libfaac" },    { "ac3", "ac3" },  { "flac", "flac" },
+                  { "mp3", "libmp3lame" }, { "mp2a", "mp2" }, { "wma7", "wmav2" } };
+    for (const auto &row : table)
+        if (name == QLatin1String(row.task))
+            return QString::fromLatin1(row.engine);
+    return name;
+}
+
+QString NormaliseEncoder(const QString &name)
+{
+    return name == QLatin1String("Default") ? QString() : name.toLower();
+}
+
+void ApplyThreeGpRule(TOutputOptions &out)
+{
+    static const char *const h263Sizes[]
+        = { "128x96", "176x144", "352x288", "704x576", "1408x1152" };
+    bool standardSize = false;
+    for (const char *s : h263Sizes)
+        standardSize = standardSize || out.FrameSizeText == s;
+    if (out.VideoCodec != "mpeg4" && !standardSize) {
+        out.VideoCodec = "mpeg4";
+        out.AudioCodec = "libfaac";
+        out.AudioBitrate = 128000;
+        out.AudioSampleRate = 44100;
+    }
+    if (out.VideoCodec != "mpeg4") {
+        // An H.263 stream at a standard size: the audio must fit AMR narrow-band.
+        out.AudioChannels = 1;
+        out.AudioSampleRate = 8000;
+        if (out.AudioBitrate > 12200)
+            out.AudioBitrate = 12200;
+    }
+}
+
+// The container rules; the first that matches applies. May change ext.
+void ApplyContainerRules(const TTree &t, QString &ext, TOutputOptions &out)
+{
+    if (ext == QLatin1String(".flv") || ext == QLatin1String(".swf")) {
+        if (out.AudioSampleRate != 11025 && out.AudioSampleRate != 22050
+            && out.AudioSampleRate != 44100)
+            out.AudioSampleRate = 22050;
+    } else if (ext == QLatin1String(".ogg")) {
+    } else if (t.ProfileText.contains(QLatin1String("PSP"))
+               || t.ProfileText.contains(QLatin1String("PS3"))) {
+        out.FormatName = "psp";
+    } else if (ext == QLatin1String(".mp4") && t.VideoEncoder.isEmpty()) {
+        if (t.Variant == QLatin1String("PS3 "))
+            out.FormatName = "psp";
+    } else if (ext == QLatin1String(".rm10")) {
+        out.VideoCodec = "rv10";
+        ext = QStringLiteral("_rv10.rm");
+    } else if (ext == QLatin1String(".rm20")) {
+        out.VideoCodec = "rv20";
+        ext = QStringLiteral("_rv20.rm");
+    } else if (ext == QLatin1String(".mp4") && t.AudioEncoder.isEmpty()) {
+        out.AudioCodec = "libfaac";
+    } else if (ext == QLatin1String(".wmv")) {
+        // The names go to the engine as they are: "wmv3" stays "wmv3" here.
+        out.VideoCodec = t.VideoEncoder.isEmpty() ? "wmv2" : Narrow(t.VideoEncoder);
+        out.AudioCodec = t.AudioEncoder.isEmpty() ? "wmav2" : Narrow(t.AudioEncoder);
+    } else if (ext == QLatin1String(".mkv")) {
+        out.VideoCodec = "libx264";
+        out.VideoPreset = "libx264-default";
+    } else if (ext == QLatin1String(".wma")) {
+        out.VideoOff = true;
+        out.AudioCodec = "wmav2";
+    } else if (ext == QLatin1String(".asf")) {
+    } else if (ext == QLatin1String(".3gp") || ext == QLatin1String(".3g2")) {
+        ApplyThreeGpRule(out);
+    } else if (ext == QLatin1String(".mpg")) {
+        if (t.Variant == QLatin1String("mpg1") || t.Variant == QLatin1String("MPG1"))
+            out.VideoCodec = "mpeg1video";
+        else if (t.Variant == QLatin1String("mpg2") || t.Variant == QLatin1String("MPG2"))
+            out.VideoCodec = "mpeg2video";
+    }
+}
+
+// Fits a sw x sh picture into the W x H frame without distorting it; the rest is black bars.
+void FitPicture(int W, int H, int sw, int sh, TOutputOptions &out)
+{
+    out.AspectText = Narrow(DecimalText(double(W) / double(H)));
+    if (sw <= 0 || sh <= 0)
+        return; // nothing known about the picture: leave the frame as the profile says
+    const double r = double(sw) / double(sh);
+    if (sw > sh) {
+        int h = Nearest(W / r);
+        if (h > H) {
+            int w = Nearest(H * r);
+            int p = EvenPad(W - w);
+            W -= 2 * p;
+            out.PadLeft = out.PadRight = p;
+            out.PadTop = out.PadBottom = 0;
+        } else {
+            int p = EvenPad(H - h);
+            H -= 2 * p;
+            out.PadTop = out.PadBottom = p;
+            out.PadLeft = out.PadRight = 0;
+        }
+    } else {
+        int w = Nearest(H * r);
+        if (w > W) {
+            int h = Nearest(W / r);
+            int p = EvenPad(H - h);
+            H -= 2 * p;
+            out.PadTop = out.PadBottom = p;
+            out.PadLeft = out.PadRight = 0;
+        } else {
+            int p = EvenPad(W - w);
+            W -= 2 * p;
+            out.PadLeft = out.PadRight = p;
+            out.PadTop = out.PadBottom = 0;
+        }
+    }
+    out.PadColor = 0;
+    if (W > 0 && H > 0)
+        out.FrameSizeText = Narrow(QStringLiteral("%1x%2").arg(W).arg(H));
+}
+
+// A name is taken by any directory entry, a dangling symbolic link included.
+bool NameTaken(const QString &path)
+{
+    QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+QString WithSlash(QString dir)
+{
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+} // namespace
+
+QString DecimalText(double value)
+{
+    QString s = QString::number(value, 'g', 15);
+    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+}
+
+int Nearest(double value)
+{
+    double r = std::round(value); // halves away from zero
+    if (std::fabs(value - std::trunc(value)) == 0.5)
+        r = 2.0 * std::round(value / 2.0);
+    return static_cast<int>(r);
+}
+
+int EvenPad(int d)
+{
+    return 2 * ((d / 2) / 2);
+}
+
+bool IsAudioFileByExtension(const QString &path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return !ext.isEmpty() && kAudioExtensions.contains(ext);
+}
+
+TInputOptions BuildInputOptions(const TTree &t, ClipMode mode)
+{
+    TInputOptions in;
+    in.InputFile = t.SourcePath.toStdString();
+    if (IsAudioFileByExtension(t.SourcePath))
+        in.InputExtraOptions = "vn=1";
+    if (t.ClipOn && mode == ClipMode::Speed)
+        in.InputStartOffset = t.ClipStart;
+    return in;
+}
+
+QString OutputFolderFor(const TTree &t, const BuildContext &ctx)
+{
+    return WithSlash(t.Merged ? ctx.mergeDir : ctx.outputDir);
+}
+
+QString OutputBaseFor(const TTree &t)
+{
+    if (t.Merged)
+        return QStringLiteral("Merge_Temp");
+    return QFileInfo(t.NameSource).completeBaseName();
+}
+
+QString FreeOutputName(const QString &folder, const QString &base, const QString &ext)
+{
+    QString name = folder + base + QStringLiteral("_(new)") + ext;
+    for (int n = 1; NameTaken(name); ++n)
+        name = folder + base + QStringLiteral("_(new_%1)").arg(n) + ext;
+    return name;
+}
+
+std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &ctx)
+{
+    if (t.ProfileText == QLatin1String("---") || t.StateText == QLatin1String("Done"))
+        return std::nullopt;
+
+    TOutputOptions out;
+    out.JoinInputs = ctx.joinPhase;
+    out.UserTag = t.TaskId;
+    QString ext = t.Extension.toLower();
+
+    out.TvNorm = (t.Norm >= 0 && t.Norm <= 2) ? t.Norm : 0;
+
+    if (t.Channels > 0) {
+        out.AudioChannels = t.Channels;
+        const QString sourceExt = QLatin1Char('.') + QFileInfo(t.NameText).suffix().toLower();
+        if (t.Channels > 2
+            && (sourceExt == QLatin1String(".3gp") || sourceExt == QLatin1String(".mkv")))
+            out.AudioChannels = 2;
+    }
+    if (t.Volume != -1)
+        out.AudioVolumeLevel = t.Volume;
+    if (t.Sample_Rate > 0)
+        out.AudioSampleRate = Low32(t.Sample_Rate);
+    if (t.Width > 0 && t.Height > 0)
+        out.FrameSizeText = Narrow(QStringLiteral("%1x%2").arg(t.Width).arg(t.Height));
+    if (t.Frame_Rate > 0)
+        out.FrameRateText = Narrow(DecimalText(t.Frame_Rate));
+    if (!t.AspectRatio.isEmpty() && t.AspectRatio != QLatin1String("Auto"))
+        out.AspectText = Narrow(t.AspectRatio);
+    if (t.Video_Bitrate > 0)
+        out.VideoBitrate = Low32(t.Video_Bitrate);
+    if (t.Audio_Bitrate > 0)
+        out.AudioBitrate = Low32(t.Audio_Bitrate);
+
+    t.VideoEncoder = NormaliseEncoder(t.VideoEncoder);
+    t.AudioEncoder = NormaliseEncoder(t.AudioEncoder);
+    if (!t.VideoEncoder.isEmpty())
+        out.VideoCodec = Narrow(MapVideoEncoder(t.VideoEncoder, out));
+    if (!t.AudioEncoder.isEmpty())
+        out.AudioCodec = Narrow(MapAudioEncoder(t.AudioEncoder));
+
+    ApplyContainerRules(t, ext, out);
+
+    int sw = t.SourceWidth;
+    int sh = t.SourceHeight;
+    if (t.CropOn) {
+        out.ExtraOptions = Narrow(QStringLiteral("croptop=%1\r\ncropbottom=%2\r\ncropleft=%3\r\n"
+                                                 "cropright=%4\r\n")
+                                      .arg(t.CropTop)
+                                      .arg(t.SourceHeight - t.CropBottom)
+                                      .arg(t.CropLeft)
+                                      .arg(t.SourceWidth - t.CropRight));
+        sw = t.CropRight - t.CropLeft;
+        sh = t.CropBottom - t.CropTop;
+    }
+
+    if (t.Width + t.Height == 0)
+        out.VideoOff = true;
+    else if (t.AspectRatio.isEmpty() || t.AspectRatio == QLatin1String("Auto"))
+        FitPicture(t.Width, t.Height, sw, sh, out);
+
+    out.OutputFile = FreeOutputName(OutputFolderFor(t, ctx), OutputBaseFor(t), ext).toStdString();
+    out.OutputExt = Narrow(ext);
+
+    if (t.ClipOn) {
+        if (ctx.clipMode == ClipMode::Accuracy)
+            out.StartOffset = t.ClipStart;
+        out.RecordTime = t.ClipEnd - t.ClipStart;
+    }
+    out.SubtitleOff = true;
+
+    if (!ctx.joinPhase) {
+        out.HookOn = t.EffectOn;
+    } else {
+        out.HookOn = false;
+        if (t.Width > 0 && t.Height > 0)
+            out.AspectText = Narrow(DecimalText(double(t.Width) / double(t.Height)));
+    }
+    return out;
+}
+
+int AddInput(TFFmpegVCL &engine, int taskIndex, const TInputOptions &in, bool first)
+{
+    if (first)
+        return engine.AddTask(in.InputFile, in);
+    engine.AddInputFile(taskIndex, in.InputFile, in);
+    return taskIndex;
+}
+
+bool SetOutput(TFFmpegVCL &engine,
+               int taskIndex,
+               TOutputOptions &out,
+               const TTree &t,
+               bool joinPhase,
+               RunLists &lists)
+{
+    // Recover folder and base from the chosen name so a taken name can be replaced by the next.
+    const QString ext = QString::fromStdString(out.OutputExt);
+    QString path = QString::fromStdString(out.OutputFile);
+    QString stem = path.endsWith(ext) ? path.left(path.size() - ext.size()) : path;
+    static const QRegularExpression suffix(QStringLiteral("_\\(new(_\\d+)?\\)$"));
+    stem.remove(suffix);
+
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        if (engine.SetOutputFile(taskIndex, out.OutputFile, out)) {
+            if (!joinPhase)
+                lists.taskNumbers << QString::number(t.TaskId);
+            if (t.Merged)
+                lists.mergeTemp << QString::fromStdString(out.OutputFile);
+            return true;
+        }
+        // The engine never replaces a file: when one of this name exists now, someone took
+        // the name since it was chosen; take the next free one.
+        if (engine.LastErrorCode() != EEXIST && !NameTaken(QString::fromStdString(out.OutputFile)))
+            break;
+        const int slash = stem.lastIndexOf(QLatin1Char('/'));
+        out.OutputFile
+            = FreeOutputName(stem.left(slash + 1), stem.mid(slash + 1), ext).toStdString();
+    }
+    engine.RemoveTask(taskIndex);
+    return false;
+}
