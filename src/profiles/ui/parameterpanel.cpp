@@ -1,0 +1,255 @@
+#include "parameterpanel.h"
+
+#include "profiles/panel_rules.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace {
+
+// Sets an item position as a choice made by the program: runs the change rule through the
+// selector's signal only when the position differs.
+void ChoosePosition(QComboBox *box, int index)
+{
+    if (box && index < box->count() && box->currentIndex() != index)
+        box->setCurrentIndex(index);
+}
+
+} // namespace
+
+ParameterPanel::ParameterPanel(Catalogue &catalogue, TaskAccess &tasks, QWidget *parent)
+    : QWidget(parent)
+    , m_catalogue(catalogue)
+    , m_tasks(tasks)
+{
+    setObjectName(QStringLiteral("ParameterPanel"));
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *video = new QGroupBox(tr("Video"), this);
+    auto *audio = new QGroupBox(tr("Audio"), this);
+    video->setLayout(new QGridLayout);
+    audio->setLayout(new QGridLayout);
+    outer->addWidget(video);
+    outer->addWidget(audio);
+
+    auto place = [&](QGroupBox *box, const char *name, const QString &label, int row, int col) {
+        auto *grid = static_cast<QGridLayout *>(box->layout());
+        auto *l = new QLabel(label, box);
+        auto *c = new QComboBox(box);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(false);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+        l->setBuddy(c);
+        grid->addWidget(l, row, col * 2);
+        grid->addWidget(c, row, col * 2 + 1);
+        m_selectors << c;
+        connect(c, &QComboBox::currentIndexChanged, this, [this, c] { Video_sizeChange(c); });
+        return std::make_pair(l, c);
+    };
+    place(video, "Video_size", QStringLiteral("Resolution:"), 0, 0);
+    place(video, "Video_Encoder", QStringLiteral("Encoder:"), 0, 1);
+    auto aspect = place(video, "AspectRatio", QStringLiteral("Aspect Ratio:"), 1, 0);
+    place(video, "video_quality", QStringLiteral("Video Bit Rate:"), 1, 1);
+    place(video, "Video_FrameRate", QStringLiteral("Frame Rate:"), 2, 0);
+    auto norm = place(video, "Norm", QStringLiteral("Norm:"), 2, 1);
+    place(audio, "Channels", QStringLiteral("Channels:"), 0, 0);
+    place(audio, "Audio_Encoder", QStringLiteral("Encoder:"), 0, 1);
+    auto volume = place(audio, "Audio_Volume", QStringLiteral("Volume:"), 1, 0);
+    place(audio, "audio_quality", QStringLiteral("Bit Rate:"), 1, 1);
+    place(audio, "Audio_SampleRate", QStringLiteral("Sample Rate:"), 2, 0);
+
+    {
+        const QSignalBlocker b1(aspect.second);
+        const QSignalBlocker b2(volume.second);
+        aspect.second->addItems({ QStringLiteral("Auto"),
+                                  QStringLiteral("4:3"),
+                                  QStringLiteral("16:9"),
+                                  QStringLiteral("37:20"),
+                                  QStringLiteral("47:20") });
+        aspect.second->setCurrentIndex(0);
+        volume.second->addItems({ QStringLiteral("Keep original volume"),
+                                  QStringLiteral("255"),
+                                  QStringLiteral("225"),
+                                  QStringLiteral("200"),
+                                  QStringLiteral("180"),
+                                  QStringLiteral("150"),
+                                  QStringLiteral("100"),
+                                  QStringLiteral("50"),
+                                  QStringLiteral("0") });
+        volume.second->setCurrentIndex(0);
+    }
+    m_normLabel = norm.first;
+    norm.first->hide();
+    norm.second->hide();
+
+    m_buttonSet = new QPushButton(QStringLiteral("Advanced"), this);
+    m_buttonSet->setObjectName(QStringLiteral("Button_set"));
+    m_buttonSet->setEnabled(false);
+    m_buttonSet->hide();
+    connect(m_buttonSet, &QPushButton::clicked, this, &ParameterPanel::profileSettingsRequested);
+}
+
+QComboBox *ParameterPanel::selector(const QString &name) const
+{
+    for (QComboBox *c : m_selectors)
+        if (c->objectName() == name)
+            return c;
+    return nullptr;
+}
+
+void ParameterPanel::setAdvancedEnabled(bool on)
+{
+    m_buttonSet->setEnabled(on);
+    if (m_advanced == on)
+        return;
+    m_advanced = on;
+    emit advancedEnabledChanged(on);
+}
+
+void ParameterPanel::fillSelector(QComboBox *box, const QStringList &items, int index)
+{
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(index);
+}
+
+void ParameterPanel::FillPanel(TTree &t)
+{
+    if (!m_catalogue.isValidIndex(t.ProfileIndex)) {
+        ClearPanel();
+        return;
+    }
+    const bool wasFilling = m_filling;
+    m_filling = true;
+    TFormat &p = m_catalogue.profiles[t.ProfileIndex];
+    ApplyDefaultEncoderNames(p, t);
+    const PanelFill f = ComputePanelFill(p, t);
+    fillSelector(
+        selector(QStringLiteral("Video_size")), f.Video_size.items, f.Video_size.selectIndex);
+    fillSelector(selector(QStringLiteral("video_quality")),
+                 f.video_quality.items,
+                 f.video_quality.selectIndex);
+    fillSelector(selector(QStringLiteral("Video_FrameRate")),
+                 f.Video_FrameRate.items,
+                 f.Video_FrameRate.selectIndex);
+    fillSelector(selector(QStringLiteral("Video_Encoder")),
+                 f.Video_Encoder.items,
+                 f.Video_Encoder.selectIndex);
+    fillSelector(selector(QStringLiteral("audio_quality")),
+                 f.audio_quality.items,
+                 f.audio_quality.selectIndex);
+    fillSelector(selector(QStringLiteral("Audio_SampleRate")),
+                 f.Audio_SampleRate.items,
+                 f.Audio_SampleRate.selectIndex);
+    fillSelector(selector(QStringLiteral("Channels")), f.Channels.items, f.Channels.selectIndex);
+    fillSelector(selector(QStringLiteral("Audio_Encoder")),
+                 f.Audio_Encoder.items,
+                 f.Audio_Encoder.selectIndex);
+    m_showsTask = true;
+    m_filling = wasFilling;
+}
+
+void ParameterPanel::ClearPanel()
+{
+    const bool wasFilling = m_filling;
+    m_filling = true;
+    for (const char *name : { "Video_size",
+                              "video_quality",
+                              "Video_FrameRate",
+                              "Video_Encoder",
+                              "audio_quality",
+                              "Audio_SampleRate",
+                              "Channels",
+                              "Audio_Encoder" })
+        selector(QLatin1String(name))->clear();
+    m_showsTask = false;
+    m_filling = wasFilling;
+    setAdvancedEnabled(false);
+}
+
+int ParameterPanel::ApplyProfile(int index, bool refresh)
+{
+    m_filling = true;
+    int changed = 0;
+    if (m_catalogue.isValidIndex(index)) {
+        const QList<TTree *> tasks = m_tasks.selectedTopLevelTasks();
+        for (TTree *t : tasks) {
+            // The record may move when a profile is appended; read it fresh for every task.
+            const TFormat &p = m_catalogue.profiles[index];
+            if (!t || !ProfileFitsTask(p, *t))
+                continue;
+            ApplyProfileToTask(p, index, *t);
+            FillPanel(*t);
+            ++changed;
+            emit taskChanged(t);
+        }
+    }
+    if (refresh) {
+        m_tasks.refreshTasks();
+        if (m_showsTask)
+            setAdvancedEnabled(true);
+    }
+    return changed;
+}
+
+void ParameterPanel::attachDialogSelectors(QComboBox *Video_size1,
+                                           QComboBox *video_quality1,
+                                           QComboBox *audio_quality1)
+{
+    m_size1 = Video_size1;
+    m_videoQuality1 = video_quality1;
+    m_audioQuality1 = audio_quality1;
+}
+
+void ParameterPanel::Video_sizeChange(QObject *sender)
+{
+    if (m_filling || !sender)
+        return;
+    TTree *t = m_tasks.currentTask();
+    if (!t)
+        return;
+    auto *box = qobject_cast<QComboBox *>(sender);
+    const QString name = sender->objectName();
+    const bool fromDialog = box && !m_selectors.contains(box);
+
+    if (name == QLatin1String("Video_size1")) {
+        ChoosePosition(selector(QStringLiteral("Video_size")), box->currentIndex());
+    } else if (name == QLatin1String("Video_size") && !fromDialog) {
+        ApplyVideoSizeText(box->currentText(), *t);
+        ChoosePosition(m_size1, box->currentIndex());
+    } else if (name == QLatin1String("video_quality1")) {
+        ChoosePosition(selector(QStringLiteral("video_quality")), box->currentIndex());
+    } else if (name == QLatin1String("video_quality") && !fromDialog) {
+        ApplyVideoQualityText(box->currentText(), *t);
+        ChoosePosition(m_videoQuality1, box->currentIndex());
+    } else if (name == QLatin1String("audio_quality1")) {
+        ChoosePosition(selector(QStringLiteral("audio_quality")), box->currentIndex());
+    } else if (name == QLatin1String("audio_quality") && !fromDialog) {
+        ApplyAudioQualityText(box->currentText(), *t);
+        ChoosePosition(m_audioQuality1, box->currentIndex());
+    }
+
+    // The mirrored choice above may have run the rule for the target already; reading the
+    // other selectors again gives the same result.
+    t = m_tasks.currentTask();
+    if (!t)
+        return;
+    PanelTexts texts;
+    texts.Video_Encoder = selector(QStringLiteral("Video_Encoder"))->currentText();
+    texts.Video_FrameRate = selector(QStringLiteral("Video_FrameRate"))->currentText();
+    texts.AspectRatio = selector(QStringLiteral("AspectRatio"))->currentText();
+    texts.Norm = selector(QStringLiteral("Norm"))->currentText();
+    texts.Audio_Encoder = selector(QStringLiteral("Audio_Encoder"))->currentText();
+    texts.Audio_SampleRate = selector(QStringLiteral("Audio_SampleRate"))->currentText();
+    texts.Channels = selector(QStringLiteral("Channels"))->currentText();
+    texts.Audio_Volume = selector(QStringLiteral("Audio_Volume"))->currentText();
+    ApplyPanelTexts(texts, *t);
+    emit taskChanged(t);
+    m_tasks.refreshTasks();
+}

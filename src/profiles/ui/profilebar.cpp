@@ -1,0 +1,100 @@
+#include "profilebar.h"
+
+#include "profiles/ui/profile_icons.h"
+#include "profiles/ui/profilemenu.h"
+#include "widgets/ui/skinmessage.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+ProfileBar::ProfileBar(ProfileMenu &menu, TaskAccess &tasks, QWidget *parent)
+    : QWidget(parent)
+    , m_menu(menu)
+    , m_tasks(tasks)
+{
+    setObjectName(QStringLiteral("profile_bar"));
+    setFixedHeight(21);
+    setMinimumWidth(489);
+    setCursor(Qt::PointingHandCursor);
+    connect(&m_menu, &ProfileMenu::profileChosen, this, [this](int, const QString &name, int cat) {
+        setLook(Normal);
+        setProfile(name, cat);
+    });
+}
+
+void ProfileBar::setProfile(const QString &name, int category)
+{
+    m_name = name;
+    m_category = category;
+    update();
+}
+
+void ProfileBar::setLook(Look look)
+{
+    m_look = look;
+    update();
+}
+
+void ProfileBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The three looks: a blue strip, lighter under the mouse, darker while pressed.
+    static const QColor tops[]
+        = { QColor(78, 128, 190), QColor(102, 156, 222), QColor(44, 86, 140) };
+    static const QColor bottoms[]
+        = { QColor(38, 80, 138), QColor(52, 106, 176), QColor(30, 62, 106) };
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, tops[m_look]);
+    g.setColorAt(1, bottoms[m_look]);
+    p.fillRect(rect(), g);
+    p.setPen(QColor(255, 255, 255, 60));
+    p.drawLine(0, 0, width(), 0);
+    // A small arrow on the right tells that the bar opens a menu.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(248, 248, 248));
+    const int x = width() - 14;
+    p.drawPolygon(QPolygon({ QPoint(x, 8), QPoint(x + 8, 8), QPoint(x + 4, 13) }));
+
+    if (m_category >= 1)
+        p.drawPixmap(5, 2, CategoryPixmap(m_category));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(QColor(248, 248, 248));
+    p.drawText(QRect(25, 3, width() - 25 - 20, height() - 3),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               m_name);
+}
+
+void ProfileBar::enterEvent(QEnterEvent *)
+{
+    setLook(Hover);
+}
+
+void ProfileBar::leaveEvent(QEvent *)
+{
+    setLook(Normal);
+}
+
+void ProfileBar::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::RightButton)
+        return;
+    setLook(Pressed);
+    if (m_tasks.selectedTopLevelTasks().isEmpty()) {
+        SkinMessage(this,
+                    QStringLiteral("Please select files which you want to make changes."),
+                    MsgKind::Information);
+        return;
+    }
+    m_menu.openAbove(mapToGlobal(QPoint(0, 0)), true);
+}
+
+void ProfileBar::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::RightButton)
+        return;
+    setLook(Normal);
+}

@@ -1,0 +1,42 @@
+// The profile bar under the task list: the current profile's name and category icon on a strip
+// with three looks (normal, hover, pressed). Pressing it opens the profile menu just above it.
+#pragma once
+
+#include "profiles/ui/task_access.h"
+
+#include <QWidget>
+
+class ProfileMenu;
+
+class ProfileBar : public QWidget
+{
+    Q_OBJECT
+public:
+    enum Look { Normal = 0, Hover = 1, Pressed = 2 };
+
+    ProfileBar(ProfileMenu &menu, TaskAccess &tasks, QWidget *parent = nullptr);
+
+    // Shows a profile: its name and the icon of its category (1 .. 11).
+    void setProfile(const QString &name, int category);
+    QString profileName() const { return m_name; }
+    int category() const { return m_category; }
+    Look look() const { return m_look; }
+
+    QSize sizeHint() const override { return { 489, 21 }; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+
+private:
+    void setLook(Look look);
+
+    ProfileMenu &m_menu;
+    TaskAccess &m_tasks;
+    QString m_name;
+    int m_category = 0;
+    Look m_look = Normal;
+};

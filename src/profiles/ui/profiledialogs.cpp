@@ -1,0 +1,300 @@
+#include "profiledialogs.h"
+
+#include "profiles/panel_rules.h"
+#include "profiles/ui/parameterpanel.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TForm_SavePro::TForm_SavePro(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form_SavePro"));
+    setWindowTitle(QStringLiteral("Save Profile As"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Please enter the name:"), this));
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    layout->addWidget(Edit1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("OK"));
+    ok->setDefault(true);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TForm_SavePro::askName(QString &name)
+{
+    Edit1->setText(name);
+    Edit1->selectAll();
+    Edit1->setFocus();
+    if (exec() != QDialog::Accepted)
+        return false;
+    name = Edit1->text();
+    return true;
+}
+
+TForm_seting::TForm_seting(ParameterPanel &panel,
+                           Catalogue &catalogue,
+                           TaskAccess &tasks,
+                           QWidget *parent)
+    : QDialog(parent)
+    , m_panel(panel)
+    , m_catalogue(catalogue)
+    , m_tasks(tasks)
+{
+    setObjectName(QStringLiteral("Form_seting"));
+    setWindowTitle(QStringLiteral("Profile settings"));
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    layout->addLayout(grid);
+    struct Def
+    {
+        const char *name;
+        const char *label;
+        int row, column;
+    };
+    const Def defs[] = {
+        { "Video_size1", "Resolution:", 0, 0 },
+        { "Video_Encoder", "Encoder:", 0, 1 },
+        { "AspectRatio", "Aspect Ratio:", 1, 0 },
+        { "video_quality1", "Bit Rate:", 1, 1 },
+        { "Video_FrameRate", "Frame Rate:", 2, 0 },
+        { "Norm", "Norm:", 2, 1 },
+        { "Channels", "Channels:", 3, 0 },
+        { "Audio_Encoder", "Encoder:", 3, 1 },
+        { "Audio_Volume", "Volume:", 4, 0 },
+        { "audio_quality1", "Bit Rate:", 4, 1 },
+        { "Audio_SampleRate", "Sample Rate:", 5, 0 },
+    };
+    for (const Def &d : defs) {
+        auto *label = new QLabel(QLatin1String(d.label), this);
+        auto *box = new QComboBox(this);
+        box->setObjectName(QLatin1String(d.name));
+        box->setMinimumContentsLength(10);
+        label->setBuddy(box);
+        grid->addWidget(label, d.row, d.column * 2);
+        grid->addWidget(box, d.row, d.column * 2 + 1);
+        m_selectors << box;
+        if (qstrcmp(d.name, "Norm") == 0) {
+            label->hide();
+            box->hide();
+        }
+    }
+    selector(QStringLiteral("AspectRatio"))
+        ->addItems({ QStringLiteral("Auto"),
+                     QStringLiteral("4:3"),
+                     QStringLiteral("16:9"),
+                     QStringLiteral("37:20"),
+                     QStringLiteral("47:20") });
+    selector(QStringLiteral("Audio_Volume"))
+        ->addItems({ QStringLiteral("Keep original volume"),
+                     QStringLiteral("255"),
+                     QStringLiteral("225"),
+                     QStringLiteral("200"),
+                     QStringLiteral("180"),
+                     QStringLiteral("150"),
+                     QStringLiteral("100"),
+                     QStringLiteral("50"),
+                     QStringLiteral("0") });
+    for (QComboBox *box : std::as_const(m_selectors))
+        connect(box, &QComboBox::currentIndexChanged, this, [this, box] { selectorChanged(box); });
+    m_panel.attachDialogSelectors(selector(QStringLiteral("Video_size1")),
+                                  selector(QStringLiteral("video_quality1")),
+                                  selector(QStringLiteral("audio_quality1")));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_saveAs = new QPushButton(QStringLiteral("Save as"), this);
+    m_saveAs->setObjectName(QStringLiteral("bsSkinButton3"));
+    auto *def = new QPushButton(QStringLiteral("Default"), this);
+    def->setObjectName(QStringLiteral("bsSkinButton1"));
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("bsSkinButton4"));
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("bsSkinButton2"));
+    for (QPushButton *b : { m_saveAs, def, ok, cancel }) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    connect(m_saveAs, &QPushButton::clicked, this, &TForm_seting::bsSkinButton3Click);
+    connect(def, &QPushButton::clicked, this, &TForm_seting::bsSkinButton1Click);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &TForm_seting::bsSkinButton2Click);
+}
+
+QComboBox *TForm_seting::selector(const QString &name) const
+{
+    for (QComboBox *c : m_selectors)
+        if (c->objectName() == name)
+            return c;
+    return nullptr;
+}
+
+void TForm_seting::selectorChanged(QComboBox *box)
+{
+    if (m_panel.isFilling())
+        return;
+    const QString name = box->objectName();
+    if (name.endsWith(QLatin1Char('1'))) {
+        m_panel.Video_sizeChange(box);
+        return;
+    }
+    // The panel's selector of the same name takes the same item; its change rule then writes
+    // the task. When it already shows that item, the rule runs once for the dialog's choice.
+    QComboBox *mirror = m_panel.selector(name);
+    const int index = mirror ? mirror->findText(box->currentText()) : -1;
+    if (index >= 0 && mirror->currentIndex() != index)
+        mirror->setCurrentIndex(index);
+    else
+        m_panel.Video_sizeChange(box);
+}
+
+void TForm_seting::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    FormActivate();
+    if (TTree *t = m_tasks.currentTask(); t && m_catalogue.isValidIndex(t->ProfileIndex))
+        refreshSelectors(*t);
+}
+
+void TForm_seting::changeEvent(QEvent *e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TForm_seting::FormActivate()
+{
+    TTree *t = m_tasks.currentTask();
+    if (!t)
+        return;
+    m_snapshot.Width = t->Width;
+    m_snapshot.Height = t->Height;
+    m_snapshot.Video_Bitrate = t->Video_Bitrate;
+    m_snapshot.Frame_Rate = t->Frame_Rate;
+    m_snapshot.Sample_Rate = t->Sample_Rate;
+    m_snapshot.Audio_Bitrate = t->Audio_Bitrate;
+    m_snapshot.Channels = t->Channels;
+    m_snapshot.Interpolation = t->Interpolation;
+    m_snapshot.ResizeStyle = t->ResizeStyle;
+    m_snapshot.Zoom = t->Zoom;
+    m_snapshot.AudioEncoder = t->AudioEncoder;
+    m_snapshot.VideoEncoder = t->VideoEncoder;
+    m_snapshot.Norm = t->Norm;
+    m_snapshot.Formate = t->Formate;
+    m_saveAs->setEnabled(t->ProfileIndex >= 0 && t->ProfileIndex < m_catalogue.builtInCount);
+}
+
+void TForm_seting::bsSkinButton3Click()
+{
+    emit saveAsRequested();
+}
+
+void TForm_seting::bsSkinButton1Click()
+{
+    TTree *t = m_tasks.currentTask();
+    if (!t || !m_catalogue.isValidIndex(t->ProfileIndex))
+        return;
+    const TFormat &p = m_catalogue.profiles[t->ProfileIndex];
+    t->Width = p.Width;
+    t->Height = p.Height;
+    t->Video_Bitrate = p.Video_Bitrate;
+    t->Frame_Rate = p.Frame_Rate;
+    t->Sample_Rate = p.Sample_Rate;
+    t->Audio_Bitrate = p.Audio_Bitrate;
+    t->Channels = p.Channels;
+    t->Interpolation = p.Interpolation;
+    t->ResizeStyle = p.ResizeStyle;
+    t->Zoom = p.Zoom;
+    t->AudioEncoder = p.AudioEncoder;
+    t->VideoEncoder = p.VideoEncoder;
+    t->Norm = p.Norm;
+    t->Formate = p.Formate;
+    t->EstimateText = EstimatedSizeText(t->Duration, p.Video_Bitrate, p.Audio_Bitrate);
+    refreshSelectors(*t);
+    m_tasks.refreshTasks();
+}
+
+void TForm_seting::bsSkinButton2Click()
+{
+    TTree *t = m_tasks.currentTask();
+    if (t) {
+        const Snapshot &s = m_snapshot;
+        t->Width = s.Width;
+        t->Height = s.Height;
+        t->Video_Bitrate = s.Video_Bitrate;
+        t->Frame_Rate = s.Frame_Rate;
+        t->Sample_Rate = s.Sample_Rate;
+        t->Audio_Bitrate = s.Audio_Bitrate;
+        t->Channels = s.Channels;
+        t->Interpolation = s.Interpolation;
+        t->ResizeStyle = s.ResizeStyle;
+        t->Zoom = s.Zoom;
+        t->AudioEncoder = s.AudioEncoder;
+        t->VideoEncoder = s.VideoEncoder;
+        t->Norm = s.Norm;
+        t->Formate = s.Formate;
+        t->EstimateText = EstimatedSizeText(t->Duration, t->Video_Bitrate, t->Audio_Bitrate);
+        if (m_catalogue.isValidIndex(t->ProfileIndex))
+            refreshSelectors(*t);
+        m_tasks.refreshTasks();
+    }
+    reject();
+}
+
+// Shows the task's values in the panel and in the dialog without running the change rule.
+void TForm_seting::refreshSelectors(TTree &t)
+{
+    const bool wasFilling = m_panel.isFilling();
+    m_panel.setFilling(true);
+    m_panel.FillPanel(t); // also does the "Default" replacement in the profile and the task
+    const TFormat &p = m_catalogue.profiles[t.ProfileIndex];
+    const PanelFill f = ComputePanelFill(p, t);
+    auto set = [](QComboBox *box, const QStringList &items, int index) {
+        box->clear();
+        box->addItems(items);
+        box->setCurrentIndex(index);
+    };
+    auto copy = [&](const char *from, const char *to) {
+        QComboBox *src = m_panel.selector(QLatin1String(from));
+        QStringList items;
+        for (int i = 0; i < src->count(); ++i)
+            items << src->itemText(i);
+        set(selector(QLatin1String(to)), items, src->currentIndex());
+    };
+    copy("Video_size", "Video_size1");
+    copy("video_quality", "video_quality1");
+    copy("audio_quality", "audio_quality1");
+    set(selector(QStringLiteral("Video_FrameRate")),
+        f.Video_FrameRate.items,
+        f.Video_FrameRate.selectIndex);
+    set(selector(QStringLiteral("Video_Encoder")),
+        f.Video_Encoder.items,
+        f.Video_Encoder.selectIndex);
+    set(selector(QStringLiteral("Audio_SampleRate")),
+        f.Audio_SampleRate.items,
+        f.Audio_SampleRate.selectIndex);
+    set(selector(QStringLiteral("Channels")), f.Channels.items, f.Channels.selectIndex);
+    set(selector(QStringLiteral("Audio_Encoder")),
+        f.Audio_Encoder.items,
+        f.Audio_Encoder.selectIndex);
+    selector(QStringLiteral("AspectRatio"))->setCurrentIndex(0);
+    selector(QStringLiteral("Audio_Volume"))->setCurrentIndex(0);
+    m_panel.setFilling(wasFilling);
+}

@@ -1,0 +1,293 @@
+#include "profilemenu.h"
+
+#include "profiles/profile_settings.h"
+#include "profiles/ui/parameterpanel.h"
+#include "profiles/ui/profile_icons.h"
+#include "profiles/user_profiles.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+int ProfileEntryHeight(int descriptionLength)
+{
+    const int lines = (descriptionLength + 62) / 63;
+    return 10 + 17 * (1 + lines);
+}
+
+namespace {
+
+constexpr int kEntryWidth = 400;
+const QColor kText(40, 61, 81);
+const QColor kHoverBack(199, 211, 216);
+const QColor kChosenBack(40, 118, 212);
+
+QString WithoutAmpersands(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+class ProfileEntryWidget : public QWidget
+{
+public:
+    ProfileEntryWidget(ProfileEntryAction *action, QWidget *parent)
+        : QWidget(parent)
+        , m_action(action)
+    {
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+        setObjectName(action->objectName());
+        setToolTip(action->toolTip());
+        const int index = action->profileIndex();
+        const int length = action->catalogue().isValidIndex(index)
+            ? action->catalogue().profiles[index].Description.size()
+            : 0;
+        setFixedSize(kEntryWidth, ProfileEntryHeight(length));
+    }
+
+    // Drawn as the entry chosen last: same position in the same category as "LastClick".
+    bool isLastChosen() const
+    {
+        QMenu *menu = m_action->categoryMenu();
+        const QString &ini = m_action->owner()->setupIni();
+        return menu->menuAction()->objectName() == ProfileSetup::LastRoot(ini)
+            && menu->actions().indexOf(m_action) == ProfileSetup::LastSubitem(ini);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Catalogue &cat = m_action->catalogue();
+        const int index = m_action->profileIndex();
+        const TFormat empty;
+        const TFormat &p = cat.isValidIndex(index) ? cat.profiles[index] : empty;
+        const bool highlighted
+            = underMouse() || m_action->categoryMenu()->activeAction() == m_action;
+
+        QPainter painter(this);
+        QColor back = Qt::white;
+        QColor text = kText;
+        if (highlighted) {
+            back = kHoverBack;
+        } else if (isLastChosen()) {
+            back = kChosenBack;
+            text = Qt::white;
+        }
+        painter.fillRect(rect(), back);
+        painter.fillRect(QRect(0, 0, 40, height()), Qt::white);
+        painter.drawPixmap(4, 0, ProfileIconPixmap(p.Icon));
+
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(11);
+        QFont bold = font;
+        bold.setBold(true);
+        bold.setUnderline(true);
+        painter.setPen(text);
+        painter.setFont(bold);
+        painter.drawText(QRect(43, 0, width() - 48, 16),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         WithoutAmpersands(m_action->text()));
+        painter.setFont(font);
+        painter.drawText(QRect(43, 15, width() - 43 - 5, height() - 30),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         WithoutAmpersands(p.Description));
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
+            return;
+        // Close the menus first, as a plain menu item does, then run the choice.
+        m_action->categoryMenu()->hide();
+        m_action->owner()->hide();
+        m_action->trigger();
+    }
+
+private:
+    ProfileEntryAction *m_action;
+};
+
+} // namespace
+
+ProfileEntryAction::ProfileEntryAction(ProfileMenu *owner,
+                                       QMenu *menu,
+                                       const QString &name,
+                                       int index,
+                                       const QString &caption,
+                                       const Catalogue &catalogue)
+    : QWidgetAction(menu)
+    , m_owner(owner)
+    , m_menu(menu)
+    , m_index(index)
+    , m_catalogue(catalogue)
+{
+    setObjectName(name);
+    setText(caption);
+    setToolTip(name);
+    setStatusTip(name);
+}
+
+QWidget *ProfileEntryAction::createWidget(QWidget *parent)
+{
+    return new ProfileEntryWidget(this, parent);
+}
+
+ProfileMenu::ProfileMenu(Catalogue &catalogue,
+                         ParameterPanel &panel,
+                         TaskAccess &tasks,
+                         QString setupIni,
+                         QString userIni,
+                         QWidget *parent)
+    : QMenu(parent)
+    , m_catalogue(catalogue)
+    , m_panel(panel)
+    , m_tasks(tasks)
+    , m_setupIni(std::move(setupIni))
+    , m_userIni(std::move(userIni))
+{
+    setObjectName(QStringLiteral("PROMenu"));
+    setStyleSheet(QStringLiteral(
+        "QMenu { background: white; border: 1px solid rgb(150, 160, 170); }"
+        "QMenu::item { color: rgb(40, 61, 81); background: white; font-family: Tahoma;"
+        "  padding: 4px 24px 4px 25px; min-width: 81px; min-height: 17px; }"
+        "QMenu::item:selected { background: rgb(40, 118, 212); color: white; }"
+        "QMenu::icon { padding-left: 4px; }"));
+    m_current = ProfileSetup::CurrentProfile(m_setupIni);
+}
+
+QAction *ProfileMenu::categoryAction(int category) const
+{
+    QMenu *m = categoryMenu(category);
+    return m ? m->menuAction() : nullptr;
+}
+
+QMenu *ProfileMenu::categoryMenu(int category) const
+{
+    return category >= 0 && category < m_categories.size() ? m_categories[category] : nullptr;
+}
+
+void ProfileMenu::addProfileEntry(QMenu *menu, QChar kind, int index, const QString &caption)
+{
+    auto *a = new ProfileEntryAction(
+        this, menu, kind + QString::number(index), index, caption, m_catalogue);
+    connect(a, &QAction::triggered, this, [this, a] { PROMENUClick(a); });
+    menu->addAction(a);
+}
+
+void ProfileMenu::BuildMenu()
+{
+    clear();
+    for (QMenu *m : std::as_const(m_categories))
+        m->deleteLater();
+    m_categories.clear();
+    for (int n = 0; n < kCategoryCount; ++n) {
+        QMenu *m = addMenu(QIcon(CategoryPixmap(n)), CategoryCaption(n));
+        const QString name = QStringLiteral("R") + QString::number(n);
+        m->setObjectName(name + QStringLiteral("Menu"));
+        m->menuAction()->setObjectName(name);
+        m->menuAction()->setToolTip(name);
+        m->menuAction()->setStatusTip(name);
+        m_categories << m;
+        if (n == kRecentCategory) {
+            RebuildRecent();
+            continue;
+        }
+        for (int i = 0; i < m_catalogue.profiles.size(); ++i)
+            if (m_catalogue.profiles[i].categoryid == n)
+                addProfileEntry(m, QLatin1Char('C'), i, m_catalogue.profiles[i].Name);
+    }
+}
+
+namespace {
+void RemoveEntries(QMenu *m)
+{
+    const QList<QAction *> old = m->actions();
+    for (QAction *a : old) {
+        m->removeAction(a);
+        // The entry being clicked may be among them: delete after its handler has returned.
+        a->deleteLater();
+    }
+}
+} // namespace
+
+void ProfileMenu::RebuildRecent()
+{
+    QMenu *m = categoryMenu(kRecentCategory);
+    if (!m)
+        return;
+    RemoveEntries(m);
+    for (int i : ProfileSetup::RecentList(m_setupIni))
+        if (i != -1 && m_catalogue.isValidIndex(i))
+            addProfileEntry(m, QLatin1Char('H'), i, m_catalogue.profiles[i].Name);
+    for (int i = 0; i < m_catalogue.profiles.size(); ++i)
+        if (m_catalogue.profiles[i].categoryid == kRecentCategory)
+            addProfileEntry(m, QLatin1Char('C'), i, m_catalogue.profiles[i].Name);
+}
+
+void ProfileMenu::RebuildUserDefined()
+{
+    QMenu *m = categoryMenu(kUserCategory);
+    if (!m)
+        return;
+    RemoveEntries(m);
+    for (const auto &[index, name] : UserMenuEntries(m_userIni, m_catalogue))
+        addProfileEntry(m, QLatin1Char('U'), index, name);
+}
+
+void ProfileMenu::PROMENUClick(QAction *item)
+{
+    m_panel.setFilling(true);
+    bool ok = false;
+    const int i = item ? item->objectName().mid(1).toInt(&ok) : -1;
+    if (!ok || !m_catalogue.isValidIndex(i) || m_tasks.selectedTopLevelTasks().isEmpty()) {
+        m_panel.setFilling(false);
+        return;
+    }
+    const int changed = m_panel.ApplyProfile(i, false);
+    if (changed > 0) {
+        emit profileChosen(i, WithoutAmpersands(item->text()), m_catalogue.profiles[i].categoryid);
+        QMenu *category = nullptr;
+        if (auto *entry = qobject_cast<ProfileEntryAction *>(item))
+            category = entry->categoryMenu();
+        for (QMenu *m : std::as_const(m_categories))
+            if (!category && m->actions().contains(item))
+                category = m;
+        if (category)
+            ProfileSetup::WriteLastClick(m_setupIni,
+                                         category->menuAction()->objectName(),
+                                         category->actions().indexOf(item));
+        if (i != m_current) {
+            m_current = i;
+            ProfileSetup::MakeCurrent(m_setupIni, i);
+            RebuildRecent();
+        }
+    }
+    m_tasks.refreshTasks();
+    m_panel.setFilling(false);
+    if (m_panel.showsTask())
+        m_panel.setAdvancedEnabled(true);
+}
+
+void ProfileMenu::openAbove(const QPoint &bottomLeft, bool autoOpen)
+{
+    m_autoOpen = autoOpen;
+    popup(bottomLeft - QPoint(0, sizeHint().height()));
+    if (m_autoOpen)
+        QTimer::singleShot(0, this, &ProfileMenu::unfoldLastCategory);
+}
+
+void ProfileMenu::unfoldLastCategory()
+{
+    if (!m_autoOpen || !isVisible())
+        return;
+    m_autoOpen = false;
+    const QString root = ProfileSetup::LastRoot(m_setupIni);
+    for (QMenu *m : std::as_const(m_categories))
+        if (m->menuAction()->objectName() == root) {
+            setActiveAction(m->menuAction());
+            if (!m->isVisible())
+                m->popup(pos() + actionGeometry(m->menuAction()).topRight());
+            return;
+        }
+}

@@ -1,0 +1,70 @@
+// Everything the main window needs of the profiles subsystem, built in one go: the parameter
+// panel, the profile menu, the profile bar and the two profile dialogs, wired together.
+//
+// Typical use in the main window:
+//     m_profiles = new ProfileUi(m_catalogue, *this /* TaskAccess */, this);
+//     layout->addWidget(m_profiles->panel());
+//     layout->addWidget(m_profiles->bar());
+//     m_profiles->Start();                      // menu built, bar shows "Default"
+//     // selection handler: if (!panel->isFilling()) panel->FillPanel(*t) / panel->ClearPanel()
+//     // "Change Profile": m_profiles->menu()->openAbove(bar->mapToGlobal({0, 0}), false)
+//     // "Save profile as...": m_profiles->Saveprofileas1Click()
+//     // "Profile Settings": m_profiles->ProfileSettings1Click()
+//     // files added: panel->ApplyProfile(m_profiles->menu()->currentProfile()), then
+//     //              panel->setFilling(false)
+#pragma once
+
+#include "profiles/catalogue.h"
+#include "profiles/ui/task_access.h"
+
+#include <QObject>
+
+class ParameterPanel;
+class ProfileBar;
+class ProfileMenu;
+class TForm_SavePro;
+class TForm_seting;
+class QWidget;
+
+class ProfileUi : public QObject
+{
+    Q_OBJECT
+public:
+    // window parents the menu and the dialogs; the panel and the bar are created without a
+    // parent for the caller's layout. Empty paths mean the program's "Setup.ini" / "User.ini".
+    ProfileUi(Catalogue &catalogue,
+              TaskAccess &tasks,
+              QWidget *window,
+              const QString &setupIni = {},
+              const QString &userIni = {});
+    ~ProfileUi() override;
+
+    ParameterPanel *panel() const { return m_panel; }
+    ProfileMenu *menu() const { return m_menu; }
+    ProfileBar *bar() const { return m_bar; }
+    TForm_seting *settingsDialog() const { return m_seting; }
+    TForm_SavePro *saveDialog() const { return m_savePro; }
+
+    // Builds the menu and shows the current profile ("Default") on the bar.
+    void Start();
+
+    // "Save profile as...": asks for a name and saves the first selected task as a user profile.
+    // Returns the new catalogue index, or -1 when nothing was saved.
+    int Saveprofileas1Click();
+    // "Profile Settings": opens the dialog modally while "Advanced" is enabled.
+    void ProfileSettings1Click();
+
+signals:
+    void userProfileSaved(int index);
+
+private:
+    Catalogue &m_catalogue;
+    TaskAccess &m_tasks;
+    QWidget *m_window;
+    QString m_userIni;
+    ParameterPanel *m_panel;
+    ProfileMenu *m_menu;
+    ProfileBar *m_bar;
+    TForm_SavePro *m_savePro;
+    TForm_seting *m_seting;
+};
