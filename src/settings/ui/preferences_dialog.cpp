@@ -1,0 +1,438 @@
+#include "preferences_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+template<class W>
+W *Named(W *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+} // namespace
+
+TForm_Preferences::TForm_Preferences(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form_Preferences"));
+    setWindowTitle(QStringLiteral("Preferences"));
+    setModal(true);
+
+    m_browseFolder = [](QWidget *p, const QString &start) {
+        return QFileDialog::getExistingDirectory(p, QString(), start);
+    };
+    m_browseWave = [](QWidget *p) {
+        return QFileDialog::getOpenFileName(
+            p, QString(), QString(), QStringLiteral("Wave File *.wav (*.wav)"));
+    };
+    m_openFolder
+        = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+
+    BuildControls();
+    LoadFromFile();
+    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SnapshotDir(),
+                     SnapshotFormat(), SoundFile(),           SoundOn(),
+                     ClipAccuracy(),   UpdateCheck(),         UpdateInterval() };
+}
+
+void TForm_Preferences::BuildControls()
+{
+    auto *root = new QVBoxLayout(this);
+
+    // After a run.
+    auto *general = new QGridLayout;
+    general->addWidget(new QLabel(QStringLiteral("After Done:")), 0, 0);
+    ComboBox1 = Named(new QComboBox, "ComboBox1");
+    ComboBox1->addItems(Preferences::AfterDoneItems());
+    general->addWidget(ComboBox1, 0, 1);
+    root->addLayout(general);
+
+    grpPriority = Named(new QGroupBox(QStringLiteral("Thread Priority")), "grpPriority");
+    m_priorityButtons = new QButtonGroup(this);
+    auto *prio = new QGridLayout(grpPriority);
+    const QStringList &prioItems = Preferences::ThreadPriorityItems();
+    for (int i = 0; i < prioItems.size(); ++i) {
+        auto *b = new QRadioButton(prioItems[i]);
+        b->setObjectName(QStringLiteral("grpPriority_%1").arg(i));
+        m_priorityButtons->addButton(b, i);
+        prio->addWidget(b, i / 3, i % 3);
+    }
+    root->addWidget(grpPriority);
+
+    // Snapshots.
+    auto *snap = new QGroupBox(QStringLiteral("Snapshot"));
+    auto *sg = new QGridLayout(snap);
+    sg->addWidget(new QLabel(QStringLiteral("Snapshot Folder:")), 0, 0);
+    Edit2 = Named(new QLineEdit, "Edit2");
+    Edit2->setReadOnly(true);
+    sg->addWidget(Edit2, 0, 1);
+    YCLButton1 = Named(new QPushButton(QStringLiteral("...")), "YCLButton1");
+    sg->addWidget(YCLButton1, 0, 2);
+    bsSkinButton4 = Named(new QPushButton(QStringLiteral("Open")), "bsSkinButton4");
+    sg->addWidget(bsSkinButton4, 0, 3);
+    sg->addWidget(new QLabel(QStringLiteral("Format:")), 1, 0);
+    ComboBox2 = Named(new QComboBox, "ComboBox2");
+    ComboBox2->addItems(Preferences::SnapshotFormatItems());
+    sg->addWidget(ComboBox2, 1, 1, 1, 3);
+    sg->addWidget(new QLabel(QStringLiteral("Statistics:")), 2, 0);
+    Edit4 = Named(new QLineEdit, "Edit4");
+    Edit4->setReadOnly(true);
+    sg->addWidget(Edit4, 2, 1);
+    bsSkinButton1 = Named(new QPushButton(QStringLiteral("Zero")), "bsSkinButton1");
+    sg->addWidget(bsSkinButton1, 2, 2, 1, 2);
+    root->addWidget(snap);
+
+    // Sound.
+    auto *sound = new QGroupBox(QStringLiteral("Sound"));
+    auto *sl = new QGridLayout(sound);
+    Sound_complete
+        = Named(new QCheckBox(QStringLiteral("Play sound then the conversion finished.")),
+                "Sound_complete");
+    sl->addWidget(Sound_complete, 0, 0, 1, 2);
+    Edit3 = Named(new QLineEdit, "Edit3");
+    Edit3->setReadOnly(true);
+    sl->addWidget(Edit3, 1, 0);
+    YCLButton2 = Named(new QPushButton(QStringLiteral("...")), "YCLButton2");
+    sl->addWidget(YCLButton2, 1, 1);
+    root->addWidget(sound);
+
+    // Clip mode.
+    auto *clip = new QGroupBox(QStringLiteral("Clip"));
+    auto *cl = new QHBoxLayout(clip);
+    cl->addWidget(new QLabel(QStringLiteral("Mode:")));
+    Clip_1 = Named(new QRadioButton(QStringLiteral("Accuracy")), "Clip_1");
+    Clip_2 = Named(new QRadioButton(QStringLiteral("Speed")), "Clip_2");
+    cl->addWidget(Clip_1);
+    cl->addWidget(Clip_2);
+    cl->addStretch();
+    root->addWidget(clip);
+
+    // Updates.
+    auto *upd = new QGroupBox(QStringLiteral("Update"));
+    auto *ul = new QHBoxLayout(upd);
+    update_check
+        = Named(new QCheckBox(QStringLiteral("Check for updates automatically:")), "update_check");
+    ul->addWidget(update_check);
+    ComboBox3 = Named(new QComboBox, "ComboBox3");
+    ComboBox3->addItems(Preferences::UpdateIntervalItems());
+    ul->addWidget(ComboBox3);
+    Button_now = Named(new QPushButton(QStringLiteral("Update Now")), "Button_now");
+    ul->addWidget(Button_now);
+    root->addWidget(upd);
+
+    auto *buttons = new QHBoxLayout;
+    DefaultButton = Named(new QPushButton(QStringLiteral("Default")), "DefaultButton");
+    Button_OK = Named(new QPushButton(QStringLiteral("OK")), "Button_OK");
+    button_cancel = Named(new QPushButton(QStringLiteral("Cancel")), "button_cancel");
+    buttons->addWidget(DefaultButton);
+    buttons->addStretch();
+    buttons->addWidget(Button_OK);
+    buttons->addWidget(button_cancel);
+    root->addLayout(buttons);
+    Button_OK->setDefault(true);
+
+    // Every change is stored by its handler; changes made while loading are blocked.
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox1Change);
+    connect(m_priorityButtons, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            grpPriorityClick(id);
+    });
+    connect(Edit2, &QLineEdit::textChanged, this, &TForm_Preferences::Edit2Change);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox2Change);
+    connect(Edit4, &QLineEdit::textChanged, this, &TForm_Preferences::Edit4Change);
+    connect(Sound_complete, &QCheckBox::toggled, this, &TForm_Preferences::Sound_completeClick);
+    connect(Edit3, &QLineEdit::textChanged, this, &TForm_Preferences::Edit3Change);
+    connect(Clip_1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Clip_1Click();
+    });
+    connect(Clip_2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Clip_1Click();
+    });
+    connect(update_check, &QCheckBox::toggled, this, &TForm_Preferences::update_checkClick);
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox3Change);
+
+    connect(YCLButton1, &QPushButton::clicked, this, &TForm_Preferences::YCLButton1Click);
+    connect(bsSkinButton4, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton4Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton1Click);
+    connect(YCLButton2, &QPushButton::clicked, this, &TForm_Preferences::YCLButton2Click);
+    connect(DefaultButton, &QPushButton::clicked, this, &TForm_Preferences::DefaultButtonClick);
+    connect(Button_OK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(button_cancel, &QPushButton::clicked, this, &TForm_Preferences::button_cancelClick);
+    connect(Button_now, &QPushButton::clicked, this, &TForm_Preferences::Button_nowClick);
+}
+
+void TForm_Preferences::LoadFromFile()
+{
+    const QList<QObject *> controls { ComboBox1, m_priorityButtons, Edit2,    ComboBox2,
+                                      Edit4,     Sound_complete,    Edit3,    Clip_1,
+                                      Clip_2,    update_check,      ComboBox3 };
+    std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+    for (QObject *o : controls)
+        blockers.push_back(std::make_unique<QSignalBlocker>(o));
+
+    ComboBox1->setCurrentIndex(Preferences::kNoAction); // not stored
+    if (QAbstractButton *b = m_priorityButtons->button(m_prefs.ThreadMode()))
+        b->setChecked(true);
+    Edit2->setText(m_prefs.SnapshotDir());
+    ComboBox2->setCurrentIndex(m_prefs.SnapshotFormat());
+    Edit4->setText(QString::number(m_prefs.SnapshotCount()));
+    Sound_complete->setChecked(m_prefs.Sound());
+    Edit3->setText(m_prefs.SoundFile());
+    const bool accuracy = m_prefs.ClipMode();
+    Clip_1->setChecked(accuracy);
+    Clip_2->setChecked(!accuracy);
+    update_check->setChecked(m_prefs.UpdateCheck());
+    ComboBox3->setCurrentIndex(m_prefs.AutoUpdate());
+    UpdateEnabling();
+}
+
+void TForm_Preferences::UpdateEnabling()
+{
+    Edit3->setEnabled(Sound_complete->isChecked());
+    YCLButton2->setEnabled(Sound_complete->isChecked());
+    ComboBox3->setEnabled(update_check->isChecked());
+}
+
+int TForm_Preferences::AfterDoneIndex() const
+{
+    return ComboBox1->currentIndex();
+}
+
+void TForm_Preferences::SetAfterDoneIndex(int index)
+{
+    if (index >= 0 && index < ComboBox1->count())
+        ComboBox1->setCurrentIndex(index);
+}
+
+int TForm_Preferences::ThreadPriorityIndex() const
+{
+    const int id = m_priorityButtons->checkedId();
+    return id < 0 ? Preferences::kDefaultThreadMode : id;
+}
+
+trelvane::ThreadPriority TForm_Preferences::ThreadPriority() const
+{
+    return Preferences::ToThreadPriority(ThreadPriorityIndex());
+}
+
+QString TForm_Preferences::SnapshotDir() const
+{
+    return Edit2->text();
+}
+
+int TForm_Preferences::SnapshotFormat() const
+{
+    return ComboBox2->currentIndex();
+}
+
+int TForm_Preferences::SnapshotCount() const
+{
+    return Edit4->text().toInt();
+}
+
+void TForm_Preferences::SetSnapshotCount(int count)
+{
+    Edit4->setText(QString::number(count));
+}
+
+bool TForm_Preferences::SoundOn() const
+{
+    return Sound_complete->isChecked();
+}
+
+QString TForm_Preferences::SoundFile() const
+{
+    return Edit3->text();
+}
+
+bool TForm_Preferences::ClipAccuracy() const
+{
+    return Clip_1->isChecked();
+}
+
+bool TForm_Preferences::UpdateCheck() const
+{
+    return update_check->isChecked();
+}
+
+int TForm_Preferences::UpdateInterval() const
+{
+    return ComboBox3->currentIndex();
+}
+
+bool TForm_Preferences::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QDialog::event(e);
+}
+
+void TForm_Preferences::FormActivate()
+{
+    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SnapshotDir(),
+                     SnapshotFormat(), SoundFile(),           SoundOn(),
+                     ClipAccuracy(),   UpdateCheck(),         UpdateInterval() };
+}
+
+// --- change handlers: each stores its one key ---
+
+void TForm_Preferences::ComboBox1Change(int index)
+{
+    emit afterDoneChanged(index); // not stored
+}
+
+void TForm_Preferences::grpPriorityClick(int index)
+{
+    m_prefs.SetThreadMode(index);
+}
+
+void TForm_Preferences::Edit2Change(const QString &text)
+{
+    m_prefs.SetSnapshotDir(text);
+}
+
+void TForm_Preferences::ComboBox2Change(int index)
+{
+    m_prefs.SetSnapshotFormat(index);
+}
+
+void TForm_Preferences::Edit4Change(const QString &text)
+{
+    m_prefs.SetSnapshotCount(text.toInt());
+}
+
+void TForm_Preferences::Sound_completeClick(bool checked)
+{
+    UpdateEnabling();
+    m_prefs.SetSound(checked);
+}
+
+void TForm_Preferences::Edit3Change(const QString &text)
+{
+    m_prefs.SetSoundFile(text);
+}
+
+void TForm_Preferences::Clip_1Click()
+{
+    m_prefs.SetClipMode(Clip_1->isChecked());
+}
+
+void TForm_Preferences::update_checkClick(bool checked)
+{
+    UpdateEnabling();
+    m_prefs.SetUpdateCheck(checked);
+}
+
+void TForm_Preferences::ComboBox3Change(int index)
+{
+    m_prefs.SetAutoUpdate(index);
+}
+
+// --- buttons ---
+
+void TForm_Preferences::YCLButton1Click()
+{
+    const QString dir
+        = m_browseFolder ? m_browseFolder(this, Preferences::DefaultSnapshotDir()) : QString();
+    if (!dir.isEmpty())
+        Edit2->setText(dir);
+    // Coming back from the browser activates the dialog again: a new snapshot.
+    FormActivate();
+}
+
+void TForm_Preferences::bsSkinButton4Click()
+{
+    if (m_openFolder)
+        m_openFolder(Edit2->text());
+}
+
+void TForm_Preferences::bsSkinButton1Click()
+{
+    Edit4->setText(QStringLiteral("0"));
+    m_prefs.SetSnapshotCount(0); // stored even when it already showed 0
+}
+
+void TForm_Preferences::YCLButton2Click()
+{
+    const QString file = m_browseWave ? m_browseWave(this) : QString();
+    if (!file.isEmpty())
+        Edit3->setText(file);
+    FormActivate();
+}
+
+void TForm_Preferences::Apply(const tsave &v)
+{
+    {
+        const QList<QObject *> controls {
+            ComboBox1, m_priorityButtons, Edit2,    ComboBox2, Sound_complete, Edit3, Clip_1,
+            Clip_2,    update_check,      ComboBox3
+        };
+        std::vector<std::unique_ptr<QSignalBlocker>> blockers;
+        for (QObject *o : controls)
+            blockers.push_back(std::make_unique<QSignalBlocker>(o));
+        ComboBox1->setCurrentIndex(v.afterDone);
+        if (QAbstractButton *b = m_priorityButtons->button(v.threadPriority))
+            b->setChecked(true);
+        Edit2->setText(v.snapshotDir);
+        ComboBox2->setCurrentIndex(v.snapshotFormat);
+        Edit3->setText(v.soundFile);
+        Sound_complete->setChecked(v.sound);
+        Clip_1->setChecked(v.clipMode);
+        Clip_2->setChecked(!v.clipMode);
+        update_check->setChecked(v.updateCheck);
+        ComboBox3->setCurrentIndex(v.updateInterval);
+    }
+    // Each value is stored again, changed or not, and the rules run as for a change.
+    ComboBox1Change(ComboBox1->currentIndex());
+    grpPriorityClick(ThreadPriorityIndex());
+    Edit2Change(Edit2->text());
+    ComboBox2Change(ComboBox2->currentIndex());
+    Edit3Change(Edit3->text());
+    Sound_completeClick(Sound_complete->isChecked());
+    Clip_1Click();
+    update_checkClick(update_check->isChecked());
+    ComboBox3Change(ComboBox3->currentIndex());
+}
+
+void TForm_Preferences::DefaultButtonClick()
+{
+    Apply(tsave { Preferences::kNoAction,
+                  Preferences::kDefaultThreadMode,
+                  Preferences::DefaultSnapshotDir(),
+                  Preferences::kDefaultSnapshotFormat,
+                  Preferences::DefaultSoundFile(),
+                  true,
+                  true,
+                  true,
+                  Preferences::kDefaultAutoUpdate });
+}
+
+void TForm_Preferences::button_cancelClick()
+{
+    Apply(m_save);
+    reject();
+}
+
+void TForm_Preferences::Button_nowClick()
+{
+    emit updateNowRequested();
+}

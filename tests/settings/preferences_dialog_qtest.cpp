@@ -1,0 +1,290 @@
+// The preferences dialog against real "Setup.ini" files in temporary folders.
+#include "settings/inifile.h"
+#include "settings/paths.h"
+#include "settings/ui/preferences_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class PreferencesDialogTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_prog, m_data;
+
+    template<class T>
+    static T *Child(QWidget *w, const char *name)
+    {
+        T *c = w->findChild<T *>(QLatin1String(name));
+        if (!c)
+            qFatal("no control %s", name);
+        return c;
+    }
+    static QString Key(const char *key)
+    {
+        return IniFile(Paths::SetupIni()).ReadString("Setup", key, "<missing>");
+    }
+    static void Click(QWidget *d, const char *button) { Child<QPushButton>(d, button)->click(); }
+    static QRadioButton *Priority(QWidget *d, int i)
+    {
+        return Child<QRadioButton>(d, QStringLiteral("grpPriority_%1").arg(i).toLatin1());
+    }
+
+private slots:
+    void init()
+    {
+        m_prog = std::make_unique<QTemporaryDir>();
+        m_data = std::make_unique<QTemporaryDir>();
+        Paths::SetProgramDirForTesting(m_prog->path());
+        Paths::SetDataDirForTesting(m_data->path());
+    }
+    void cleanup()
+    {
+        Paths::SetProgramDirForTesting({});
+        Paths::SetDataDirForTesting({});
+    }
+
+    void defaultsWithoutSetupIni()
+    {
+        TForm_Preferences d;
+        QCOMPARE(d.windowTitle(), QString("Preferences"));
+        QCOMPARE(Child<QComboBox>(&d, "ComboBox1")->currentText(), QString("No Action"));
+        QVERIFY(Priority(&d, 3)->isChecked());
+        QCOMPARE(Priority(&d, 3)->text(), QString("Normal"));
+        QCOMPARE(Child<QLineEdit>(&d, "Edit2")->text(), Paths::DataDir() + "Snapshot");
+        QCOMPARE(Child<QComboBox>(&d, "ComboBox2")->currentText(), QString("JPEG (High Quality)"));
+        QCOMPARE(Child<QLineEdit>(&d, "Edit4")->text(), QString("0"));
+        QVERIFY(Child<QCheckBox>(&d, "Sound_complete")->isChecked());
+        QCOMPARE(Child<QLineEdit>(&d, "Edit3")->text(), Paths::ProgramDir() + "Complete.wav");
+        QVERIFY(Child<QRadioButton>(&d, "Clip_1")->isChecked());
+        QVERIFY(!Child<QRadioButton>(&d, "Clip_2")->isChecked());
+        QVERIFY(Child<QCheckBox>(&d, "update_check")->isChecked());
+        QCOMPARE(Child<QComboBox>(&d, "ComboBox3")->currentText(), QString("Every Week"));
+        QVERIFY(Child<QComboBox>(&d, "ComboBox3")->isEnabled());
+        QVERIFY(Child<QLineEdit>(&d, "Edit3")->isEnabled());
+        QVERIFY2(!QFile::exists(Paths::SetupIni()), "reading creates no file");
+        QCOMPARE(d.ThreadPriority(), trelvane::ThreadPriority::Normal);
+    }
+
+    void readsTheFileAtCreation()
+    {
+        QFile f(Paths::SetupIni());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Setup]\r\nThreadMode=1\r\nSnapshot=/pics\r\nSnapshot_format=5\r\n"
+                "Snapshot_count=12\r\nSound=0\r\nSoundFile=/s.wav\r\nClipMode=0\r\nUpdate=0\r\n"
+                "Autoupdate=2\r\n");
+        f.close();
+        TForm_Preferences d;
+        QVERIFY(Priority(&d, 1)->isChecked());
+        QCOMPARE(d.ThreadPriority(), trelvane::ThreadPriority::Lowest);
+        QCOMPARE(d.SnapshotDir(), QString("/pics"));
+        QCOMPARE(Child<QComboBox>(&d, "ComboBox2")->currentText(),
+                 QString("Portable Network Graphic PNG"));
+        QCOMPARE(d.SnapshotCount(), 12);
+        QVERIFY(!d.SoundOn());
+        QVERIFY(!Child<QLineEdit>(&d, "Edit3")->isEnabled());
+        QVERIFY(!Child<QPushButton>(&d, "YCLButton2")->isEnabled());
+        QCOMPARE(d.SoundFile(), QString("/s.wav"));
+        QVERIFY(Child<QRadioButton>(&d, "Clip_2")->isChecked());
+        QVERIFY(!d.ClipAccuracy());
+        QVERIFY(!d.UpdateCheck());
+        QVERIFY(!Child<QComboBox>(&d, "ComboBox3")->isEnabled());
+        QCOMPARE(Child<QComboBox>(&d, "ComboBox3")->currentText(), QString("Every Month"));
+    }
+
+    void everyChangeIsStoredAtOnce()
+    {
+        TForm_Preferences d;
+        Priority(&d, 5)->click();
+        QCOMPARE(Key("ThreadMode"), QString("5"));
+        Child<QComboBox>(&d, "ComboBox2")->setCurrentIndex(3);
+        QCOMPARE(Key("Snapshot_format"), QString("3"));
+        Child<QCheckBox>(&d, "Sound_complete")->click();
+        QCOMPARE(Key("Sound"), QString("0"));
+        QVERIFY(!Child<QLineEdit>(&d, "Edit3")->isEnabled());
+        Child<QRadioButton>(&d, "Clip_2")->click();
+        QCOMPARE(Key("ClipMode"), QString("0"));
+        Child<QCheckBox>(&d, "update_check")->click();
+        QCOMPARE(Key("Update"), QString("0"));
+        QVERIFY(!Child<QComboBox>(&d, "ComboBox3")->isEnabled());
+        QCOMPARE(Key("Autoupdate"), QString("<missing>"));
+        Child<QComboBox>(&d, "ComboBox3")->setCurrentIndex(0);
+        QCOMPARE(Key("Autoupdate"), QString("0"));
+        d.SetSnapshotCount(7);
+        QCOMPARE(Key("Snapshot_count"), QString("7"));
+
+        d.SetFolderBrowser([](QWidget *, const QString &start) {
+            return start == Paths::DataDir() + "Snapshot" ? QString("/new/snaps") : QString();
+        });
+        Click(&d, "YCLButton1");
+        QCOMPARE(Key("Snapshot"), QString("/new/snaps"));
+        d.SetWaveBrowser([](QWidget *) { return QString("/sounds/bell.wav"); });
+        Click(&d, "YCLButton2"); // disabled while the sound is off
+        QCOMPARE(Key("SoundFile"), QString("<missing>"));
+        Child<QCheckBox>(&d, "Sound_complete")->click();
+        QCOMPARE(Key("Sound"), QString("1"));
+        Click(&d, "YCLButton2");
+        QCOMPARE(Key("SoundFile"), QString("/sounds/bell.wav"));
+
+        // A browser closed without a choice changes nothing.
+        d.SetFolderBrowser([](QWidget *, const QString &) { return QString(); });
+        Click(&d, "YCLButton1");
+        QCOMPARE(d.SnapshotDir(), QString("/new/snaps"));
+
+        // "After Done:" is not stored; it tells the main menu.
+        QSignalSpy after(&d, &TForm_Preferences::afterDoneChanged);
+        Child<QComboBox>(&d, "ComboBox1")->setCurrentIndex(5);
+        QCOMPARE(after.count(), 1);
+        QCOMPARE(after.at(0).at(0).toInt(), 5);
+        d.SetAfterDoneIndex(2); // from the menu
+        QCOMPARE(d.AfterDoneIndex(), 2);
+        QVERIFY(!IniFile(Paths::SetupIni()).ReadSection("Setup").contains("ComboBox1"));
+        QCOMPARE(IniFile(Paths::SetupIni()).ReadSection("Setup").size(),
+                 9); // the nine keys of the dialog
+    }
+
+    void cancelRestoresTheActivationSnapshot()
+    {
+        TForm_Preferences d;
+        Child<QRadioButton>(&d, "Clip_2")->click(); // "Speed" stored
+        d.FormActivate(); // the dialog is opened
+        Child<QRadioButton>(&d, "Clip_1")->click();
+        Priority(&d, 0)->click();
+        Child<QCheckBox>(&d, "update_check")->click();
+        Child<QComboBox>(&d, "ComboBox1")->setCurrentIndex(4);
+        QCOMPARE(Key("ClipMode"), QString("1"));
+
+        QSignalSpy rejected(&d, &QDialog::rejected);
+        Click(&d, "button_cancel");
+        QCOMPARE(rejected.count(), 1);
+        QVERIFY(Child<QRadioButton>(&d, "Clip_2")->isChecked());
+        QVERIFY(!Child<QRadioButton>(&d, "Clip_1")->isChecked());
+        QCOMPARE(Key("ClipMode"), QString("0"));
+        QVERIFY(Priority(&d, 3)->isChecked());
+        QCOMPARE(Key("ThreadMode"), QString("3"));
+        QVERIFY(d.UpdateCheck());
+        QVERIFY(Child<QComboBox>(&d, "ComboBox3")->isEnabled());
+        QCOMPARE(Key("Update"), QString("1"));
+        QCOMPARE(d.AfterDoneIndex(), 0);
+    }
+
+    void zeroIsNotUndoneByCancel()
+    {
+        Preferences().SetSnapshotCount(31);
+        TForm_Preferences d;
+        d.FormActivate();
+        Click(&d, "bsSkinButton1");
+        QCOMPARE(Child<QLineEdit>(&d, "Edit4")->text(), QString("0"));
+        QCOMPARE(Key("Snapshot_count"), QString("0"));
+        Click(&d, "button_cancel");
+        QCOMPARE(d.SnapshotCount(), 0);
+        QCOMPARE(Key("Snapshot_count"), QString("0"));
+    }
+
+    void browsingTakesANewSnapshot()
+    {
+        TForm_Preferences d;
+        d.FormActivate();
+        d.SetFolderBrowser([](QWidget *, const QString &) { return QString("/chosen"); });
+        Click(&d, "YCLButton1");
+        Click(&d, "button_cancel");
+        QCOMPARE(d.SnapshotDir(), QString("/chosen"));
+        QCOMPARE(Key("Snapshot"), QString("/chosen"));
+    }
+
+    void defaultThenCancel()
+    {
+        Preferences p;
+        p.SetThreadMode(1);
+        p.SetSnapshotDir("/pics");
+        p.SetSnapshotFormat(4);
+        p.SetSound(false);
+        p.SetSoundFile("/s.wav");
+        p.SetClipMode(false);
+        p.SetUpdateCheck(false);
+        p.SetAutoUpdate(0);
+        p.SetSnapshotCount(9);
+        TForm_Preferences d;
+        d.SetAfterDoneIndex(3);
+        d.FormActivate();
+        const QString before = m_data->filePath("before.ini");
+        QVERIFY(QFile::copy(Paths::SetupIni(), before));
+
+        Click(&d, "DefaultButton");
+        QCOMPARE(d.AfterDoneIndex(), 0);
+        QCOMPARE(Key("ThreadMode"), QString("3"));
+        QCOMPARE(Key("Snapshot"), Paths::DataDir() + "Snapshot");
+        QCOMPARE(Key("Snapshot_format"), QString("0"));
+        QCOMPARE(Key("Sound"), QString("1"));
+        QCOMPARE(Key("SoundFile"), Paths::ProgramDir() + "Complete.wav");
+        QCOMPARE(Key("ClipMode"), QString("1"));
+        QCOMPARE(Key("Update"), QString("1"));
+        QCOMPARE(Key("Autoupdate"), QString("1"));
+        QCOMPARE(Key("Snapshot_count"), QString("9")); // the counter stays
+        QVERIFY(Child<QLineEdit>(&d, "Edit3")->isEnabled());
+        QVERIFY(Child<QComboBox>(&d, "ComboBox3")->isEnabled());
+
+        Click(&d, "button_cancel");
+        QCOMPARE(d.AfterDoneIndex(), 3);
+        QCOMPARE(d.ThreadPriorityIndex(), 1);
+        QCOMPARE(d.SnapshotDir(), QString("/pics"));
+        QCOMPARE(d.SnapshotFormat(), 4);
+        QVERIFY(!d.SoundOn());
+        QVERIFY(!Child<QLineEdit>(&d, "Edit3")->isEnabled());
+        QCOMPARE(d.SoundFile(), QString("/s.wav"));
+        QVERIFY(!d.ClipAccuracy());
+        QVERIFY(!d.UpdateCheck());
+        QCOMPARE(d.UpdateInterval(), 0);
+        for (const char *k : { "ThreadMode",
+                               "Snapshot",
+                               "Snapshot_format",
+                               "Sound",
+                               "SoundFile",
+                               "ClipMode",
+                               "Update",
+                               "Autoupdate",
+                               "Snapshot_count" })
+            QCOMPARE(Key(k), IniFile(before).ReadString("Setup", k, "<missing>"));
+    }
+
+    void openAndUpdateNowAreHooks()
+    {
+        TForm_Preferences d;
+        QString opened;
+        d.SetFolderOpener([&](const QString &f) { opened = f; });
+        Click(&d, "bsSkinButton4");
+        QCOMPARE(opened, Paths::DataDir() + "Snapshot");
+        QSignalSpy now(&d, &TForm_Preferences::updateNowRequested);
+        Click(&d, "Button_now");
+        QCOMPARE(now.count(), 1);
+        QVERIFY2(!QFile::exists(Paths::SetupIni()), "neither writes a setting");
+        QSignalSpy accepted(&d, &QDialog::accepted);
+        Click(&d, "Button_OK");
+        QCOMPARE(accepted.count(), 1);
+    }
+
+    void activationOfTheShownDialogTakesTheSnapshot()
+    {
+        TForm_Preferences d;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        Priority(&d, 4)->click();
+        Click(&d, "button_cancel");
+        QCOMPARE(d.ThreadPriorityIndex(), 3);
+        QCOMPARE(Key("ThreadMode"), QString("3"));
+    }
+};
+
+QTEST_MAIN(PreferencesDialogTest)
+#include "preferences_dialog_qtest.moc"
