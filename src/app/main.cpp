@@ -1,20 +1,40 @@
 #include "mainwindow.h"
-#include "settings/engine_host.h"
-#include "widgets/ui/skinmessage.h"
+#include "singleinstance.h"
+#include "splash.h"
+#include "startuprules.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Trelvane"));
 
-    if (!EngineHost::EnsureLoaded()) {
-        SkinMessage(nullptr, QString::fromLatin1(trelvane::kReinstallMessage), MsgKind::Warning);
-        return 1;
+    // A second copy hands over to the first and ends: no window, no settings.
+    SingleInstance instance;
+    if (!instance.TryBecomePrimary()) {
+        SingleInstance::NotifyPrimary(QCoreApplication::applicationFilePath());
+        return 0;
     }
 
+    QApplication::setApplicationName(QStringLiteral("Trelvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Trelvane"));
+
     TForm1 window;
+    QObject::connect(
+        &instance, &SingleInstance::activationRequested, &window, &TForm1::activateFromSecondStart);
+    if (!window.FormCreate())
+        return 1;
+    // The dialogs of the other features are created by their owners once, here, in the
+    // program's window order; they hold no state until they are first shown.
+
+    if (qEnvironmentVariableIsEmpty("TRELVANE_NO_SPLASH")) {
+        Tlogo_flash splash;
+        if (QScreen *s = splash.screen())
+            splash.move(startup::CenteredTopLeft(s->size(), splash.size()));
+        splash.exec();
+    }
+
     window.show();
     return app.exec();
 }

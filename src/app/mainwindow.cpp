@@ -1,11 +1,1066 @@
 #include "mainwindow.h"
 
+#include "app/skinart.h"
+#include "app/startuprules.h"
+#include "profiles/panel_rules.h"
+#include "settings/engine_host.h"
+#include "settings/inifile.h"
+#include "settings/paths.h"
+#include "tasks/addmedia.h"
+#include "tasks/ui/tasktreeview.h"
+#include "widgets/ui/skinmessage.h"
+#include "widgets/ui/yclbutton.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <QtGlobal>
+
+using skin::Glyph;
+using taskrules::Cmd;
+
+namespace {
+
+constexpr const char *kCmdProperty = "trelvaneCmd";
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+QLabel *SectionTitle(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text.toUpper(), parent);
+    l->setProperty("class", QStringLiteral("SectionTitle"));
+    return l;
+}
+
+} // namespace
+
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Trelvane"));
-    resize(1024, 700);
+    setWindowIcon(skin::AppIcon());
+    setStyleSheet(skin::StyleSheet());
+    setAcceptDrops(true);
+
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Central"));
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildButtonBar());
+
+    auto *body = new QWidget(central);
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(buildTaskArea(), 0, 0);
+    grid->addWidget(buildPreviewArea(), 0, 1);
+
+    m_panelParams = new QWidget(body);
+    m_panelParams->setObjectName(QStringLiteral("PanelParams"));
+    m_panelParams->setAccessibleName(QStringLiteral("Output parameters"));
+    m_panelParams->setAttribute(Qt::WA_StyledBackground);
+    m_panelParams->setMinimumHeight(150);
+    auto *pl = new QVBoxLayout(m_panelParams);
+    pl->setContentsMargins(12, 8, 12, 10);
+    pl->addWidget(SectionTitle(QStringLiteral("Output parameters"), m_panelParams));
+    auto *hint
+        = new QLabel(QStringLiteral("Select a task to see its output parameters."), m_panelParams);
+    hint->setObjectName(QStringLiteral("PanelParamsHint"));
+    hint->setStyleSheet(QStringLiteral("color:#6f7b88;"));
+    pl->addWidget(hint);
+    pl->addStretch();
+    grid->addWidget(m_panelParams, 1, 0, 1, 2);
+    grid->addWidget(buildOutputRow(), 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(0, 1);
+    outer->addWidget(body, 1);
+
+    m_mmoLog = new QPlainTextEdit(central);
+    m_mmoLog->setObjectName(QStringLiteral("mmoLog"));
+    m_mmoLog->setReadOnly(true);
+    m_mmoLog->hide();
+
+    setCentralWidget(central);
+    buildMenus();
+
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setObjectName(QStringLiteral("Timer_close"));
+    m_closeTimer->setInterval(1000);
+    connect(m_closeTimer, &QTimer::timeout, this, &TForm1::Exit1Click);
+
+    connect(m_tree, &TTaskTree::nodeChanged, this, &TForm1::Tree1Change);
+    connect(m_tree, &TTaskTree::listClicked, this, &TForm1::Tree1Click);
+    connect(m_tree, &TTaskTree::afterPaint, this, &TForm1::Tree1AfterPaint);
+    connect(m_tree, &TTaskTree::popupRequested, this, &TForm1::Tree1GetPopupMenu);
+    connect(m_tree, &TTaskTree::nodeChecked, this, [this](TaskNode *) { Tree1AfterPaint(); });
+
+    updateIntervalIndex = [] {
+        return IniFile(Paths::SetupIni())
+            .ReadInteger(QStringLiteral("Setup"), QStringLiteral("Autoupdate"), 1);
+    };
+    updateCheckOn = [] {
+        return IniFile(Paths::SetupIni())
+            .ReadBool(QStringLiteral("Setup"), QStringLiteral("Update"), true);
+    };
+    // The update check itself belongs to the updater; until it is connected nothing runs.
+    hooks.updateCheck = [] {};
+
+    resize(1180, 740);
+    setMinimumSize(980, 640);
+
+    // Start state of the commands: nothing selected, an empty list.
+    Tree1AfterPaint();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    if (!m_closed)
+        FormClose();
+    FormDestroy();
+}
+
+TaskList &TForm1::taskList()
+{
+    return *m_tree;
+}
+
+QAction *TForm1::action(const QString &objectName) const
+{
+    return findChild<QAction *>(objectName);
+}
+
+QWidget *TForm1::control(const QString &objectName) const
+{
+    return findChild<QWidget *>(objectName);
+}
+
+void TForm1::setParameterPanel(QWidget *panel)
+{
+    auto *layout = m_panelParams->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    panel->setParent(m_panelParams);
+    layout->addWidget(panel);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the window
+
+QAction *TForm1::addAction(QMenu *menu, const QString &name, const QString &text, bool enabled)
+{
+    auto *a = new QAction(text, this);
+    a->setObjectName(name);
+    a->setEnabled(enabled);
+    menu->addAction(a);
+    return a;
+}
+
+TYCLButton *TForm1::pictureButton(const QString &name,
+                                  int glyph,
+                                  const QString &caption,
+                                  QSize frame,
+                                  const QString &accessible,
+                                  bool accent)
+{
+    auto *b = new TYCLButton(this);
+    b->setObjectName(name);
+    b->setPicture(skin::ButtonStrip(Glyph(glyph), frame, caption, accent));
+    b->setAccessibleName(accessible);
+    b->setToolTip(accessible);
+    return b;
+}
+
+void TForm1::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    QAction *addFiles = addAction(file, QStringLiteral("N1231"), QStringLiteral("Add Files"), true);
+    addFiles->setShortcut(QKeySequence::Open);
+    addFiles->setIcon(skin::GlyphIcon(Glyph::Add));
+    connect(addFiles, &QAction::triggered, this, &TForm1::YCLButton_addClick);
+    QAction *addFolder
+        = addAction(file, QStringLiteral("N34531"), QStringLiteral("Add Folder"), true);
+    addFolder->setIcon(skin::GlyphIcon(Glyph::AddFolder));
+    connect(addFolder, &QAction::triggered, this, &TForm1::N34531Click);
+    file->addSeparator();
+    addAction(file, QStringLiteral("Information1"), QStringLiteral("Information"), false);
+    addAction(file, QStringLiteral("Saveprofileas1"), QStringLiteral("Save profile as..."), false);
+    file->addSeparator();
+    addAction(file, QStringLiteral("N5671"), QStringLiteral("Preferences..."), false);
+    file->addSeparator();
+    QAction *exit = addAction(file, QStringLiteral("Exit1"), QStringLiteral("Exit"), true);
+    connect(exit, &QAction::triggered, this, &TForm1::Exit1Click);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("Edit1"));
+    QAction *remove = addAction(edit, QStringLiteral("Remove2"), QStringLiteral("Remove"), false);
+    remove->setShortcut(QKeySequence::Delete);
+    connect(remove, &QAction::triggered, this, [this] {
+        if (m_commands.get(Cmd::RemoveButton))
+            YCLButton_removeClick();
+    });
+    QAction *clear = addAction(edit, QStringLiteral("Clear1"), QStringLiteral("Clear"), false);
+    connect(clear, &QAction::triggered, this, &TForm1::Clear1Click);
+    edit->addSeparator();
+    QAction *selAll
+        = addAction(edit, QStringLiteral("SelectAll1"), QStringLiteral("Select All"), false);
+    selAll->setShortcut(QKeySequence::SelectAll);
+    connect(selAll, &QAction::triggered, this, &TForm1::SelectAll1Click);
+    QAction *checkAll
+        = addAction(edit, QStringLiteral("CheckAll1"), QStringLiteral("Check All"), false);
+    connect(checkAll, &QAction::triggered, this, &TForm1::CheckAll1Click);
+    QAction *uncheckAll
+        = addAction(edit, QStringLiteral("UncheckAll1"), QStringLiteral("Uncheck All"), false);
+    connect(uncheckAll, &QAction::triggered, this, &TForm1::UncheckAll1Click);
+    edit->addSeparator();
+    addAction(edit, QStringLiteral("ProfileSettings1"), QStringLiteral("Profile Settings"), false);
+
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("Tools1"));
+    addAction(tools, QStringLiteral("casdf1"), QStringLiteral("Add Profile"), false);
+    addAction(tools, QStringLiteral("Effects1"), QStringLiteral("Effects"), false);
+    addAction(tools, QStringLiteral("Clip1"), QStringLiteral("Clip"), false);
+    addAction(tools, QStringLiteral("Crop1"), QStringLiteral("Crop"), false);
+    addAction(tools, QStringLiteral("Merge1"), QStringLiteral("Merge"), false);
+
+    QMenu *actions = menuBar()->addMenu(QStringLiteral("&Actions"));
+    actions->setObjectName(QStringLiteral("Actions1"));
+    addAction(
+        actions, QStringLiteral("StartConversion1"), QStringLiteral("Start Conversion"), false);
+    QMenu *after = actions->addMenu(QStringLiteral("After Done"));
+    after->setObjectName(QStringLiteral("AfterDone1"));
+    m_afterDone = new QActionGroup(this);
+    m_afterDone->setExclusive(true);
+    const std::pair<const char *, const char *> items[] = {
+        { "NoActions1", "No Action" },
+        { "Exit3", "Exit" },
+        { "OpenDestinationFolder1", "Open Destination Folder" },
+        { "ExitandOpenDestinaltionFolder1", "Exit and Open Destinaltion Folder" },
+        { "RestartComputer1", "Restart Computer" },
+        { "ShutDown1", "Shut Down" },
+    };
+    for (const auto &[name, text] : items) {
+        QAction *a = addAction(after, QLatin1String(name), QLatin1String(text), true);
+        a->setCheckable(true);
+        m_afterDone->addAction(a);
+    }
+    m_afterDone->actions().first()->setChecked(true);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    addAction(help, QStringLiteral("Help2"), QStringLiteral("Help"), false);
+    addAction(help, QStringLiteral("HomePage1"), QStringLiteral("Home Page"), false);
+    addAction(help, QStringLiteral("ProductPage1"), QStringLiteral("Product Page"), false);
+    addAction(help, QStringLiteral("Email1"), QStringLiteral("Email"), false);
+    help->addSeparator();
+    addAction(help, QStringLiteral("About1"), QStringLiteral("About"), false);
+
+    // The node popup menu.
+    m_treePopup = new QMenu(this);
+    m_treePopup->setObjectName(QStringLiteral("TreePopupMenu"));
+    addAction(
+        m_treePopup, QStringLiteral("ChangeProfile1"), QStringLiteral("Change Profile"), false);
+    m_treePopup->addSeparator();
+    addAction(m_treePopup, QStringLiteral("Effect1"), QStringLiteral("Add Effect"), false);
+    addAction(m_treePopup, QStringLiteral("AddClip1"), QStringLiteral("Add Clip"), false);
+    addAction(m_treePopup, QStringLiteral("AddCrop1"), QStringLiteral("Add Crop"), false);
+    m_treePopup->addSeparator();
+    QAction *rm
+        = addAction(m_treePopup, QStringLiteral("Remove1"), QStringLiteral("Remove"), false);
+    connect(rm, &QAction::triggered, this, &TForm1::YCLButton_removeClick);
+    QAction *cl = addAction(m_treePopup, QStringLiteral("Clear2"), QStringLiteral("Clear"), true);
+    connect(cl, &QAction::triggered, this, &TForm1::Clear1Click);
+    m_treePopup->addSeparator();
+    QAction *ca
+        = addAction(m_treePopup, QStringLiteral("CheckAll2"), QStringLiteral("Check All"), true);
+    connect(ca, &QAction::triggered, this, &TForm1::CheckAll1Click);
+    QAction *ua = addAction(
+        m_treePopup, QStringLiteral("UncheckAll2"), QStringLiteral("Uncheck All"), true);
+    connect(ua, &QAction::triggered, this, &TForm1::UncheckAll1Click);
+    m_treePopup->addSeparator();
+    addAction(m_treePopup, QStringLiteral("Information2"), QStringLiteral("Information"), false);
+}
+
+QWidget *TForm1::buildButtonBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("ButtonBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto *h = new QHBoxLayout(bar);
+    h->setContentsMargins(10, 8, 10, 8);
+    h->setSpacing(6);
+    const QSize big(118, 40), small(92, 40);
+    auto *add = pictureButton(QStringLiteral("YCLButton_ADD1"),
+                              int(Glyph::Add),
+                              QStringLiteral("Add Files"),
+                              big,
+                              QStringLiteral("Add Files"));
+    connect(add, &QAbstractButton::clicked, this, &TForm1::YCLButton_addClick);
+    auto *remove = pictureButton(QStringLiteral("YCLButton_remove"),
+                                 int(Glyph::Remove),
+                                 QStringLiteral("Remove"),
+                                 small,
+                                 QStringLiteral("Remove"));
+    connect(remove, &QAbstractButton::clicked, this, &TForm1::YCLButton_removeClick);
+    h->addWidget(add);
+    h->addWidget(remove);
+    h->addSpacing(14);
+    auto *clip = pictureButton(QStringLiteral("button_clip"),
+                               int(Glyph::Clip),
+                               QStringLiteral("Clip"),
+                               small,
+                               QStringLiteral("Clip"));
+    auto *crop = pictureButton(QStringLiteral("Button_Crop"),
+                               int(Glyph::Crop),
+                               QStringLiteral("Crop"),
+                               small,
+                               QStringLiteral("Crop"));
+    auto *effect = pictureButton(QStringLiteral("button_effect"),
+                                 int(Glyph::Effect),
+                                 QStringLiteral("Effect"),
+                                 small,
+                                 QStringLiteral("Effect"));
+    auto *merge = pictureButton(QStringLiteral("button_merge"),
+                                int(Glyph::Merge),
+                                QStringLiteral("Merge"),
+                                small,
+                                QStringLiteral("Merge"));
+    for (auto *b : { clip, crop, effect, merge }) {
+        b->setEnabled(false);
+        h->addWidget(b);
+    }
+    // Hidden buttons whose handlers the menus share.
+    auto *profile = new QPushButton(QStringLiteral("Profile"), bar);
+    profile->setObjectName(QStringLiteral("Button_profile"));
+    profile->hide();
+    auto *set = new QPushButton(QStringLiteral("Advanced"), bar);
+    set->setObjectName(QStringLiteral("Button_set"));
+    set->setEnabled(false);
+    set->hide();
+    h->addStretch();
+    auto *brand = new QLabel(bar);
+    brand->setPixmap(QPixmap::fromImage(skin::Logo(QSize(360, 120)))
+                         .scaledToHeight(40, Qt::SmoothTransformation));
+    brand->setObjectName(QStringLiteral("BrandMark"));
+    h->addWidget(brand);
+    remove->setEnabled(false);
+    return bar;
+}
+
+QWidget *TForm1::buildTaskArea()
+{
+    auto *area = new QFrame(this);
+    area->setObjectName(QStringLiteral("TaskArea"));
+    auto *v = new QVBoxLayout(area);
+    v->setContentsMargins(1, 1, 1, 8);
+    v->setSpacing(8);
+
+    auto *stackHost = new QWidget(area);
+    m_taskStack = new QStackedLayout(stackHost);
+    m_taskStack->setStackingMode(QStackedLayout::StackAll);
+    m_tree = new TTaskTree(stackHost);
+    m_tree->taskModel()->setImageLists(skin::NormalImages(), skin::StateImages());
+    m_tree->setIconSize(QSize(16, 16));
+
+    // The start placeholder over the empty list.
+    m_mainLogo = new QWidget(stackHost);
+    m_mainLogo->setObjectName(QStringLiteral("MAIN_LOGO"));
+    m_mainLogo->setAttribute(Qt::WA_StyledBackground);
+    auto *lv = new QVBoxLayout(m_mainLogo);
+    lv->addStretch(2);
+    auto *art = new QLabel(m_mainLogo);
+    art->setPixmap(QPixmap::fromImage(skin::GlyphImage(Glyph::File, 72, skin::Accent())));
+    art->setAlignment(Qt::AlignCenter);
+    lv->addWidget(art);
+    auto *title
+        = new QLabel(QStringLiteral("Add your videos and music to get started"), m_mainLogo);
+    title->setObjectName(QStringLiteral("LogoTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    lv->addWidget(title);
+    auto *hint = new QLabel(QStringLiteral("Drop files or folders here, or"), m_mainLogo);
+    hint->setObjectName(QStringLiteral("LogoHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    lv->addWidget(hint);
+    auto *addBtn = pictureButton(QStringLiteral("YCLButton_add"),
+                                 int(Glyph::Add),
+                                 QStringLiteral("Add Files"),
+                                 QSize(150, 44),
+                                 QStringLiteral("Add Files"),
+                                 true);
+    addBtn->setParent(m_mainLogo);
+    connect(addBtn, &QAbstractButton::clicked, this, &TForm1::YCLButton_addClick);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(addBtn);
+    row->addStretch();
+    lv->addLayout(row);
+    lv->addStretch(3);
+
+    m_taskStack->addWidget(m_tree);
+    m_taskStack->addWidget(m_mainLogo);
+    m_taskStack->setCurrentWidget(m_mainLogo);
+    v->addWidget(stackHost, 1);
+
+    // The profile bar's place, under the list.
+    m_profileBarPlace = new QWidget(area);
+    m_profileBarPlace->setObjectName(QStringLiteral("ProfileBar"));
+    auto *ph = new QHBoxLayout(m_profileBarPlace);
+    ph->setContentsMargins(10, 0, 10, 0);
+    ph->setSpacing(8);
+    auto *pl = new QLabel(QStringLiteral("Profile:"), m_profileBarPlace);
+    pl->setProperty("class", QStringLiteral("SectionTitle"));
+    ph->addWidget(pl);
+    m_profileBar = new TYCLImage(m_profileBarPlace);
+    m_profileBar->setObjectName(QStringLiteral("profile_bar"));
+    m_profileBar->setAccessibleName(QStringLiteral("Current profile"));
+    m_profileBar->setFixedSize(489, 26);
+    m_profileBar->setCursor(Qt::PointingHandCursor);
+    ph->addWidget(m_profileBar);
+    ph->addStretch();
+    v->addWidget(m_profileBarPlace);
+    return area;
+}
+
+QWidget *TForm1::buildPreviewArea()
+{
+    auto *area = new QFrame(this);
+    area->setObjectName(QStringLiteral("PreviewArea"));
+    area->setFixedWidth(392);
+    auto *v = new QVBoxLayout(area);
+    v->setContentsMargins(12, 10, 12, 12);
+    v->setSpacing(8);
+    v->addWidget(SectionTitle(QStringLiteral("Preview"), area));
+
+    m_panel1 = new QWidget(area);
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    m_panel1->setAccessibleName(QStringLiteral("Video display"));
+    m_panel1->setAttribute(Qt::WA_StyledBackground);
+    m_panel1->setFixedSize(366, 274);
+    v->addWidget(m_panel1, 0, Qt::AlignHCenter);
+
+    m_slider = new QSlider(Qt::Horizontal, area);
+    m_slider->setObjectName(QStringLiteral("bsSkinSlider2"));
+    m_slider->setAccessibleName(QStringLiteral("Position"));
+    m_slider->setRange(0, 270);
+    m_slider->setSingleStep(1);
+    m_slider->setEnabled(false);
+    m_playBar = new QWidget(m_slider);
+    m_playBar->setObjectName(QStringLiteral("PLAY_BAR"));
+    m_playBar->setAttribute(Qt::WA_StyledBackground);
+    m_playBar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_playBar->setGeometry(0, 5, 1, 8);
+    v->addWidget(m_slider);
+
+    auto *times = new QHBoxLayout;
+    m_label8 = new QLabel(TimeText(0), area);
+    m_label8->setObjectName(QStringLiteral("Label8"));
+    m_label8->setAccessibleName(QStringLiteral("Position time"));
+    m_label7 = new QLabel(TimeText(0), area);
+    m_label7->setObjectName(QStringLiteral("Label7"));
+    m_label7->setAccessibleName(QStringLiteral("Total time"));
+    times->addWidget(m_label8);
+    times->addStretch();
+    times->addWidget(m_label7);
+    v->addLayout(times);
+
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(5);
+    const QSize sq(38, 34);
+    auto *play = pictureButton(
+        QStringLiteral("YCLButton_play"), int(Glyph::Play), {}, sq, QStringLiteral("Play"));
+    auto *pause = pictureButton(
+        QStringLiteral("YCLButton_pause"), int(Glyph::Pause), {}, sq, QStringLiteral("Pause"));
+    auto *stop = pictureButton(
+        QStringLiteral("YCLButton_stop"), int(Glyph::Stop), {}, sq, QStringLiteral("Stop"));
+    auto *shot = pictureButton(
+        QStringLiteral("YCLButton_shot"), int(Glyph::Snapshot), {}, sq, QStringLiteral("Snapshot"));
+    auto *open = pictureButton(QStringLiteral("YCLButton_open"),
+                               int(Glyph::OpenFolder),
+                               {},
+                               sq,
+                               QStringLiteral("Open snapshot folder"));
+    for (auto *b : { play, pause, stop, shot }) {
+        b->setEnabled(false);
+        controls->addWidget(b);
+    }
+    controls->addWidget(open);
+    controls->addStretch();
+    auto *soundHost = new QWidget(area);
+    soundHost->setFixedSize(26, 26);
+    auto *on = new TYCLImage(soundHost);
+    on->setObjectName(QStringLiteral("SOUND_ON"));
+    on->setAccessibleName(QStringLiteral("Mute"));
+    on->setPixmap(QPixmap::fromImage(skin::GlyphImage(Glyph::SoundOn, 22, skin::Text())));
+    on->setGeometry(2, 2, 22, 22);
+    auto *off = new TYCLImage(soundHost);
+    off->setObjectName(QStringLiteral("SOUND_OFF"));
+    off->setAccessibleName(QStringLiteral("Unmute"));
+    off->setPixmap(QPixmap::fromImage(skin::GlyphImage(Glyph::SoundOff, 22, skin::Text())));
+    off->setGeometry(2, 2, 22, 22);
+    off->hide();
+    controls->addWidget(soundHost);
+    m_soundVol = new QSlider(Qt::Horizontal, area);
+    m_soundVol->setObjectName(QStringLiteral("SOUND_VOL"));
+    m_soundVol->setAccessibleName(QStringLiteral("Volume"));
+    m_soundVol->setRange(0, 128);
+    m_soundVol->setValue(128);
+    m_soundVol->setEnabled(false);
+    m_soundVol->setFixedWidth(80);
+    controls->addWidget(m_soundVol);
+    v->addLayout(controls);
+    v->addStretch();
+    return area;
+}
+
+QWidget *TForm1::buildOutputRow()
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("OutputRow"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 8, 10, 8);
+    h->setSpacing(8);
+    auto *label = new QLabel(QStringLiteral("Output Folder:"), row);
+    h->addWidget(label);
+    m_videoName1 = new QLineEdit(row);
+    m_videoName1->setObjectName(QStringLiteral("video_name1"));
+    m_videoName1->setAccessibleName(QStringLiteral("Output folder"));
+    m_videoName1->setReadOnly(true);
+    label->setBuddy(m_videoName1);
+    h->addWidget(m_videoName1, 1);
+    auto *folder = pictureButton(QStringLiteral("YCLButton5"),
+                                 int(Glyph::Folder),
+                                 {},
+                                 QSize(38, 32),
+                                 QStringLiteral("Choose output folder"));
+    h->addWidget(folder);
+    auto *open = new QPushButton(QStringLiteral("Open"), row);
+    open->setObjectName(QStringLiteral("bsSkinButton1"));
+    open->setAccessibleName(QStringLiteral("Open output folder"));
+    connect(open, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_videoName1->text()));
+    });
+    h->addWidget(open);
+    h->addSpacing(16);
+    auto *run = pictureButton(QStringLiteral("YCLButton_RUN"),
+                              int(Glyph::Run),
+                              QStringLiteral("Convert"),
+                              QSize(150, 44),
+                              QStringLiteral("Start Conversion"),
+                              true);
+    run->setEnabled(false);
+    h->addWidget(run);
+    return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and the end
+
+bool TForm1::FormCreate()
+{
+    // 1. Centre on the screen.
+    if (QScreen *s = screen())
+        move(startup::CenteredTopLeft(s->availableSize(), size()));
+    // 3. The run counters; the placeholder covers the empty list.
+    m_lastOutputFile.clear();
+    m_tree->ResetTaskNumber();
+    showLogo(true);
+    // 5. The engine libraries from "LibAV" (the probe is the engine's, so it follows).
+    if (!EngineHost::EnsureLoaded()) {
+        SkinMessage(this, QString::fromLatin1(trelvane::kReinstallMessage), MsgKind::Warning);
+        m_createFailed = true;
+        return false;
+    }
+    // 4. The one probe of the program.
+    m_probe = EngineHost::Get()->CreateProbe();
+    // 7. The output folder.
+    IniFile setup(Paths::SetupIni());
+    m_videoName1->setText(setup.ReadString(
+        QStringLiteral("Setup"), QStringLiteral("OutputDir"), Paths::DefaultOutputDir()));
+    // 9. An empty list.
+    m_tree->ClearAll();
+    // 10-12. The catalogue, ordered, then the user profiles.
+    const QString formatDat = Paths::FormatDat();
+    if (!QFileInfo(formatDat).isFile() || !QFileInfo(formatDat).isReadable()) {
+        SkinMessage(this, QString::fromLatin1(trelvane::kReinstallMessage), MsgKind::Warning);
+        m_createFailed = true;
+        return false;
+    }
+    QString error;
+    if (!LoadProgramCatalogue(formatDat, Paths::UserIni(), m_catalogue, &error)) {
+        // A damaged catalogue: say what is wrong and go on with the profiles read so far.
+        SkinMessage(this, error, MsgKind::Error);
+        return true;
+    }
+    // 14. The current profile on the profile bar.
+    const int current = setup.ReadInteger(QStringLiteral("ProFiles"), QStringLiteral("Default"), 0);
+    if (m_catalogue.isValidIndex(current))
+        m_profileBar->setText(m_catalogue.profiles.at(current).Name);
+    return true;
+}
+
+void TForm1::FormShow()
+{
+    QCoreApplication::processEvents();
+    IniFile setup(Paths::SetupIni());
+    const int interval
+        = startup::UpdateIntervalDays(updateIntervalIndex ? updateIntervalIndex() : 1);
+    if (startup::CountStartDay(setup, QDate::currentDate(), interval)
+        && (!updateCheckOn || updateCheckOn()) && hooks.updateCheck)
+        hooks.updateCheck();
+    if (QScreen *s = screen())
+        move(startup::CenteredTopLeft(s->availableSize(), size()));
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous() && !m_createFailed)
+        FormShow();
+}
+
+void TForm1::FormClose()
+{
+    m_closed = true;
+    if (hooks.playerVolume)
+        hooks.playerVolume(0);
+    if (m_engineMark == -1)
+        return;
+    try {
+        m_engineMark = -1;
+        if (hooks.stopEngine)
+            hooks.stopEngine();
+        m_probe.reset();
+    } catch (...) {
+        QApplication::beep();
+    }
+}
+
+void TForm1::FormDestroy()
+{
+    // The run's and the merge's work lists belong to their owners; the probe goes here.
+    try {
+        m_probe.reset();
+    } catch (...) {
+        QApplication::beep();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::activateFromSecondStart()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding media
+
+void TForm1::setAddButtonsEnabled(bool on)
+{
+    for (const char *name : { "YCLButton_ADD1", "YCLButton_add" })
+        if (QWidget *w = control(QLatin1String(name)))
+            w->setEnabled(on);
+}
+
+void TForm1::showLogo(bool on)
+{
+    m_taskStack->setCurrentWidget(on ? m_mainLogo : static_cast<QWidget *>(m_tree));
+    m_mainLogo->setVisible(on);
+    if (on)
+        m_mainLogo->raise();
+}
+
+void TForm1::YCLButton_addClick()
+{
+    QStringList files;
+    if (chooseFiles) {
+        files = chooseFiles();
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Add Files"));
+        dialog.setObjectName(QStringLiteral("OpenDialog1"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOption(QFileDialog::ReadOnly, false);
+        dialog.setSizeGripEnabled(true);
+        const QStringList filters = addmedia::OpenDialogFilters();
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.last());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        files = dialog.selectedFiles();
+    }
+    if (files.isEmpty())
+        return;
+    AddFileList(files);
+}
+
+void TForm1::addTaskFromProbe(TTree &&record, const QString &durationLabel)
+{
+    showLogo(false);
+    TaskNode *node = m_tree->AppendTask(std::move(record));
+    m_label7->setText(durationLabel);
+    m_tree->ClearSelection();
+    m_tree->Select(node);
+    if (hooks.applyCurrentProfile) {
+        hooks.applyCurrentProfile(node);
+    } else {
+        // The current profile, when it fits the file (a video profile needs video).
+        const int current
+            = IniFile(Paths::SetupIni())
+                  .ReadInteger(QStringLiteral("ProFiles"), QStringLiteral("Default"), 0);
+        if (m_catalogue.isValidIndex(current)
+            && ProfileFitsTask(m_catalogue.profiles.at(current), node->rec)) {
+            ApplyProfileToTask(m_catalogue.profiles.at(current), current, node->rec);
+            m_tree->Refresh(node);
+        }
+    }
+}
+
+void TForm1::AddFileList(const QStringList &files)
+{
+    if (!m_probe)
+        return;
+    WaitCursor wait;
+    m_panelFilling = true;
+    setAddButtonsEnabled(false);
+    addmedia::AddHooks h;
+    h.processEvents = [] { QCoreApplication::processEvents(); };
+    h.setPanelFilling = [this](bool on) { m_panelFilling = on; };
+    h.nextTaskNumber = [this] { return m_tree->TakeNextTaskNumber(); };
+    h.log = [this](const QString &line) { m_mmoLog->appendPlainText(line); };
+    h.addTask
+        = [this](TTree &&rec, const QString &label) { addTaskFromProbe(std::move(rec), label); };
+    addmedia::AddFiles(files, *m_probe, h, true);
+    m_panelFilling = false;
+    setAddButtonsEnabled(true);
+    m_tree->setFocus();
+}
+
+void TForm1::N34531Click()
+{
+    QString folder;
+    if (chooseFolder)
+        folder = chooseFolder();
+    else
+        folder = QFileDialog::getExistingDirectory(
+            this, QString::fromLatin1(addmedia::kFolderBrowserTitle));
+    if (folder.isEmpty())
+        return;
+    AddFolder(folder);
+}
+
+void TForm1::AddFolder(const QString &folderIn)
+{
+    if (!m_probe)
+        return;
+    QString folder = folderIn;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QCoreApplication::processEvents();
+    TaskNode *last = nullptr;
+    {
+        WaitCursor wait;
+        m_panelFilling = true;
+        addmedia::AddHooks h;
+        h.processEvents = [] { QCoreApplication::processEvents(); };
+        h.nextTaskNumber = [this] { return m_tree->TakeNextTaskNumber(); };
+        h.log = [this](const QString &line) { m_mmoLog->appendPlainText(line); };
+        h.addTask = [this, &last](TTree &&rec, const QString &label) {
+            addTaskFromProbe(std::move(rec), label);
+            last = m_tree->Root().lastChild();
+        };
+        addmedia::AddFiles(addmedia::ListFolderMedia(folder), *m_probe, h, false);
+        m_panelFilling = false;
+    }
+    m_tree->setFocus();
+    Tree1Change(last);
+    QCoreApplication::processEvents();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event)
+{
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir())
+            files << addmedia::ListFolderMedia(path);
+        else if (QFileInfo(path).isFile())
+            files << path;
+    }
+    event->acceptProposedAction();
+    if (!files.isEmpty())
+        QTimer::singleShot(0, this, [this, files] { AddFileList(files); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The task list
+
+void TForm1::disablePlayerControls()
+{
+    if (hooks.playerClose)
+        hooks.playerClose(false);
+    m_previewPath.clear();
+    m_slider->setEnabled(false);
+    m_soundVol->setEnabled(false);
+    for (const char *name :
+         { "YCLButton_play", "YCLButton_pause", "YCLButton_stop", "YCLButton_shot" })
+        if (QWidget *w = control(QLatin1String(name)))
+            w->setEnabled(false);
+}
+
+void TForm1::Tree1Change(TaskNode *node)
+{
+    if (m_panelFilling)
+        return;
+    const auto selected = m_tree->SelectedNodes();
+    if (!node && selected.empty()) {
+        if (hooks.clearPanel)
+            hooks.clearPanel();
+        return;
+    }
+    if (!node || selected.size() > 1)
+        return;
+    m_panelFilling = true;
+    const QString path = taskrules::PreviewPathFor(*node);
+    {
+        WaitCursor wait;
+        if (path != m_previewPath) {
+            QString info;
+            if (m_probe) {
+                if (m_probe->LoadFile(QFile::encodeName(path).toStdString()))
+                    info = QString::fromStdString(m_probe->InfoText());
+                m_probe->Close();
+            }
+            m_label7->setText(addmedia::DurationField(info, 12));
+            m_previewPath = path;
+            if (hooks.playerClose)
+                hooks.playerClose(false);
+            if (QWidget *w = control(QStringLiteral("YCLButton_play")))
+                w->setEnabled(true);
+            for (const char *name : { "YCLButton_pause", "YCLButton_stop", "YCLButton_shot" })
+                if (QWidget *w = control(QLatin1String(name)))
+                    w->setEnabled(false);
+        } else {
+            m_previewPath = path;
+        }
+    }
+    m_panel1->setVisible(true);
+    TaskNode *top = taskrules::TopLevelAncestor(node);
+    if (!top || top->rec.ProfileIndex == -1) {
+        if (hooks.clearPanel)
+            hooks.clearPanel();
+    } else {
+        m_commands.set({ Cmd::SetButton, Cmd::ProfileSettings1 }, true);
+        applyCommands(m_commands);
+        if (hooks.fillPanel)
+            hooks.fillPanel(top);
+    }
+    m_panelFilling = false;
+}
+
+void TForm1::Tree1Click()
+{
+    taskrules::Tree1Click(!m_tree->SelectedNodes().empty(), m_commands);
+    applyCommands(m_commands);
+}
+
+void TForm1::Tree1AfterPaint()
+{
+    if (progressShowing)
+        return;
+    const auto selected = m_tree->SelectedNodes();
+    if (taskrules::Tree1AfterPaint(m_tree->Root(), selected, m_commands))
+        disablePlayerControls();
+    applyCommands(m_commands);
+}
+
+void TForm1::applyCommands(const taskrules::CommandState &state)
+{
+    m_commands = state;
+    struct Target
+    {
+        Cmd cmd;
+        const char *name;
+    };
+    static const Target targets[] = {
+        { Cmd::RemoveButton, "YCLButton_remove" },
+        { Cmd::Remove2, "Remove2" },
+        { Cmd::ProfileButton, "Button_profile" },
+        { Cmd::EffectButton, "button_effect" },
+        { Cmd::MergeButton, "button_merge" },
+        { Cmd::ClipButton, "button_clip" },
+        { Cmd::CropButton, "Button_Crop" },
+        { Cmd::Information1, "Information1" },
+        { Cmd::SaveProfileAs, "Saveprofileas1" },
+        { Cmd::AddProfile, "casdf1" },
+        { Cmd::Effects1, "Effects1" },
+        { Cmd::Merge1, "Merge1" },
+        { Cmd::Clip1, "Clip1" },
+        { Cmd::Crop1, "Crop1" },
+        { Cmd::Clear1, "Clear1" },
+        { Cmd::SelectAll1, "SelectAll1" },
+        { Cmd::CheckAll1, "CheckAll1" },
+        { Cmd::UncheckAll1, "UncheckAll1" },
+        { Cmd::CheckAll2, "CheckAll2" },
+        { Cmd::UncheckAll2, "UncheckAll2" },
+        { Cmd::RunButton, "YCLButton_RUN" },
+        { Cmd::StartConversion1, "StartConversion1" },
+        { Cmd::SetButton, "Button_set" },
+        { Cmd::ProfileSettings1, "ProfileSettings1" },
+    };
+    for (const Target &t : targets) {
+        const QString name = QLatin1String(t.name);
+        const bool on = state.get(t.cmd);
+        if (QWidget *w = control(name)) {
+            if (w->isEnabled() != on)
+                w->setEnabled(on);
+        } else if (QAction *a = action(name)) {
+            if (a->isEnabled() != on)
+                a->setEnabled(on);
+        }
+    }
+}
+
+void TForm1::preparePopup(TaskNode *node)
+{
+    const bool selected
+        = node && m_tree->selectionModel()->isSelected(m_tree->taskModel()->indexOf(node));
+    const taskrules::PopupState p = taskrules::PopupRules(node, selected);
+    auto set = [this](const char *name, bool on) {
+        if (QAction *a = action(QLatin1String(name)))
+            a->setEnabled(on);
+    };
+    set("ChangeProfile1", p.changeProfile);
+    set("Effect1", p.addEffect);
+    set("AddClip1", p.addClip);
+    set("AddCrop1", p.addCrop);
+    set("Remove1", p.remove);
+    set("Information2", p.information);
+    set("Clear2", p.clear);
+    set("CheckAll2", p.checkAll);
+    set("UncheckAll2", p.uncheckAll);
+}
+
+void TForm1::Tree1GetPopupMenu(TaskNode *node, const QPoint &globalPos)
+{
+    preparePopup(node);
+    m_treePopup->popup(globalPos);
+}
+
+void TForm1::YCLButton_removeClick()
+{
+    const auto selected = m_tree->SelectedNodes();
+    const taskrules::RemovalPlan plan = taskrules::PlanRemoval(selected);
+    if (plan.stopped) {
+        m_tree->Refresh();
+        return;
+    }
+    for (TaskNode *node : plan.deselect)
+        m_tree->selectionModel()->select(m_tree->taskModel()->indexOf(node),
+                                         QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (hooks.playerClose)
+        hooks.playerClose(false);
+    m_panelFilling = true; // the selection changes below are the removal's own
+    for (TaskNode *node : plan.remove)
+        m_tree->RemoveNode(node);
+    m_panelFilling = false;
+    if (TaskNode *last = taskrules::LastNode(m_tree->Root()))
+        m_tree->Select(last);
+    m_label7->setText(TimeText(0));
+    m_label8->setText(TimeText(0));
+    m_tree->Refresh();
+    const bool anySelected = !m_tree->SelectedNodes().empty();
+    if (!anySelected && hooks.clearPanel) {
+        m_panelFilling = true;
+        hooks.clearPanel();
+        m_panelFilling = false;
+    }
+    taskrules::AfterRemoval(anySelected, m_tree->Root().childCount() > 0, m_commands);
+    applyCommands(m_commands);
+}
+
+void TForm1::Clear1Click()
+{
+    m_tree->ClearAll();
+    if (hooks.playerClose)
+        hooks.playerClose(false);
+    m_slider->setValue(0);
+    m_slider->setEnabled(false);
+    m_playBar->resize(1, m_playBar->height());
+    disablePlayerControls();
+    showLogo(true);
+    Tree1AfterPaint();
+}
+
+void TForm1::SelectAll1Click()
+{
+    m_tree->SelectAllVisible();
+}
+
+void TForm1::CheckAll1Click()
+{
+    taskrules::SetAllChecked(m_tree->Root(), true);
+    m_tree->Refresh();
+    Tree1AfterPaint();
+}
+
+void TForm1::UncheckAll1Click()
+{
+    taskrules::SetAllChecked(m_tree->Root(), false);
+    m_tree->Refresh();
+    Tree1AfterPaint();
+}

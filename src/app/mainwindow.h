@@ -1,7 +1,40 @@
-// The main window.
+// The main window: the task list, the button bar, the preview area, the places of the profile
+// bar and the parameter panel, the output folder row, and the menus.
+//
+// Other parts of the program plug in through the accessors and hooks below: the profile
+// panel into panelParamsPlace(), the profile bar logic onto profileBar(), the player onto the
+// preview controls, and the run, preferences and dialogs onto the menu actions (the actions of
+// later features exist already and stay disabled until something is connected to them).
 #pragma once
 
+#include "profiles/catalogue.h"
+#include "tasks/tasklist.h"
+#include "tasks/taskrules.h"
+
 #include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QStackedLayout;
+class QTimer;
+class TTaskTree;
+class TYCLButton;
+class TYCLImage;
+
+namespace trelvane {
+class TAVProbe;
+}
 
 class TForm1 : public QMainWindow
 {
@@ -9,4 +42,140 @@ class TForm1 : public QMainWindow
 public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
+
+    // FormCreate: loads the engine, the settings and the catalogue. False when start-up failed
+    // (the warning has been shown); the program then ends.
+    bool FormCreate();
+    bool createFailed() const { return m_createFailed; }
+
+    // ---- What other parts use ----
+    TTaskTree *tree() const { return m_tree; }
+    TaskList &taskList();
+    Catalogue &catalogue() { return m_catalogue; }
+    trelvane::TAVProbe *probe() const { return m_probe.get(); }
+    QWidget *panelParamsPlace() const { return m_panelParams; }
+    void setParameterPanel(QWidget *panel); // placed into "PanelParams"
+    TYCLImage *profileBar() const { return m_profileBar; }
+    QWidget *profileBarPlace() const { return m_profileBarPlace; }
+    QWidget *previewDisplay() const { return m_panel1; } // Panel1
+    QSlider *positionSlider() const { return m_slider; } // bsSkinSlider2
+    QWidget *playBar() const { return m_playBar; } // PLAY_BAR
+    QLabel *durationLabel() const { return m_label7; } // Label7
+    QLabel *positionLabel() const { return m_label8; } // Label8
+    QLineEdit *outputFolderBox() const { return m_videoName1; }
+    QPlainTextEdit *hiddenLog() const { return m_mmoLog; } // mmoLog
+    QAction *action(const QString &objectName) const;
+    QWidget *control(const QString &objectName) const;
+
+    // The panel-filling flag: while set, the selection handler does nothing.
+    bool panelFilling() const { return m_panelFilling; }
+    void setPanelFilling(bool on) { m_panelFilling = on; }
+    const QString &previewPath() const { return m_previewPath; }
+    // The engine-in-use mark: -1 never started or closed, 1 run in progress, 0 run ended.
+    int engineMark() const { return m_engineMark; }
+    void setEngineMark(int mark) { m_engineMark = mark; }
+    bool progressShowing = false; // set by the progress dialog while it shows
+
+    struct Hooks
+    {
+        std::function<void()> clearPanel; // empty the parameter panel
+        std::function<void(TaskNode *task)> fillPanel; // FillPanel from the task
+        std::function<void(TaskNode *task)> applyCurrentProfile; // a new task gets the profile
+        std::function<void(bool wait)> playerClose; // the player closes its file
+        std::function<void()> updateCheck; // the scheduled update check
+        std::function<void()> stopEngine; // FormClose: stop all jobs
+        std::function<void(int)> playerVolume; // FormClose mutes the player
+    };
+    Hooks hooks;
+
+    // ---- Handlers (named after their control and event) ----
+    void YCLButton_addClick();
+    void N34531Click(); // File > Add Folder
+    void AddFolder(const QString &folder);
+    // Adds files as "Add Files" does after its dialog closed (used by drag and drop too).
+    void AddFileList(const QStringList &files);
+    void Tree1Change(TaskNode *node);
+    void Tree1Click();
+    void Tree1AfterPaint();
+    void Tree1GetPopupMenu(TaskNode *node, const QPoint &globalPos);
+    void YCLButton_removeClick();
+    void Clear1Click();
+    void SelectAll1Click();
+    void CheckAll1Click();
+    void UncheckAll1Click();
+    void FormShow();
+    void Exit1Click();
+
+    // The commands the list decides, as they are now.
+    const taskrules::CommandState &commands() const { return m_commands; }
+    // Applies a command state to the controls and actions.
+    void applyCommands(const taskrules::CommandState &state);
+    QMenu *treePopupMenu() const { return m_treePopup; }
+    void preparePopup(TaskNode *node); // Tree1GetPopupMenu without showing it
+
+    // The window is raised by a second start of the program.
+    void activateFromSecondStart();
+
+    // Setup.ini access for the update schedule (until the preferences are wired).
+    std::function<int()> updateIntervalIndex;
+    std::function<bool()> updateCheckOn;
+
+    // The folder browser, replaceable by tests.
+    std::function<QString()> chooseFolder;
+    std::function<QStringList()> chooseFiles;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildMenus();
+    QWidget *buildButtonBar();
+    QWidget *buildTaskArea();
+    QWidget *buildPreviewArea();
+    QWidget *buildOutputRow();
+    QAction *addAction(QMenu *menu, const QString &name, const QString &text, bool enabled);
+    TYCLButton *pictureButton(const QString &name,
+                              int glyph,
+                              const QString &caption,
+                              QSize frame,
+                              const QString &accessible,
+                              bool accent = false);
+    void addTaskFromProbe(TTree &&record, const QString &durationLabel);
+    void setAddButtonsEnabled(bool on);
+    void showLogo(bool on);
+    void disablePlayerControls();
+    void FormClose();
+    void FormDestroy();
+
+    TTaskTree *m_tree = nullptr;
+    QWidget *m_mainLogo = nullptr;
+    QStackedLayout *m_taskStack = nullptr;
+    QWidget *m_panelParams = nullptr;
+    QWidget *m_profileBarPlace = nullptr;
+    TYCLImage *m_profileBar = nullptr;
+    QWidget *m_panel1 = nullptr;
+    QSlider *m_slider = nullptr;
+    QWidget *m_playBar = nullptr;
+    QLabel *m_label7 = nullptr;
+    QLabel *m_label8 = nullptr;
+    QSlider *m_soundVol = nullptr;
+    QLineEdit *m_videoName1 = nullptr;
+    QPlainTextEdit *m_mmoLog = nullptr;
+    QMenu *m_treePopup = nullptr;
+    QTimer *m_closeTimer = nullptr;
+    QActionGroup *m_afterDone = nullptr;
+
+    std::unique_ptr<trelvane::TAVProbe> m_probe;
+    Catalogue m_catalogue;
+    taskrules::CommandState m_commands;
+    bool m_panelFilling = false;
+    bool m_createFailed = false;
+    bool m_closed = false;
+    int m_engineMark = -1;
+    QString m_previewPath;
+    QString m_lastOutputFile;
+    // Work lists of the run and of merging live with their owners (the run and merge parts).
 };

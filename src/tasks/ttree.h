@@ -6,29 +6,29 @@
 
 struct TTree
 {
-    QString SourcePath;   // full path of the source; a merged group's name; empty on edit nodes
-    QString NameText;     // column "File Name"
+    QString SourcePath; // full path of the source; a merged group's name; empty on edit nodes
+    QString NameText; // column "File Name"
     qint32 TaskId = 0;
     QString DurationText; // column "Duration", hh:mm:ss
-    QString SizeText;     // column "Size"
-    QString ProfileText;  // column "Profile", "---" while no profile is applied
+    QString SizeText; // column "Size"
+    QString ProfileText; // column "Profile", "---" while no profile is applied
     QString EstimateText; // column "Estimated Size"
-    QString StateText;    // column "States": "---", "Ready", "Converting", "Waiting", "Done"
-    QString NameSource;   // base of the output file name
-    qint64 Duration = 0;  // microseconds
+    QString StateText; // column "States": "---", "Ready", "Converting", "Waiting", "Done"
+    QString NameSource; // base of the output file name
+    qint64 Duration = 0; // microseconds
     qint32 ProfileIndex = 0; // catalogue index, -1 when none
     bool HasAudio = false;
     bool HasVideo = false;
     qint32 SourceWidth = 0;
     qint32 SourceHeight = 0;
-    QString Variant;   // profile's format variant code ("mpg1", "PS3 " ...)
+    QString Variant; // profile's format variant code ("mpg1", "PS3 " ...)
     QString Extension; // ".mp4", ".3gp", ".rm10" ...
     qint32 Width = 0;
     qint32 Height = 0;
     QString AspectRatio; // "Auto", "4:3", "16:9", "37:20", "47:20"
     qint64 Video_Bitrate = 0; // bit/s
     double Frame_Rate = 0;
-    qint64 Sample_Rate = 0;   // Hz
+    qint64 Sample_Rate = 0; // Hz
     qint64 Audio_Bitrate = 0; // bit/s
     qint32 Channels = 0;
     qint32 Interpolation = 0;
@@ -36,8 +36,8 @@ struct TTree
     qint32 Zoom = 0;
     QString AudioEncoder;
     QString VideoEncoder;
-    qint32 Norm = 0;    // 0 automatic, 1 PAL, 2 NTSC
-    qint32 Volume = 0;  // 0..255, -1 keeps the original
+    qint32 Norm = 0; // 0 automatic, 1 PAL, 2 NTSC
+    qint32 Volume = 0; // 0..255, -1 keeps the original
     qint32 Formate = 0;
     bool EffectOn = false;
     bool EffectWholeFrame = false;
@@ -78,7 +78,7 @@ struct TTree
     qint32 CropBandBottom = 0;
     double CropScaleX = 0;
     double CropScaleY = 0;
-    qint32 CropLeft = 0;   // kept rectangle in source pixels
+    qint32 CropLeft = 0; // kept rectangle in source pixels
     qint32 CropRight = 0;
     qint32 CropTop = 0;
     qint32 CropBottom = 0;

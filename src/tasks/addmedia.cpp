@@ -1,0 +1,156 @@
+#include "addmedia.h"
+
+#include "trelvane/probe.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace addmedia {
+
+const char *const kFolderFilter
+    = "*.avi*.avm*.avs|*.mpg*.mpeg*.m1v*.mp2*.dat|*.wmv*.wm*.asf|*.vob|*.dvr-ms|*.rm*.rmvb|*.flv|"
+      "*.mov|*.mp4*.3gp*.mkv*.ogm*.ts*.tp*.ifo*.nsv*.mp3*.aac*.wav*.wma*.cda*.flac*.m4a*.mid*.mka*"
+      ".mp2*.mpa*.mpc*.ape*.ofr*.ogg*.ra*.wv*.tta*.ac3*.dts";
+
+namespace {
+
+QString Entry(const QString &description, const QString &patterns)
+{
+    // Qt takes the patterns from the parentheses, separated by blanks.
+    QString list = patterns;
+    list.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return description + QStringLiteral(" (") + list + QLatin1Char(')');
+}
+
+} // namespace
+
+QStringList OpenDialogFilters()
+{
+    const QString audio = QStringLiteral(
+        "*.MP3;*.AAC;*.WAV;*.WMA;*.CDA;*.FLAC;*.M4A;*.MID;*.MKA;*.MP2;*.MPA;*.MPC;*.APE;*.OFR;"
+        "*.OGG;*.RA;*.WV;*.TTA;*.AC3;*.DTS");
+    const QString video = QStringLiteral(
+        "*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.SWF;*.MKV;*.MOV;*.3GP;*.MP4;*.MPG;*.MPEG;*.DAT;"
+        "*.OGM;*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.M2TS;*.MTS");
+    const QString other
+        = QStringLiteral("*.mp4;*.3gp;*.mkv;*.ogm;*.ts;*.tp;*.ifo;*.nsv;*.m2ts;*.mts");
+    QStringList f;
+    f << Entry(QStringLiteral("AVI *.avi;*.avm;*.avs"), QStringLiteral("*.avi;*.avm;*.avs"))
+      << Entry(QStringLiteral("MPEG *.mpg;*.mpeg;*.m1v;*.mp2;*.DAT"),
+               QStringLiteral("*.mpg;*.mpeg;*.m1v;*.mp2;*.DAT"))
+      << Entry(QStringLiteral("Windows Media *.wmv;*.wm;*.asf"), QStringLiteral("*.wmv;*.wm;*.asf"))
+      << Entry(QStringLiteral("DVD *.vob"), QStringLiteral("*.vob"))
+      << Entry(QStringLiteral("MicroSoft TV *.dvr-ms"), QStringLiteral("*.dvr-ms"))
+      << Entry(QStringLiteral("RealMedia *.rm;*.rmvb"), QStringLiteral("*.rm;*.rmvb"))
+      << Entry(QStringLiteral("Flash Video *.flv;*.swf"), QStringLiteral("*.flv;*.swf"))
+      << Entry(QStringLiteral("QuickTime *.mov"), QStringLiteral("*.mov"))
+      << Entry(QStringLiteral("Other Video Files ") + other, other)
+      << Entry(QStringLiteral("All Supported Audio Files  ") + audio, audio)
+      << Entry(QStringLiteral("All Supported Video Files  ") + video, video)
+      << Entry(QStringLiteral("All Supported Audio/Video Files"), video + QLatin1Char(';') + audio)
+      // "*.*" would hide files without an extension here; every file is meant.
+      << QStringLiteral("All Files *.* (*)");
+    return f;
+}
+
+bool FolderFilterAccepts(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QString ext = fileName.mid(dot).toLower();
+    return QString::fromLatin1(kFolderFilter).contains(ext);
+}
+
+QStringList ListFolderMedia(const QString &folder)
+{
+    QStringList out;
+    QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &fi : entries) {
+        const QString name = fi.fileName();
+        if (name.startsWith(QLatin1Char('.')) || fi.isDir())
+            continue;
+        if (FolderFilterAccepts(name))
+            out << fi.absoluteFilePath();
+    }
+    return out;
+}
+
+QString DurationField(const QString &info, int count)
+{
+    static const QString key = QStringLiteral("Duration: ");
+    const int at = info.indexOf(key);
+    if (at < 0)
+        return {};
+    return info.mid(at + key.size(), count);
+}
+
+QString SizeField(const QString &info)
+{
+    const int at = info.indexOf(QStringLiteral("File Size:"));
+    if (at < 0)
+        return {};
+    const QString window = info.mid(at, 51);
+    int cr = window.indexOf(QLatin1Char('\r'));
+    if (cr < 0)
+        cr = window.size();
+    return window.mid(11, qMax(0, cr - 11)).toUpper();
+}
+
+TTree NewTaskRecord(const QString &path, const trelvane::TAVProbe &probe, qint32 taskId)
+{
+    const QString info = QString::fromStdString(probe.InfoText());
+    TTree r;
+    r.TaskId = taskId;
+    r.SourcePath = path;
+    r.NameText = QFileInfo(path).fileName();
+    r.DurationText = DurationField(info, 8);
+    r.SizeText = SizeField(info);
+    r.Duration = probe.FileDuration();
+    r.HasAudio = probe.AudioStreamCount() > 0;
+    r.HasVideo = probe.VideoStreamCount() > 0;
+    int w = -1, h = -1;
+    probe.FirstVideoSize(w, h);
+    r.SourceWidth = r.HasVideo ? w : -1;
+    r.SourceHeight = r.HasVideo ? h : -1;
+    r.ProfileText = r.EstimateText = r.StateText = QStringLiteral("---");
+    r.ProfileIndex = -1;
+    r.Volume = -1;
+    r.NameSource = path;
+    return r;
+}
+
+int AddFiles(const QStringList &files,
+             trelvane::TAVProbe &probe,
+             const AddHooks &hooks,
+             bool clearFlagBeforeLast)
+{
+    int added = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString &path = files.at(i);
+        if (clearFlagBeforeLast && i == files.size() - 1 && hooks.setPanelFilling)
+            hooks.setPanelFilling(false);
+        if (hooks.processEvents)
+            hooks.processEvents();
+        if (!probe.LoadFile(QFile::encodeName(path).toStdString())) {
+            if (hooks.log)
+                hooks.log(QString::fromStdString(probe.LastError()));
+            probe.Close();
+            continue;
+        }
+        const int id = hooks.nextTaskNumber ? hooks.nextTaskNumber() : added;
+        TTree rec = NewTaskRecord(path, probe, id);
+        const QString label = DurationField(QString::fromStdString(probe.InfoText()), 12);
+        if (hooks.addTask)
+            hooks.addTask(std::move(rec), label);
+        probe.Close();
+        ++added;
+    }
+    return added;
+}
+
+} // namespace addmedia

@@ -1,0 +1,228 @@
+#include "tasktreeview.h"
+
+#include "tasks/taskrules.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
+
+TTaskTree::TTaskTree(QWidget *parent)
+    : QTreeView(parent)
+    , m_model(new TaskTreeModel(this))
+{
+    setObjectName(QStringLiteral("Tree1"));
+    setAccessibleName(QStringLiteral("Task list"));
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setExpandsOnDoubleClick(false); // our own handler toggles, on every column
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setRootIsDecorated(true);
+    setAlternatingRowColors(true);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    header()->setSectionsMovable(true);
+    header()->setStretchLastSection(true);
+    for (int c = 0; c < TaskTreeModel::ColumnCount; ++c) {
+        const int w = TaskTreeModel::DefaultWidth(c);
+        header()->setSectionResizeMode(c, QHeaderView::Interactive);
+        if (w > 0)
+            header()->resizeSection(c, w);
+    }
+    header()->resizeSection(TaskTreeModel::ColProfile, 170);
+
+    connect(m_model, &TaskTreeModel::nodeChecked, this, [this](TaskNode *node) {
+        emit nodeChecked(node);
+        viewport()->update();
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_restoringFocus)
+            emit nodeChanged(FocusedNode());
+    });
+}
+
+std::vector<TaskNode *> TTaskTree::SelectedNodes() const
+{
+    std::vector<TaskNode *> out;
+    const auto all = taskrules::AllNodes(m_model->root());
+    for (TaskNode *node : all)
+        if (selectionModel()->isSelected(m_model->indexOf(node)))
+            out.push_back(node);
+    return out;
+}
+
+TaskNode *TTaskTree::FocusedNode() const
+{
+    TaskNode *cur = m_model->nodeOf(currentIndex());
+    if (cur && selectionModel()->isSelected(m_model->indexOf(cur)))
+        return cur;
+    auto sel = SelectedNodes();
+    return sel.empty() ? cur : sel.front();
+}
+
+TaskNode *TTaskTree::FindTaskById(qint32 taskId) const
+{
+    return taskrules::FindTaskById(m_model->root(), taskId);
+}
+
+TaskNode *TTaskTree::TopLevelAncestor(TaskNode *node) const
+{
+    return taskrules::TopLevelAncestor(node);
+}
+
+bool TTaskTree::IsChecked(const TaskNode *node) const
+{
+    return node && node->hasCheckBox && node->checked;
+}
+
+void TTaskTree::SetChecked(TaskNode *node, bool checked, bool silent)
+{
+    if (!node || !node->hasCheckBox)
+        return;
+    if (silent)
+        m_model->setCheckedSilently(node, checked);
+    else
+        m_model->setData(
+            m_model->indexOf(node), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    viewport()->update();
+}
+
+TaskNode *TTaskTree::AppendTask(TTree record)
+{
+    return m_model->appendNode(nullptr, std::make_unique<TaskNode>(std::move(record), true, true));
+}
+
+TaskNode *TTaskTree::AppendChild(TaskNode *parent, TTree record, bool withCheckBox, bool checked)
+{
+    return m_model->appendNode(
+        parent, std::make_unique<TaskNode>(std::move(record), withCheckBox, checked));
+}
+
+void TTaskTree::RemoveNode(TaskNode *node)
+{
+    m_model->removeNode(node);
+}
+
+void TTaskTree::ClearSelection()
+{
+    selectionModel()->clearSelection();
+}
+
+void TTaskTree::Select(TaskNode *node, bool clearOthers)
+{
+    const QModelIndex i = m_model->indexOf(node);
+    if (!i.isValid())
+        return;
+    auto flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    if (clearOthers)
+        flags |= QItemSelectionModel::Clear;
+    selectionModel()->setCurrentIndex(i, flags);
+    scrollTo(i);
+}
+
+void TTaskTree::Expand(TaskNode *node)
+{
+    expand(m_model->indexOf(node));
+}
+
+void TTaskTree::Refresh(TaskNode *node)
+{
+    m_model->refresh(node);
+    viewport()->update();
+}
+
+void TTaskTree::ClearAll()
+{
+    m_model->clear();
+    emit nodeChanged(nullptr);
+}
+
+void TTaskTree::SelectAllVisible()
+{
+    QItemSelection sel;
+    for (TaskNode *node : taskrules::AllNodes(m_model->root())) {
+        const QModelIndex i = m_model->indexOf(node);
+        bool visible = true;
+        for (QModelIndex p = i.parent(); p.isValid(); p = p.parent())
+            visible = visible && isExpanded(p);
+        if (visible && node->level() < 2)
+            sel.select(i, m_model->indexOf(node, TaskTreeModel::ColumnCount - 1));
+    }
+    selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+TaskNode *TTaskTree::NodeAt(const QPoint &viewportPos) const
+{
+    return m_model->nodeOf(indexAt(viewportPos));
+}
+
+void TTaskTree::mousePressEvent(QMouseEvent *event)
+{
+    TaskNode *node = NodeAt(event->position().toPoint());
+    // A detail line never takes the focus: the focused node stays selected.
+    if (!taskrules::FocusAllowed(node))
+        return;
+    if (event->button() == Qt::RightButton) {
+        if (node && !selectionModel()->isSelected(m_model->indexOf(node)))
+            Select(node, true);
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void TTaskTree::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit listClicked();
+}
+
+void TTaskTree::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex i = indexAt(event->position().toPoint());
+    if (i.isValid() && m_model->rowCount(i.siblingAtColumn(0)) > 0) {
+        const QModelIndex first = i.siblingAtColumn(0);
+        setExpanded(first, !isExpanded(first));
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void TTaskTree::contextMenuEvent(QContextMenuEvent *event)
+{
+    TaskNode *node = NodeAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (node && node->level() >= 2)
+        node = nullptr;
+    emit popupRequested(node, event->globalPos());
+}
+
+void TTaskTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    TaskNode *node = m_model->nodeOf(current);
+    if (!m_restoringFocus && !taskrules::FocusAllowed(node)) {
+        // Refused: the previously focused node becomes current and selected again.
+        m_restoringFocus = true;
+        selectionModel()->setCurrentIndex(
+            previous, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_restoringFocus = false;
+        return;
+    }
+    QTreeView::currentChanged(current, previous);
+}
+
+QModelIndex TTaskTree::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex next = QTreeView::moveCursor(action, modifiers);
+    // The keyboard cannot move the focus onto a detail line either: it stays where it is.
+    return taskrules::FocusAllowed(m_model->nodeOf(next)) ? next : currentIndex();
+}
+
+void TTaskTree::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    emit afterPaint();
+}
