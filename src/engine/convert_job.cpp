@@ -1,0 +1,921 @@
+#include "convert_job.h"
+
+#include "av_util.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelvane::conv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- Output through the file descriptor the task created ----
+
+int FdWrite(void *opaque, uint8_t *buf, int size)
+{
+    int fd = *static_cast<int *>(opaque);
+    int done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, buf + done, static_cast<size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+int FdRead(void *opaque, uint8_t *buf, int size)
+{
+    int fd = *static_cast<int *>(opaque);
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, static_cast<size_t>(size));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return AVERROR(errno);
+    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+}
+
+int64_t FdSeek(void *opaque, int64_t offset, int whence)
+{
+    int fd = *static_cast<int *>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st
+        {
+        };
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    whence &= ~AVSEEK_FORCE;
+    off_t r = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return r < 0 ? AVERROR(errno) : static_cast<int64_t>(r);
+}
+
+int Interrupted(void *opaque)
+{
+    return static_cast<RunControl *>(opaque)->StopRequested() ? 1 : 0;
+}
+
+struct Output
+{
+    AVFormatContext *ctx = nullptr;
+    int fd = -1;
+    bool headerWritten = false;
+
+    ~Output()
+    {
+        if (!ctx)
+            return;
+        if (ctx->pb) {
+            avio_flush(ctx->pb);
+            av_freep(&ctx->pb->buffer);
+            avio_context_free(&ctx->pb);
+        }
+        avformat_free_context(ctx);
+    }
+
+    int Open(const Plan &plan, const std::string &path, int outFd, RunControl &control)
+    {
+        fd = outFd;
+        int ret = avformat_alloc_output_context2(&ctx, plan.format, nullptr, nullptr);
+        if (ret < 0)
+            return ret;
+        ctx->url = av_strdup(path.c_str());
+        ctx->max_delay = 700000; // the command line's default mux delay (0.7 s)
+        ctx->interrupt_callback = AVIOInterruptCB { Interrupted, &control };
+        auto *buffer = static_cast<unsigned char *>(av_malloc(1 << 16));
+        if (!buffer)
+            return AVERROR(ENOMEM);
+        ctx->pb = avio_alloc_context(buffer, 1 << 16, 1, &fd, FdRead, FdWrite, FdSeek);
+        if (!ctx->pb) {
+            av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+        return 0;
+    }
+};
+
+struct GraphDeleter
+{
+    void operator()(AVFilterGraph *g) const { avfilter_graph_free(&g); }
+};
+using GraphPtr = std::unique_ptr<AVFilterGraph, GraphDeleter>;
+
+std::string LayoutText(const AVChannelLayout &layout)
+{
+    char buf[128] = {};
+    av_channel_layout_describe(&layout, buf, sizeof buf);
+    return buf;
+}
+
+int64_t ToUs(int64_t ts, AVRational tb)
+{
+    return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(ts, tb, AV_TIME_BASE_Q);
+}
+
+int64_t InputStart(const AVFormatContext *ic)
+{
+    return ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
+}
+
+// ---- The transcoding job ----
+
+struct Stream
+{
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    AVStream *in = nullptr;
+    AVStream *out = nullptr;
+    bool copy = false;
+    av::CodecPtr dec;
+    av::CodecPtr enc;
+    GraphPtr graph;
+    AVFilterContext *src = nullptr;
+    AVFilterContext *sink = nullptr;
+    int64_t startTs = 0; // the input's start, in the input stream's time base
+    int64_t nextTs = AV_NOPTS_VALUE;
+    bool done = false; // nothing more goes in
+    bool encFlushed = false;
+};
+
+class Transcoder
+{
+public:
+    Transcoder(const SourceInfo &source,
+               const TOutputOptions &o,
+               const Plan &plan,
+               RunControl &control,
+               const JobCallbacks &cb)
+        : m_source(source)
+        , m_opts(o)
+        , m_plan(plan)
+        , m_control(control)
+        , m_cb(cb)
+    {
+    }
+
+    JobResult Run(int fd, std::string &error);
+
+private:
+    int OpenStreams();
+    int ConfigureVideoGraph(Stream &s);
+    int ConfigureAudioGraph(Stream &s);
+    int OpenEncoder(Stream &s);
+    int Decode(Stream &s, const AVPacket *pkt);
+    int Feed(Stream &s, AVFrame *frame);
+    int Pull(Stream &s);
+    int Encode(Stream &s, AVFrame *frame);
+    int CopyPacket(Stream &s, AVPacket *pkt);
+    int ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed, bool callHook);
+    void Preview(const AVFrame *frame);
+    void Report(bool force);
+    bool AllDone() const
+    {
+        for (const Stream &s : m_streams)
+            if (!s.done)
+                return false;
+        return true;
+    }
+    JobResult Fail(std::string &error, const std::string &what, int ret)
+    {
+        if (m_control.StopRequested())
+            return JobResult::Stopped;
+        error = what + (ret < 0 ? ": " + av::ErrorText(ret) : std::string());
+        return JobResult::Failed;
+    }
+
+    const SourceInfo &m_source;
+    const TOutputOptions &m_opts;
+    const Plan &m_plan;
+    RunControl &m_control;
+    const JobCallbacks &m_cb;
+
+    av::InputPtr m_in;
+    Output m_out;
+    std::vector<Stream> m_streams;
+    std::vector<int> m_map; // input stream index -> m_streams index or -1
+    av::FramePtr m_frame { av_frame_alloc() };
+    av::FramePtr m_filtered { av_frame_alloc() };
+    av::PacketPtr m_packet { av_packet_alloc() };
+    av::SwsPtr m_hookToRgb, m_hookBack, m_previewSws;
+    Bitmap m_hookBitmap;
+    int64_t m_currentUs = 0;
+    Clock::time_point m_lastReport {}, m_lastPreview {};
+};
+
+int Transcoder::OpenStreams()
+{
+    AVIOInterruptCB cb { Interrupted, &m_control };
+    int ret = av::OpenInput(m_source.file, m_source.options.InputFormat, m_in, &cb);
+    if (ret < 0)
+        return ret;
+    AVFormatContext *ic = m_in.get();
+    if (m_plan.inputSeekUs > 0) {
+        int64_t ts = InputStart(ic) + m_plan.inputSeekUs;
+        ret = avformat_seek_file(ic, -1, INT64_MIN, ts, ts, 0);
+        if (ret < 0 && m_cb.log)
+            m_cb.log("seeking the input failed; decoding from its start: " + av::ErrorText(ret));
+    }
+    m_map.assign(ic->nb_streams, -1);
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        ic->streams[i]->discard = AVDISCARD_ALL;
+    auto add = [&](int index, AVMediaType type, bool copy) {
+        Stream s;
+        s.type = type;
+        s.in = ic->streams[index];
+        s.in->discard = AVDISCARD_DEFAULT;
+        s.copy = copy;
+        s.startTs = av_rescale_q(InputStart(ic), AV_TIME_BASE_Q, s.in->time_base);
+        m_map[index] = static_cast<int>(m_streams.size());
+        m_streams.push_back(std::move(s));
+    };
+    if (m_plan.video && m_source.videoStream >= 0 && m_source.videoStream < int(ic->nb_streams))
+        add(m_source.videoStream, AVMEDIA_TYPE_VIDEO, m_plan.videoCopy);
+    if (m_plan.audio && m_source.audioStream >= 0 && m_source.audioStream < int(ic->nb_streams))
+        add(m_source.audioStream, AVMEDIA_TYPE_AUDIO, m_plan.audioCopy);
+    if (m_streams.empty())
+        return AVERROR_STREAM_NOT_FOUND;
+
+    for (Stream &s : m_streams) {
+        if (s.copy)
+            continue;
+        ret = av::OpenDecoder(s.in, s.dec, 0);
+        if (ret < 0)
+            return ret;
+        ret = s.type == AVMEDIA_TYPE_VIDEO ? ConfigureVideoGraph(s) : ConfigureAudioGraph(s);
+        if (ret < 0)
+            return ret;
+    }
+    return 0;
+}
+
+int LinkGraph(AVFilterGraph *graph,
+              AVFilterContext *src,
+              AVFilterContext *sink,
+              const std::string &chain)
+{
+    AVFilterInOut *outputs = avfilter_inout_alloc();
+    AVFilterInOut *inputs = avfilter_inout_alloc();
+    int ret = AVERROR(ENOMEM);
+    if (outputs && inputs) {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = src;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink;
+        ret = avfilter_graph_parse_ptr(
+            graph, chain.empty() ? "null" : chain.c_str(), &inputs, &outputs, nullptr);
+        if (ret >= 0)
+            ret = avfilter_graph_config(graph, nullptr);
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    return ret;
+}
+
+int Transcoder::ConfigureVideoGraph(Stream &s)
+{
+    s.graph.reset(avfilter_graph_alloc());
+    if (!s.graph)
+        return AVERROR(ENOMEM);
+    const AVCodecContext *d = s.dec.get();
+    AVPixelFormat fmt = m_opts.HookOn ? AV_PIX_FMT_RGB24 : d->pix_fmt;
+    if (fmt == AV_PIX_FMT_NONE)
+        return AVERROR_INVALIDDATA;
+    AVRational sar = d->sample_aspect_ratio.num > 0 ? d->sample_aspect_ratio : AVRational { 1, 1 };
+    char args[256];
+    std::snprintf(args,
+                  sizeof args,
+                  "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                  d->width,
+                  d->height,
+                  static_cast<int>(fmt),
+                  s.in->time_base.num,
+                  s.in->time_base.den,
+                  sar.num,
+                  sar.den);
+    int ret = avfilter_graph_create_filter(
+        &s.src, avfilter_get_by_name("buffer"), "in", args, nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    ret = avfilter_graph_create_filter(
+        &s.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    return LinkGraph(s.graph.get(), s.src, s.sink, VideoFilterChain(m_plan, true));
+}
+
+int Transcoder::ConfigureAudioGraph(Stream &s)
+{
+    s.graph.reset(avfilter_graph_alloc());
+    if (!s.graph)
+        return AVERROR(ENOMEM);
+    AVCodecContext *d = s.dec.get();
+    if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        int n = d->ch_layout.nb_channels;
+        av_channel_layout_uninit(&d->ch_layout);
+        av_channel_layout_default(&d->ch_layout, n);
+    }
+    char args[512];
+    std::snprintf(args,
+                  sizeof args,
+                  "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
+                  s.in->time_base.num,
+                  s.in->time_base.den,
+                  d->sample_rate,
+                  av_get_sample_fmt_name(d->sample_fmt),
+                  LayoutText(d->ch_layout).c_str());
+    int ret = avfilter_graph_create_filter(
+        &s.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    ret = avfilter_graph_create_filter(
+        &s.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    return LinkGraph(s.graph.get(), s.src, s.sink, AudioFilterChain(m_plan, true));
+}
+
+int Transcoder::OpenEncoder(Stream &s)
+{
+    AVFormatContext *oc = m_out.ctx;
+    s.out = avformat_new_stream(oc, nullptr);
+    if (!s.out)
+        return AVERROR(ENOMEM);
+    if (s.copy) {
+        int ret = avcodec_parameters_copy(s.out->codecpar, s.in->codecpar);
+        if (ret < 0)
+            return ret;
+        uint32_t tag = s.out->codecpar->codec_tag;
+        if (oc->oformat->codec_tag
+            && av_codec_get_id(oc->oformat->codec_tag, tag) != s.out->codecpar->codec_id)
+            s.out->codecpar->codec_tag = 0;
+        s.out->time_base = s.in->time_base;
+        return 0;
+    }
+    const bool video = s.type == AVMEDIA_TYPE_VIDEO;
+    const AVCodec *codec
+        = avcodec_find_encoder_by_name((video ? m_plan.videoEncoder : m_plan.audioEncoder).c_str());
+    if (!codec)
+        return AVERROR_ENCODER_NOT_FOUND;
+    s.enc.reset(avcodec_alloc_context3(codec));
+    if (!s.enc)
+        return AVERROR(ENOMEM);
+    AVCodecContext *e = s.enc.get();
+    if (video) {
+        e->width = av_buffersink_get_w(s.sink);
+        e->height = av_buffersink_get_h(s.sink);
+        e->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(s.sink));
+        e->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(s.sink);
+        e->time_base = av_buffersink_get_time_base(s.sink);
+        e->framerate = m_plan.frameRate;
+        if (m_plan.videoBitrate > 0)
+            e->bit_rate = m_plan.videoBitrate;
+        if (m_plan.videoTag)
+            e->codec_tag = m_plan.videoTag;
+        if (!m_plan.x264Preset.empty())
+            av_opt_set(e->priv_data, "preset", m_plan.x264Preset.c_str(), 0);
+        e->thread_count = 0;
+    } else {
+        e->sample_rate = av_buffersink_get_sample_rate(s.sink);
+        e->sample_fmt = static_cast<AVSampleFormat>(av_buffersink_get_format(s.sink));
+        int ret = av_buffersink_get_ch_layout(s.sink, &e->ch_layout);
+        if (ret < 0)
+            return ret;
+        e->time_base = AVRational { 1, e->sample_rate };
+        if (m_plan.audioBitrate > 0)
+            e->bit_rate = m_plan.audioBitrate;
+        e->thread_count = 0;
+    }
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
+        e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int ret = avcodec_open2(e, codec, nullptr);
+    if (ret < 0)
+        return ret;
+    if (!video && e->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+        av_buffersink_set_frame_size(s.sink, static_cast<unsigned>(e->frame_size));
+    ret = avcodec_parameters_from_context(s.out->codecpar, e);
+    if (ret < 0)
+        return ret;
+    s.out->time_base = e->time_base;
+    if (video) {
+        s.out->avg_frame_rate = m_plan.frameRate;
+        s.out->sample_aspect_ratio = e->sample_aspect_ratio;
+    }
+    return 0;
+}
+
+int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed, bool callHook)
+{
+    const int w = frame->width, h = frame->height;
+    m_hookToRgb.reset(sws_getCachedContext(m_hookToRgb.release(),
+                                           w,
+                                           h,
+                                           static_cast<AVPixelFormat>(frame->format),
+                                           w,
+                                           h,
+                                           AV_PIX_FMT_RGB24,
+                                           SWS_BICUBIC,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr));
+    if (!m_hookToRgb)
+        return AVERROR(EINVAL);
+    if (m_hookBitmap.width != w || m_hookBitmap.height != h)
+        m_hookBitmap.resize(w, h);
+    uint8_t *dst[4] = { m_hookBitmap.pixels.data(), nullptr, nullptr, nullptr };
+    int dstStride[4] = { m_hookBitmap.stride, 0, 0, 0 };
+    sws_scale(m_hookToRgb.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+
+    int64_t ptsUs = ToUs(frame->pts, s.in->time_base);
+    if (callHook)
+        m_cb.hook(m_hookBitmap, ptsUs);
+
+    changed.reset(av_frame_alloc());
+    if (!changed)
+        return AVERROR(ENOMEM);
+    changed->format = AV_PIX_FMT_RGB24;
+    changed->width = w;
+    changed->height = h;
+    int ret = av_frame_get_buffer(changed.get(), 0);
+    if (ret < 0)
+        return ret;
+    // The handler may have replaced the picture: copy only what matches the frame.
+    if (m_hookBitmap.width == w && m_hookBitmap.height == h
+        && m_hookBitmap.pixels.size() >= static_cast<size_t>(m_hookBitmap.stride) * h)
+        av_image_copy_plane(changed->data[0],
+                            changed->linesize[0],
+                            m_hookBitmap.pixels.data(),
+                            m_hookBitmap.stride,
+                            w * 3,
+                            h);
+    else
+        av_image_copy_plane(changed->data[0], changed->linesize[0], dst[0], dstStride[0], w * 3, h);
+    changed->pts = frame->pts;
+    changed->sample_aspect_ratio = frame->sample_aspect_ratio;
+    return 0;
+}
+
+void Transcoder::Preview(const AVFrame *frame)
+{
+    if (!m_cb.preview || !m_cb.previewWanted || !m_cb.previewWanted())
+        return;
+    auto now = Clock::now();
+    if (now - m_lastPreview < std::chrono::milliseconds(200))
+        return;
+    m_lastPreview = now;
+    const int w = frame->width, h = frame->height;
+    m_previewSws.reset(sws_getCachedContext(m_previewSws.release(),
+                                            w,
+                                            h,
+                                            static_cast<AVPixelFormat>(frame->format),
+                                            w,
+                                            h,
+                                            AV_PIX_FMT_RGB24,
+                                            SWS_BILINEAR,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr));
+    if (!m_previewSws)
+        return;
+    Bitmap bmp;
+    bmp.resize(w, h);
+    uint8_t *dst[4] = { bmp.pixels.data(), nullptr, nullptr, nullptr };
+    int dstStride[4] = { bmp.stride, 0, 0, 0 };
+    sws_scale(m_previewSws.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+    m_cb.preview(bmp);
+}
+
+void Transcoder::Report(bool force)
+{
+    if (!m_cb.progress)
+        return;
+    auto now = Clock::now();
+    if (!force && now - m_lastReport < std::chrono::milliseconds(500))
+        return;
+    m_lastReport = now;
+    int64_t cur = m_currentUs;
+    if (m_plan.totalUs > 0)
+        cur = std::min(cur, m_plan.totalUs);
+    m_cb.progress(cur, m_plan.totalUs);
+}
+
+int Transcoder::Encode(Stream &s, AVFrame *frame)
+{
+    int ret = avcodec_send_frame(s.enc.get(), frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return ret;
+    for (;;) {
+        ret = avcodec_receive_packet(s.enc.get(), m_packet.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return 0;
+        if (ret < 0)
+            return ret;
+        av_packet_rescale_ts(m_packet.get(), s.enc->time_base, s.out->time_base);
+        m_packet->stream_index = s.out->index;
+        ret = av_interleaved_write_frame(m_out.ctx, m_packet.get());
+        if (ret < 0)
+            return ret;
+    }
+}
+
+int Transcoder::Pull(Stream &s)
+{
+    for (;;) {
+        int ret = av_buffersink_get_frame(s.sink, m_filtered.get());
+        if (ret == AVERROR(EAGAIN))
+            return 0;
+        if (ret == AVERROR_EOF) {
+            s.done = true;
+            if (!s.encFlushed) {
+                s.encFlushed = true;
+                return Encode(s, nullptr);
+            }
+            return 0;
+        }
+        if (ret < 0)
+            return ret;
+        AVRational tb = av_buffersink_get_time_base(s.sink);
+        if (m_filtered->pts != AV_NOPTS_VALUE) {
+            int64_t end = m_filtered->pts
+                + (s.type == AVMEDIA_TYPE_AUDIO ? av_rescale_q(
+                       m_filtered->nb_samples, AVRational { 1, m_filtered->sample_rate }, tb)
+                                                : 0);
+            m_currentUs = std::max(m_currentUs, av_rescale_q(end, tb, AV_TIME_BASE_Q));
+        }
+        if (s.type == AVMEDIA_TYPE_VIDEO) {
+            Preview(m_filtered.get());
+            m_filtered->pict_type = AV_PICTURE_TYPE_NONE;
+        }
+        ret = Encode(s, m_filtered.get());
+        av_frame_unref(m_filtered.get());
+        if (ret < 0)
+            return ret;
+    }
+}
+
+int Transcoder::Feed(Stream &s, AVFrame *frame)
+{
+    int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        ts = s.nextTs == AV_NOPTS_VALUE ? s.startTs : s.nextTs;
+    if (s.type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0)
+        s.nextTs = ts
+            + av_rescale_q(
+                       frame->nb_samples, AVRational { 1, frame->sample_rate }, s.in->time_base);
+    else if (frame->pkt_duration > 0)
+        s.nextTs = ts + frame->pkt_duration;
+    else
+        s.nextTs = ts + 1;
+    frame->pts = ts - s.startTs;
+
+    av::FramePtr changed;
+    AVFrame *in = frame;
+    if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn) {
+        // Frames outside the kept range never reach the output: the hook does not see them.
+        int64_t us = ToUs(frame->pts, s.in->time_base);
+        bool kept = us >= m_plan.skipUs - 1000
+            && (m_plan.recordUs < 0 || us < m_plan.skipUs + m_plan.recordUs);
+        int ret = ApplyHook(s, frame, changed, kept && m_cb.hook);
+        if (ret < 0)
+            return ret;
+        in = changed.get();
+    }
+    int ret = av_buffersrc_add_frame_flags(s.src, in, 0);
+    av_frame_unref(frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return ret;
+    return Pull(s);
+}
+
+int Transcoder::Decode(Stream &s, const AVPacket *pkt)
+{
+    int ret = avcodec_send_packet(s.dec.get(), pkt);
+    if (ret < 0 && ret != AVERROR_EOF) {
+        // A damaged packet is skipped, as the command line does.
+        if (ret == AVERROR_INVALIDDATA && pkt) {
+            if (m_cb.log)
+                m_cb.log("a damaged packet was skipped");
+            return 0;
+        }
+        return ret;
+    }
+    for (;;) {
+        ret = avcodec_receive_frame(s.dec.get(), m_frame.get());
+        if (ret == AVERROR(EAGAIN))
+            return 0;
+        if (ret == AVERROR_EOF) {
+            ret = av_buffersrc_add_frame_flags(s.src, nullptr, 0);
+            if (ret < 0 && ret != AVERROR_EOF)
+                return ret;
+            return Pull(s);
+        }
+        if (ret == AVERROR_INVALIDDATA)
+            continue;
+        if (ret < 0)
+            return ret;
+        ret = Feed(s, m_frame.get());
+        if (ret < 0)
+            return ret;
+        if (s.done)
+            return 0;
+    }
+}
+
+int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
+{
+    int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts != AV_NOPTS_VALUE) {
+        int64_t us = ToUs(ts - s.startTs, s.in->time_base);
+        if (us < m_plan.skipUs)
+            return 0;
+        if (m_plan.recordUs > 0 && us >= m_plan.skipUs + m_plan.recordUs) {
+            s.done = true;
+            return 0;
+        }
+        m_currentUs = std::max(m_currentUs, us - m_plan.skipUs);
+    }
+    int64_t shift = s.startTs + av_rescale_q(m_plan.skipUs, AV_TIME_BASE_Q, s.in->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts -= shift;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts -= shift;
+    av_packet_rescale_ts(pkt, s.in->time_base, s.out->time_base);
+    pkt->stream_index = s.out->index;
+    pkt->pos = -1;
+    return av_interleaved_write_frame(m_out.ctx, pkt);
+}
+
+JobResult Transcoder::Run(int fd, std::string &error)
+{
+    if (!m_frame || !m_filtered || !m_packet)
+        return Fail(error, "Out of memory", AVERROR(ENOMEM));
+    int ret = OpenStreams();
+    if (ret < 0)
+        return Fail(error, "Cannot read \"" + m_source.file + "\"", ret);
+    ret = m_out.Open(m_plan, m_opts.OutputFile, fd, m_control);
+    if (ret < 0)
+        return Fail(error, "Cannot create the output", ret);
+    for (Stream &s : m_streams) {
+        ret = OpenEncoder(s);
+        if (ret < 0)
+            return Fail(error,
+                        std::string("Cannot open the ")
+                            + (s.type == AVMEDIA_TYPE_VIDEO
+                                   ? "video encoder \"" + m_plan.videoEncoder
+                                   : "audio encoder \"" + m_plan.audioEncoder)
+                            + "\"",
+                        ret);
+    }
+    ret = avformat_write_header(m_out.ctx, nullptr);
+    if (ret < 0)
+        return Fail(error, "Cannot write the output's header", ret);
+    m_out.headerWritten = true;
+    Report(true);
+
+    AVFormatContext *ic = m_in.get();
+    while (!AllDone()) {
+        if (!m_control.WaitWhilePaused())
+            return JobResult::Stopped;
+        ret = av_read_frame(ic, m_packet.get());
+        if (ret == AVERROR(EAGAIN))
+            continue;
+        if (ret < 0) {
+            if (m_control.StopRequested())
+                return JobResult::Stopped;
+            if (ret != AVERROR_EOF && m_cb.log)
+                m_cb.log("reading stopped early: " + av::ErrorText(ret));
+            break;
+        }
+        int idx = m_packet->stream_index < int(m_map.size()) ? m_map[m_packet->stream_index] : -1;
+        if (idx >= 0 && !m_streams[idx].done) {
+            Stream &s = m_streams[idx];
+            ret = s.copy ? CopyPacket(s, m_packet.get()) : Decode(s, m_packet.get());
+            if (ret < 0) {
+                av_packet_unref(m_packet.get());
+                return Fail(error, "Converting failed", ret);
+            }
+        }
+        av_packet_unref(m_packet.get());
+        Report(false);
+    }
+    // Drain: decoders, graphs, encoders.
+    for (Stream &s : m_streams) {
+        if (s.copy) {
+            s.done = true;
+            continue;
+        }
+        if (!s.done) {
+            ret = Decode(s, nullptr);
+            if (ret < 0)
+                return Fail(error, "Converting failed at the end", ret);
+        }
+        if (!s.encFlushed) {
+            s.encFlushed = true;
+            ret = Encode(s, nullptr);
+            if (ret < 0)
+                return Fail(error, "Converting failed at the end", ret);
+        }
+    }
+    if (m_control.StopRequested())
+        return JobResult::Stopped;
+    ret = av_write_trailer(m_out.ctx);
+    if (ret < 0)
+        return Fail(error, "Cannot finish the output", ret);
+    avio_flush(m_out.ctx->pb);
+    if (m_out.ctx->pb->error < 0)
+        return Fail(error, "Writing the output failed", m_out.ctx->pb->error);
+    Report(true);
+    return JobResult::Finished;
+}
+
+// ---- Joining: packets of several inputs copied one after another ----
+
+JobResult RunJoin(const std::vector<SourceInfo> &inputs,
+                  const TOutputOptions &o,
+                  const Plan &plan,
+                  int fd,
+                  RunControl &control,
+                  const JobCallbacks &cb,
+                  std::string &error)
+{
+    auto fail = [&](const std::string &what, int ret) {
+        if (control.StopRequested())
+            return JobResult::Stopped;
+        error = what + (ret < 0 ? ": " + av::ErrorText(ret) : std::string());
+        return JobResult::Failed;
+    };
+    Output out;
+    int ret = out.Open(plan, o.OutputFile, fd, control);
+    if (ret < 0)
+        return fail("Cannot create the output", ret);
+    AVIOInterruptCB interrupt { Interrupted, &control };
+    const std::vector<SourceInfo> list
+        = o.JoinInputs ? inputs : std::vector<SourceInfo> { inputs.front() };
+
+    AVStream *outVideo = nullptr, *outAudio = nullptr;
+    int64_t lastDts[2] = { INT64_MIN, INT64_MIN };
+    int64_t offsetUs = 0, currentUs = 0;
+    auto lastReport = Clock::now() - std::chrono::seconds(1);
+    av::PacketPtr pkt(av_packet_alloc());
+    if (!pkt)
+        return fail("Out of memory", AVERROR(ENOMEM));
+
+    for (size_t n = 0; n < list.size(); ++n) {
+        const SourceInfo &src = list[n];
+        av::InputPtr in;
+        ret = av::OpenInput(src.file, src.options.InputFormat, in, &interrupt);
+        if (ret < 0)
+            return fail("Cannot read \"" + src.file + "\"", ret);
+        AVFormatContext *ic = in.get();
+        int vi = plan.video && !src.ignoreVideo
+            ? av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+            : -1;
+        int ai = plan.audio ? av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+        if (n == 0) {
+            auto make = [&](int index) -> AVStream * {
+                if (index < 0)
+                    return nullptr;
+                AVStream *st = avformat_new_stream(out.ctx, nullptr);
+                if (!st || avcodec_parameters_copy(st->codecpar, ic->streams[index]->codecpar) < 0)
+                    return nullptr;
+                uint32_t tag = st->codecpar->codec_tag;
+                if (out.ctx->oformat->codec_tag
+                    && av_codec_get_id(out.ctx->oformat->codec_tag, tag) != st->codecpar->codec_id)
+                    st->codecpar->codec_tag = 0;
+                st->time_base = ic->streams[index]->time_base;
+                st->sample_aspect_ratio = ic->streams[index]->sample_aspect_ratio;
+                st->avg_frame_rate = ic->streams[index]->avg_frame_rate;
+                return st;
+            };
+            outVideo = make(vi);
+            outAudio = make(ai);
+            if (!outVideo && !outAudio)
+                return fail("The first input has no stream to copy", 0);
+            ret = avformat_write_header(out.ctx, nullptr);
+            if (ret < 0)
+                return fail("Cannot write the output's header", ret);
+        }
+        // Inputs after the first must carry the same kind of streams.
+        auto same = [](const AVCodecParameters *a, const AVCodecParameters *b) {
+            if (a->codec_id != b->codec_id)
+                return false;
+            if (a->codec_type == AVMEDIA_TYPE_VIDEO)
+                return a->width == b->width && a->height == b->height;
+            return a->sample_rate == b->sample_rate
+                && a->ch_layout.nb_channels == b->ch_layout.nb_channels;
+        };
+        if (outVideo && vi >= 0 && !same(outVideo->codecpar, ic->streams[vi]->codecpar))
+            return fail(
+                "Cannot join \"" + src.file + "\": its video differs from the first input's", 0);
+        if (outAudio && ai >= 0 && !same(outAudio->codecpar, ic->streams[ai]->codecpar))
+            return fail(
+                "Cannot join \"" + src.file + "\": its audio differs from the first input's", 0);
+
+        const int64_t startUs = InputStart(ic);
+        int64_t endUs = offsetUs;
+        for (;;) {
+            if (!control.WaitWhilePaused())
+                return JobResult::Stopped;
+            ret = av_read_frame(ic, pkt.get());
+            if (ret == AVERROR(EAGAIN))
+                continue;
+            if (ret < 0) {
+                if (control.StopRequested())
+                    return JobResult::Stopped;
+                break;
+            }
+            AVStream *is = ic->streams[pkt->stream_index];
+            AVStream *os = pkt->stream_index == vi ? outVideo
+                : pkt->stream_index == ai          ? outAudio
+                                                   : nullptr;
+            if (!os) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            const int slot = os == outVideo ? 0 : 1;
+            int64_t shift = av_rescale_q(offsetUs - startUs, AV_TIME_BASE_Q, is->time_base);
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts += shift;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += shift;
+            av_packet_rescale_ts(pkt.get(), is->time_base, os->time_base);
+            if (pkt->dts != AV_NOPTS_VALUE) {
+                if (lastDts[slot] != INT64_MIN && pkt->dts <= lastDts[slot]) {
+                    int64_t fix = lastDts[slot] + 1 - pkt->dts;
+                    pkt->dts += fix;
+                    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts)
+                        pkt->pts = pkt->dts;
+                }
+                lastDts[slot] = pkt->dts;
+            }
+            int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (ts != AV_NOPTS_VALUE) {
+                int64_t us = ToUs(ts + std::max<int64_t>(0, pkt->duration), os->time_base);
+                endUs = std::max(endUs, us);
+                currentUs = std::max(currentUs, ToUs(ts, os->time_base));
+            }
+            pkt->stream_index = os->index;
+            pkt->pos = -1;
+            ret = av_interleaved_write_frame(out.ctx, pkt.get());
+            av_packet_unref(pkt.get());
+            if (ret < 0)
+                return fail("Writing the output failed", ret);
+            if (cb.progress && Clock::now() - lastReport >= std::chrono::milliseconds(500)) {
+                lastReport = Clock::now();
+                cb.progress(plan.totalUs > 0 ? std::min(currentUs, plan.totalUs) : currentUs,
+                            plan.totalUs);
+            }
+        }
+        // The next input starts where the longest stream of this one ended.
+        offsetUs = std::max(endUs, offsetUs + (endUs == offsetUs ? src.durationUs : 0));
+    }
+    if (control.StopRequested())
+        return JobResult::Stopped;
+    ret = av_write_trailer(out.ctx);
+    if (ret < 0)
+        return fail("Cannot finish the output", ret);
+    avio_flush(out.ctx->pb);
+    if (out.ctx->pb->error < 0)
+        return fail("Writing the output failed", out.ctx->pb->error);
+    if (cb.progress)
+        cb.progress(plan.totalUs, plan.totalUs);
+    return JobResult::Finished;
+}
+
+} // namespace
+
+JobResult RunJob(const std::vector<SourceInfo> &inputs,
+                 const TOutputOptions &output,
+                 const Plan &plan,
+                 int fd,
+                 RunControl &control,
+                 const JobCallbacks &callbacks,
+                 std::string &error)
+{
+    if (inputs.empty()) {
+        error = "The task has no input";
+        return JobResult::Failed;
+    }
+    if (plan.copyStreams)
+        return RunJoin(inputs, output, plan, fd, control, callbacks, error);
+    Transcoder t(inputs.front(), output, plan, control, callbacks);
+    return t.Run(fd, error);
+}
+
+} // namespace trelvane::conv

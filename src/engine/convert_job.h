@@ -1,0 +1,82 @@
+// Runs one engine task: demux -> decode -> frame hook -> filter graph -> encode -> mux, or a
+// packet copy of one or several inputs written one after another.
+#pragma once
+
+#include "convert_plan.h"
+#include "trelvane/bitmap.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace trelvane::conv {
+
+// Pause and stop shared by every worker of a run.
+class RunControl
+{
+public:
+    void Pause()
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = true;
+    }
+    void Resume()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_paused = false;
+        }
+        m_cv.notify_all();
+    }
+    void RequestStop()
+    {
+        m_stop.store(true);
+        m_cv.notify_all();
+    }
+    void Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused = false;
+        m_stop.store(false);
+    }
+    bool StopRequested() const { return m_stop.load(); }
+    // Blocks while paused; returns false when a stop was requested.
+    bool WaitWhilePaused()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return !m_paused || m_stop.load(); });
+        return !m_stop.load();
+    }
+
+private:
+    std::mutex m_mutex; // guards m_paused
+    std::condition_variable m_cv;
+    bool m_paused = false;
+    std::atomic<bool> m_stop { false };
+};
+
+struct JobCallbacks
+{
+    // current and total output time in microseconds, about every 500 ms
+    std::function<void(int64_t current, int64_t total)> progress;
+    // whether preview pictures are wanted now (checked per frame, cheap)
+    std::function<bool()> previewWanted;
+    std::function<void(const Bitmap &)> preview;
+    // the decoded source picture, changed in place; set only when the hook is on
+    std::function<void(Bitmap &, int64_t ptsUs)> hook;
+    std::function<void(const std::string &)> log;
+};
+
+enum class JobResult { Finished, Failed, Stopped };
+
+// Writes into fd (the output file the task created); never opens the output by name.
+JobResult RunJob(const std::vector<SourceInfo> &inputs,
+                 const TOutputOptions &output,
+                 const Plan &plan,
+                 int fd,
+                 RunControl &control,
+                 const JobCallbacks &callbacks,
+                 std::string &error);
+
+} // namespace trelvane::conv

@@ -1,0 +1,103 @@
+// What one engine task will do, worked out from its option records and the probed inputs:
+// the container, the encoders that exist in this FFmpeg build, sizes, rates and filters that
+// those encoders accept. The job runs this plan; CommandLine prints the same plan.
+#pragma once
+
+#include "trelvane/options.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trelvane::conv {
+
+// One input as the task saw it when it was added.
+struct SourceInfo
+{
+    std::string file;
+    TInputOptions options;
+    bool ignoreVideo = false; // "vn=1" among the input's extra options
+    int videoStream = -1; // index of the stream used, -1 none
+    int audioStream = -1;
+    int width = 0;
+    int height = 0;
+    AVRational frameRate { 0, 1 };
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t durationUs = 0; // the whole file; 0 when unknown
+};
+
+// Opens the file, picks its streams and closes it again. False with a reason on failure;
+// errorCode is an errno value (ENOENT, EACCES, EINVAL).
+bool ProbeSource(const std::string &file,
+                 const TInputOptions &options,
+                 SourceInfo &info,
+                 std::string &error,
+                 int &errorCode);
+
+struct Plan
+{
+    const AVOutputFormat *format = nullptr;
+    bool copyStreams = false; // join or "copy": packets are copied, nothing is decoded
+
+    // Video
+    bool video = false;
+    bool videoCopy = false;
+    std::string videoEncoder; // FFmpeg encoder name
+    int cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
+    int scaleWidth = 0, scaleHeight = 0; // picture size before the bars
+    int padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;
+    uint32_t padColor = 0; // 0xRRGGBB
+    int outWidth = 0, outHeight = 0;
+    AVRational frameRate { 25, 1 };
+    std::string aspect; // setdar argument, empty: keep the picture's own shape
+    AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
+    int64_t videoBitrate = 0; // 0: the encoder's default
+    uint32_t videoTag = 0;
+    std::string x264Preset;
+
+    // Audio
+    bool audio = false;
+    bool audioCopy = false;
+    std::string audioEncoder;
+    int sampleRate = 0;
+    int channels = 0;
+    AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
+    int64_t audioBitrate = 0;
+    double volume = 1.0;
+    bool volumeSet = false;
+
+    // Time, microseconds
+    int64_t inputSeekUs = 0; // seek the (first) input there before reading
+    int64_t skipUs = 0; // decoded time before this point is dropped (input seek + output ss)
+    int64_t recordUs = -1; // length of the output, -1 all
+    int64_t totalUs = 0; // what progress counts towards
+
+    std::vector<std::string> notes; // substitutions and adjustments, for the log
+};
+
+// False with a reason when the options cannot be honoured at all.
+bool MakePlan(const std::vector<SourceInfo> &inputs,
+              const TOutputOptions &output,
+              Plan &plan,
+              std::string &error);
+
+// The libavfilter chains between the decoder and the encoder (without source and sink).
+// hookTrim: the trim/setpts that the job adds in front; the command line uses -ss/-t instead.
+std::string VideoFilterChain(const Plan &plan, bool withTrim);
+std::string AudioFilterChain(const Plan &plan, bool withTrim);
+
+// The equivalent ffmpeg argument list (without the program name).
+std::vector<std::string> CommandLineFor(const std::vector<SourceInfo> &inputs,
+                                        const TOutputOptions &output,
+                                        const Plan &plan);
+
+// Decimal text as the option records carry it; accepts "." or "," as the separator.
+bool ParseDecimal(const std::string &text, double &value);
+
+} // namespace trelvane::conv
