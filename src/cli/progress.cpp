@@ -1,0 +1,80 @@
+#include "progress.h"
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+constexpr int kBarWidth = 30;
+constexpr int kPlainIntervalMs = 2000;
+} // namespace
+
+ProgressView::ProgressView(std::FILE *stream)
+    : m_stream(stream)
+    , m_tty(isatty(fileno(stream)) != 0)
+{
+    m_sincePlain.start();
+}
+
+void ProgressView::Update(int task, const QString &name, int64_t current, int64_t total)
+{
+    Bar &bar = m_bars[task];
+    bar.name = name;
+    bar.current = current;
+    bar.total = total;
+}
+
+QString ProgressView::BarText(const Bar &bar) const
+{
+    int percent = 0;
+    if (bar.total > 0)
+        percent = int(std::clamp<int64_t>(bar.current * 100 / bar.total, 0, 100));
+    const int filled = percent * kBarWidth / 100;
+    return QStringLiteral("[%1%2] %3% %4")
+        .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
+        .arg(percent, 3)
+        .arg(bar.name);
+}
+
+void ProgressView::Erase()
+{
+    if (!m_tty)
+        return;
+    // Back to the first bar line; each line is cleared when it is written again.
+    if (m_drawnLines > 0)
+        std::fprintf(m_stream, "\x1b[%dA", m_drawnLines);
+    for (int i = 0; i < m_drawnLines; ++i)
+        std::fprintf(m_stream, "\r\x1b[K\n");
+    if (m_drawnLines > 0)
+        std::fprintf(m_stream, "\x1b[%dA", m_drawnLines);
+    m_drawnLines = 0;
+}
+
+void ProgressView::Finish(int task, const QString &line, std::FILE *lineStream)
+{
+    Erase();
+    std::fflush(m_stream);
+    m_bars.remove(task);
+    std::fprintf(lineStream, "%s\n", line.toUtf8().constData());
+    std::fflush(lineStream);
+    if (m_tty)
+        Draw();
+}
+
+void ProgressView::Draw()
+{
+    if (m_tty) {
+        if (m_drawnLines > 0)
+            std::fprintf(m_stream, "\x1b[%dA", m_drawnLines);
+        for (const Bar &bar : std::as_const(m_bars))
+            std::fprintf(m_stream, "\r\x1b[K%s\n", BarText(bar).toUtf8().constData());
+        m_drawnLines = int(m_bars.size());
+    } else {
+        if (m_sincePlain.elapsed() < kPlainIntervalMs)
+            return;
+        m_sincePlain.restart();
+        for (const Bar &bar : std::as_const(m_bars))
+            std::fprintf(m_stream, "%s\n", BarText(bar).toUtf8().constData());
+    }
+    std::fflush(m_stream);
+}
