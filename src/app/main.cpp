@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "singleinstance.h"
+#include "skinart.h"
 #include "splash.h"
 #include "startuprules.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication::setApplicationName(QStringLiteral("Trelvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Trelvane"));
+    skin::ApplyTheme();
 
     TForm1 window;
     QObject::connect(

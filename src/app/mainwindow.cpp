@@ -370,11 +370,18 @@ QWidget *TForm1::buildButtonBar()
     set->setEnabled(false);
     set->hide();
     h->addStretch();
-    auto *brand = new QLabel(bar);
-    brand->setPixmap(QPixmap::fromImage(skin::Logo(QSize(360, 120)))
-                         .scaledToHeight(40, Qt::SmoothTransformation));
-    brand->setObjectName(QStringLiteral("BrandMark"));
-    h->addWidget(brand);
+    auto *brandIcon = new QLabel(bar);
+    brandIcon->setPixmap(skin::AppIcon().pixmap(30, 30));
+    auto *brandText = new QVBoxLayout;
+    brandText->setSpacing(0);
+    auto *brandName = new QLabel(QStringLiteral("Trelvane"), bar);
+    brandName->setObjectName(QStringLiteral("BrandName"));
+    auto *brandTag = new QLabel(QStringLiteral("Video & audio for every phone"), bar);
+    brandTag->setObjectName(QStringLiteral("BrandTag"));
+    brandText->addWidget(brandName);
+    brandText->addWidget(brandTag);
+    h->addWidget(brandIcon);
+    h->addLayout(brandText);
     remove->setEnabled(false);
     return bar;
 }

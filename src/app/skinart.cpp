@@ -1,10 +1,13 @@
 #include "skinart.h"
 
 #include <cmath>
+#include <QApplication>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
+#include <QStyleFactory>
 
 namespace skin {
 
@@ -387,6 +390,30 @@ QIcon AppIcon()
     return QIcon(QPixmap::fromImage(img));
 }
 
+void ApplyTheme()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    p.setColor(QPalette::Window, Window());
+    p.setColor(QPalette::WindowText, Text());
+    p.setColor(QPalette::Base, QColor(0x1a, 0x20, 0x27));
+    p.setColor(QPalette::AlternateBase, QColor(0x23, 0x2b, 0x35));
+    p.setColor(QPalette::ToolTipBase, Panel());
+    p.setColor(QPalette::ToolTipText, Text());
+    p.setColor(QPalette::Text, Text());
+    p.setColor(QPalette::Button, QColor(0x2f, 0x39, 0x46));
+    p.setColor(QPalette::ButtonText, Text());
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, Accent());
+    p.setColor(QPalette::HighlightedText, QColor(0x0d, 0x14, 0x18));
+    p.setColor(QPalette::Link, Accent());
+    p.setColor(QPalette::PlaceholderText, QColor(0x6f, 0x7b, 0x88));
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, QColor(0x5c, 0x66, 0x73));
+    QApplication::setPalette(p);
+    QApplication::setWindowIcon(AppIcon());
+}
+
 QString StyleSheet()
 {
     return QStringLiteral(R"(
@@ -409,6 +436,8 @@ QTreeView#Tree1 { background: #1f262f; alternate-background-color: #232b35; bord
 QTreeView#Tree1::item { height: 24px; }
 QTreeView#Tree1::item:hover { background: #2a3440; }
 QTreeView#Tree1::item:selected { background: #2c5d5a; }
+QLabel#BrandName { color: #dce3ea; font-size: 16px; font-weight: 700; }
+QLabel#BrandTag { color: #7d8996; font-size: 11px; }
 QHeaderView::section { background: #2a333f; color: #aeb9c5; border: none;
     border-right: 1px solid #1c222b; padding: 5px 6px; font-weight: 600; }
 QWidget#MAIN_LOGO { background: #1f262f; }

@@ -56,4 +56,8 @@ QIcon AppIcon();
 
 QString StyleSheet();
 
+// The program-wide look: the Fusion style with the dark palette, so that dialogs and message
+// boxes match the main window.
+void ApplyTheme();
+
 } // namespace skin

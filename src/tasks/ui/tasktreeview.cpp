@@ -3,6 +3,7 @@
 #include "tasks/taskrules.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTimer>
@@ -27,14 +28,22 @@ TTaskTree::TTaskTree(QWidget *parent)
     setContextMenuPolicy(Qt::DefaultContextMenu);
     header()->setSectionsMovable(true);
     header()->setStretchLastSection(true);
+    // The columns' widths, widened where the font needs more room for the title or a typical
+    // value than the plain width gives.
+    const QFontMetrics fm(font());
+    const char *const samples[TaskTreeModel::ColumnCount]
+        = { "", "00:00:00", "1023.99 KB", "Nokia N95", "1023.99 MB", "Converting" };
     for (int c = 0; c < TaskTreeModel::ColumnCount; ++c) {
-        const int w = TaskTreeModel::DefaultWidth(c);
         header()->setSectionResizeMode(c, QHeaderView::Interactive);
-        if (w > 0)
-            header()->resizeSection(c, w);
+        const QString title = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int needed = qMax(fm.horizontalAdvance(title), fm.horizontalAdvance(samples[c])) + 28;
+        const int w = TaskTreeModel::DefaultWidth(c);
+        header()->resizeSection(c, qMax(w > 0 ? w : 0, needed));
     }
-    header()->resizeSection(TaskTreeModel::ColProfile, 170);
-
+    header()->resizeSection(TaskTreeModel::ColName, 210);
+    // "Profile" takes the room that is left, so every column stays in view.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(TaskTreeModel::ColProfile, QHeaderView::Stretch);
     connect(m_model, &TaskTreeModel::nodeChecked, this, [this](TaskNode *node) {
         emit nodeChecked(node);
         viewport()->update();
