@@ -29,17 +29,18 @@ public:
         }
         m_cv.notify_all();
     }
+    // A stop also ends a pause: after it there is nothing left to hold.
     void RequestStop()
     {
-        m_stop.store(true);
+        {
+            std::lock_guard lock(m_mutex);
+            m_paused = false;
+            m_stop.store(true);
+        }
         m_cv.notify_all();
     }
-    void Reset()
-    {
-        std::lock_guard lock(m_mutex);
-        m_paused = false;
-        m_stop.store(false);
-    }
+    // A new run: a pause asked for before the start still holds.
+    void Reset() { m_stop.store(false); }
     bool StopRequested() const { return m_stop.load(); }
     // Blocks while paused; returns false when a stop was requested.
     bool WaitWhilePaused()
