@@ -17,6 +17,12 @@
 
 #include <gtest/gtest.h>
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 using namespace fixtures;
 
 namespace {
@@ -201,13 +207,11 @@ QByteArray Hash(const QString &file)
 // ffprobe's codec name for an encoder the engine names in its argument list.
 QString CodecOfEncoder(const QString &encoder)
 {
-    static const QMap<QString, QString> map { { "libx264", "h264" },
-                                              { "libxvid", "mpeg4" },
-                                              { "libmp3lame", "mp3" },
-                                              { "libfaac", "aac" },
-                                              { "libopencore_amrnb", "amr_nb" },
-                                              { "libvorbis", "vorbis" },
-                                              { "libtheora", "theora" } };
+    static const QMap<QString, QString> map {
+        { "libx264", "h264" },     { "flv", "flv1" },        { "libxvid", "mpeg4" },
+        { "libmp3lame", "mp3" },   { "libfaac", "aac" },     { "libopencore_amrnb", "amr_nb" },
+        { "libvorbis", "vorbis" }, { "libtheora", "theora" }
+    };
     return map.value(encoder, encoder);
 }
 
@@ -292,7 +296,8 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
 {
     Catalogue cat;
     QString error;
-    ASSERT_TRUE(LoadProgramCatalogue(ProgramDir() + "/format.dat", QString(), cat, &error))
+    ASSERT_TRUE(
+        LoadProgramCatalogue(ProgramDir() + "/format.dat", "/nonexistent/User.ini", cat, &error))
         << error.toStdString();
     ASSERT_GT(cat.builtInCount, 0);
 
