@@ -1038,6 +1038,8 @@ void TForm1::YCLButton_removeClick()
     }
     taskrules::AfterRemoval(anySelected, m_tree->Root().childCount() > 0, m_commands);
     applyCommands(m_commands);
+    // What the repaint of the list decides, without waiting for the paint.
+    Tree1AfterPaint();
 }
 
 void TForm1::Clear1Click()

@@ -1,0 +1,431 @@
+// The main window's task list, offscreen: adding a folder and files made by ffmpeg, the model's
+// columns and check boxes, removal, clearing, the focus rule, right click, the popup, checking
+// all, drag and drop, the selection handler's panel hooks and a failed start-up.
+#include "app/mainwindow.h"
+#include "settings/paths.h"
+#include "support/media_fixtures.h"
+#include "tasks/taskrules.h"
+#include "tasks/ui/tasktreeview.h"
+#include "widgets/ui/yclbutton.h"
+
+#include <QAction>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+void Write(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QStringList Column(TTaskTree *tree, int column)
+{
+    QStringList out;
+    for (TaskNode *n : tree->TopLevelTasks())
+        out << taskrules::ColumnText(n->rec, column);
+    return out;
+}
+
+} // namespace
+
+class TaskListTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_data; // Setup.ini and the other written files
+    QTemporaryDir m_media; // the clips
+    QString m_video, m_video2, m_audio, m_broken;
+    std::unique_ptr<TForm1> m_window;
+
+    TForm1 &NewWindow()
+    {
+        m_window = std::make_unique<TForm1>();
+        if (!m_window->FormCreate())
+            qFatal("FormCreate failed");
+        m_window->show();
+        return *m_window;
+    }
+    bool Enabled(const char *name)
+    {
+        if (QWidget *w = m_window->control(QLatin1String(name)))
+            return w->isEnabled();
+        return m_window->action(QLatin1String(name))->isEnabled();
+    }
+    // A file task with a "Clip" node (with one detail line) below it.
+    TaskNode *TaskWithClip(TTaskTree *tree)
+    {
+        m_window->AddFileList({ m_video });
+        TaskNode *task = tree->Root().lastChild();
+        TTree clip;
+        clip.NameText = "Clip";
+        TaskNode *clipNode = tree->AppendChild(task, clip, true, true);
+        TTree line;
+        line.NameText = "Start Time: 00:00:00.500";
+        tree->AppendChild(clipNode, line, false, false);
+        task->rec.ClipOn = true;
+        tree->expandAll();
+        return task;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+        Paths::SetDataDirForTesting(m_data.path());
+        Write(m_data.filePath("Setup.ini"), "[ProFiles]\nDefault=0\n");
+        m_video = fixtures::MakeClip(m_media.path(), "video.mp4", "320x240", 1.0, 2);
+        m_video2 = fixtures::MakeClip(m_media.path(), "small.mkv", "176x144", 2.0, 0);
+        m_audio = fixtures::MakeClip(m_media.path(), "tone.wav", "", 1.0, 1);
+        m_broken = m_media.filePath("broken.avi");
+        Write(m_broken, QByteArray(5000, 'q'));
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void addFolderOfMixedFiles()
+    {
+        QTemporaryDir folder;
+        for (const QString &f : { m_video, m_video2, m_audio, m_broken })
+            QVERIFY(QFile::copy(f, folder.filePath(QFileInfo(f).fileName())));
+        QVERIFY(QFile::rename(folder.filePath("small.mkv"), folder.filePath("SMALL.MKV")));
+        Write(folder.filePath("notes.txt"), "text");
+        Write(folder.filePath("README"), "text");
+        QDir(folder.path()).mkdir("d.avi");
+
+        TForm1 &w = NewWindow();
+        QVERIFY(w.control("MAIN_LOGO")->isVisible());
+        int fills = 0;
+        w.hooks.fillPanel = [&](TaskNode *) { ++fills; };
+        w.AddFolder(folder.path());
+
+        TTaskTree *tree = w.tree();
+        QCOMPARE(tree->Root().childCount(), 3);
+        QVERIFY(!w.control("MAIN_LOGO")->isVisible());
+        QCOMPARE(w.hiddenLog()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 1);
+        QVERIFY(!w.hiddenLog()->isVisible());
+
+        QStringList names = Column(tree, 0);
+        names.sort();
+        QCOMPARE(names, QStringList({ "SMALL.MKV", "tone.wav", "video.mp4" }));
+        for (TaskNode *n : tree->TopLevelTasks()) {
+            const TTree &r = n->rec;
+            const QString name = r.NameText;
+            QVERIFY2(n->hasCheckBox && n->checked, qPrintable(name));
+            QCOMPARE(r.DurationText, name == "SMALL.MKV" ? QString("00:00:02") : "00:00:01");
+            QVERIFY2(r.SizeText.endsWith(" KB"), qPrintable(r.SizeText));
+            if (name == "tone.wav") {
+                // A video profile is not given to a file without video.
+                QCOMPARE(r.ProfileText, QString("---"));
+                QCOMPARE(r.EstimateText, QString("---"));
+                QCOMPARE(r.StateText, QString("---"));
+                QCOMPARE(r.SourceWidth, -1);
+            } else {
+                QCOMPARE(r.ProfileText, w.catalogue().profiles.at(0).Name);
+                QCOMPARE(r.StateText, QString("Ready"));
+                QVERIFY2(r.EstimateText.endsWith(" MB"), qPrintable(r.EstimateText));
+            }
+        }
+        // Only the last task is selected, and its selection was handled once at the end.
+        const auto selected = tree->SelectedNodes();
+        QCOMPARE(int(selected.size()), 1);
+        QCOMPARE(selected.front(), tree->Root().lastChild());
+        QCOMPARE(w.previewPath(), tree->Root().lastChild()->rec.SourcePath);
+        QVERIFY(fills <= 1);
+        QCOMPARE(w.durationLabel()->text().size(), 12);
+        QVERIFY(Enabled("YCLButton_RUN"));
+        QVERIFY(Enabled("YCLButton_remove"));
+    }
+
+    void addFilesKeepsOrderAndNumbers()
+    {
+        TForm1 &w = NewWindow();
+        w.chooseFiles = [this] {
+            return QStringList { m_video, m_broken, m_audio, m_video2, m_video };
+        };
+        w.YCLButton_addClick();
+        TTaskTree *tree = w.tree();
+        QCOMPARE(Column(tree, 0),
+                 QStringList({ "video.mp4", "tone.wav", "small.mkv", "video.mp4" }));
+        QList<int> ids;
+        for (TaskNode *n : tree->TopLevelTasks())
+            ids << n->rec.TaskId;
+        QCOMPARE(ids, QList<int>({ 0, 1, 2, 3 }));
+        QCOMPARE(w.hiddenLog()->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 1);
+        QCOMPARE(int(tree->SelectedNodes().size()), 1);
+        QCOMPARE(tree->SelectedNodes().front(), tree->Root().lastChild());
+        QVERIFY(Enabled("YCLButton_ADD1"));
+        QVERIFY(Enabled("YCLButton_add"));
+        QVERIFY(!w.panelFilling());
+        // Audio-only task selected: no picture commands.
+        tree->Select(tree->Root().child(1));
+        w.Tree1AfterPaint();
+        QVERIFY(!Enabled("button_effect"));
+        QVERIFY(!Enabled("Button_Crop"));
+        QVERIFY(Enabled("button_clip"));
+    }
+
+    void modelColumnsChecksAndFlags()
+    {
+        TForm1 &w = NewWindow();
+        TTaskTree *tree = w.tree();
+        TaskNode *task = TaskWithClip(tree);
+        TaskTreeModel *m = tree->taskModel();
+        const QStringList headers { "File Name", "Duration",       "Size",
+                                    "Profile",   "Estimated Size", "States" };
+        for (int c = 0; c < 6; ++c)
+            QCOMPARE(m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c]);
+        QCOMPARE(tree->header()->sectionSize(0) >= 180, true);
+        QVERIFY(tree->header()->sectionsMovable());
+
+        const QModelIndex ti = m->indexOf(task);
+        QCOMPARE(m->data(ti, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(!m->data(ti, Qt::DecorationRole).isNull());
+        QVERIFY(m->data(ti.siblingAtColumn(1), Qt::CheckStateRole).isNull());
+        QCOMPARE(m->data(ti.siblingAtColumn(1), Qt::DisplayRole).toString(), QString("00:00:01"));
+
+        TaskNode *clip = task->firstChild();
+        TaskNode *line = clip->firstChild();
+        QVERIFY(m->flags(m->indexOf(clip)) & Qt::ItemIsUserCheckable);
+        QVERIFY(!(m->flags(m->indexOf(line)) & Qt::ItemIsSelectable));
+        QVERIFY(m->data(m->indexOf(line), Qt::CheckStateRole).isNull());
+
+        // Unticking the clip's box through the model switches the task's clip off.
+        QVERIFY(m->setData(m->indexOf(clip), Qt::Unchecked, Qt::CheckStateRole));
+        QVERIFY(!task->rec.ClipOn);
+        // Unticking the task changes no record but the run button follows.
+        QVERIFY(m->setData(ti, Qt::Unchecked, Qt::CheckStateRole));
+        w.Tree1AfterPaint();
+        QVERIFY(!Enabled("YCLButton_RUN"));
+        QVERIFY(!Enabled("StartConversion1"));
+    }
+
+    void focusNeverMovesToADetailLine()
+    {
+        TForm1 &w = NewWindow();
+        TTaskTree *tree = w.tree();
+        TaskNode *task = TaskWithClip(tree);
+        TaskNode *clip = task->firstChild();
+        tree->Select(clip);
+        tree->setFocus();
+        QTest::keyClick(tree->viewport(), Qt::Key_Down);
+        QCOMPARE(tree->FocusedNode(), clip);
+        QCOMPARE(int(tree->SelectedNodes().size()), 1);
+
+        const QRect lineRect = tree->visualRect(tree->taskModel()->indexOf(clip->firstChild()));
+        QVERIFY(lineRect.isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, lineRect.center());
+        QCOMPARE(tree->FocusedNode(), clip);
+        QCOMPARE(int(tree->SelectedNodes().size()), 1);
+    }
+
+    void rightClickSelectsAndPopupFollowsTheNode()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video, m_audio });
+        TTaskTree *tree = w.tree();
+        TaskNode *audio = tree->Root().child(1);
+        TaskNode *video = tree->Root().child(0);
+        const QRect r = tree->visualRect(tree->taskModel()->indexOf(video, 2));
+        QTest::mousePress(tree->viewport(), Qt::RightButton, {}, r.center());
+        QCOMPARE(int(tree->SelectedNodes().size()), 1);
+        QCOMPARE(tree->SelectedNodes().front(), video);
+
+        w.preparePopup(audio); // not selected
+        QVERIFY(!w.action("Remove1")->isEnabled());
+        QVERIFY(w.action("Clear2")->isEnabled());
+        tree->Select(audio);
+        w.preparePopup(audio);
+        QVERIFY(w.action("Remove1")->isEnabled());
+        QVERIFY(w.action("AddClip1")->isEnabled());
+        QVERIFY(!w.action("Effect1")->isEnabled());
+        QVERIFY(!w.action("AddCrop1")->isEnabled());
+    }
+
+    void removeClearAndCheckAll()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video, m_audio, m_video2 });
+        TTaskTree *tree = w.tree();
+
+        QTRY_VERIFY(Enabled("UncheckAll1")); // after the list's next repaint
+        w.action("UncheckAll1")->trigger();
+        QVERIFY(!Enabled("YCLButton_RUN"));
+        w.action("CheckAll1")->trigger();
+        QVERIFY(Enabled("YCLButton_RUN"));
+
+        // Removing the middle task selects the last node of the tree.
+        tree->Select(tree->Root().child(1));
+        w.YCLButton_removeClick();
+        QCOMPARE(Column(tree, 0), QStringList({ "video.mp4", "small.mkv" }));
+        QCOMPARE(tree->SelectedNodes().front(), tree->Root().lastChild());
+        QCOMPARE(w.positionLabel()->text(), QString("00:00:00.000"));
+
+        int clears = 0;
+        w.hooks.clearPanel = [&] { ++clears; };
+        w.action("SelectAll1")->trigger();
+        QCOMPARE(int(tree->SelectedNodes().size()), 2);
+        w.YCLButton_removeClick();
+        QCOMPARE(tree->Root().childCount(), 0);
+        QVERIFY(clears >= 1);
+        QVERIFY(!Enabled("YCLButton_RUN"));
+        QVERIFY(!Enabled("YCLButton_remove"));
+        QVERIFY(!Enabled("button_merge"));
+        QVERIFY(!Enabled("Merge1"));
+        QCOMPARE(w.durationLabel()->text(), QString("00:00:00.000"));
+
+        w.AddFileList({ m_video });
+        QVERIFY(!w.control("MAIN_LOGO")->isVisible());
+        QTRY_VERIFY(Enabled("Clear1"));
+        w.action("Clear1")->trigger();
+        QCOMPARE(tree->Root().childCount(), 0);
+        QVERIFY(w.control("MAIN_LOGO")->isVisible());
+        QVERIFY(!Enabled("YCLButton_play"));
+        QVERIFY(!w.positionSlider()->isEnabled());
+        QVERIFY(!Enabled("Clear1"));
+        QVERIFY(!Enabled("SelectAll1"));
+    }
+
+    void selectionHandlerAndThePanelFlag()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video, m_audio });
+        TTaskTree *tree = w.tree();
+        QList<TaskNode *> filled;
+        int clears = 0;
+        w.hooks.fillPanel = [&](TaskNode *t) { filled << t; };
+        w.hooks.clearPanel = [&] { ++clears; };
+
+        w.setPanelFilling(true);
+        tree->Select(tree->Root().child(0));
+        QVERIFY(filled.isEmpty());
+        w.setPanelFilling(false);
+
+        tree->Select(tree->Root().child(0));
+        tree->Select(tree->Root().child(1)); // no profile: the panel is cleared
+        tree->Select(tree->Root().child(0));
+        QCOMPARE(filled.size(), 1);
+        QCOMPARE(filled.front(), tree->Root().child(0));
+        QVERIFY(clears >= 1);
+        QVERIFY(Enabled("Button_set"));
+        QCOMPARE(w.previewPath(), m_video);
+        QVERIFY(Enabled("YCLButton_play"));
+        QVERIFY(!Enabled("YCLButton_pause"));
+
+        // Several selected: nothing changes.
+        tree->Select(tree->Root().child(1), false);
+        QCOMPARE(filled.size(), 1);
+    }
+
+    void dropFilesAndFolders()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QFile::copy(m_video2, folder.filePath("in_folder.mkv")));
+        Write(folder.filePath("skip.txt"), "x");
+        TForm1 &w = NewWindow();
+        auto *mime = new QMimeData;
+        mime->setUrls({ QUrl::fromLocalFile(m_audio), QUrl::fromLocalFile(folder.path()) });
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, mime, Qt::LeftButton, {});
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, mime, Qt::LeftButton, {});
+        QApplication::sendEvent(&w, &drop);
+        QTRY_COMPARE(w.tree()->Root().childCount(), 2);
+        QCOMPARE(Column(w.tree(), 0), QStringList({ "tone.wav", "in_folder.mkv" }));
+        delete mime;
+    }
+
+    void regionsCarryTheirNames()
+    {
+        TForm1 &w = NewWindow();
+        for (const char *name : { "Tree1",           "MAIN_LOGO",        "YCLButton_add",
+                                  "YCLButton_ADD1",  "YCLButton_remove", "YCLButton_RUN",
+                                  "PanelParams",     "ProfileBar",       "profile_bar",
+                                  "Panel1",          "bsSkinSlider2",    "PLAY_BAR",
+                                  "Label7",          "Label8",           "YCLButton_play",
+                                  "YCLButton_pause", "YCLButton_stop",   "YCLButton_shot",
+                                  "YCLButton_open",  "SOUND_VOL",        "SOUND_ON",
+                                  "SOUND_OFF",       "video_name1",      "YCLButton5",
+                                  "bsSkinButton1",   "mmoLog",           "button_clip",
+                                  "Button_Crop",     "button_effect",    "button_merge",
+                                  "Button_profile",  "Button_set" })
+            QVERIFY2(w.control(QLatin1String(name)), name);
+        for (const char *name : { "N1231",
+                                  "N34531",
+                                  "Information1",
+                                  "Saveprofileas1",
+                                  "N5671",
+                                  "Exit1",
+                                  "Remove2",
+                                  "Clear1",
+                                  "SelectAll1",
+                                  "CheckAll1",
+                                  "UncheckAll1",
+                                  "ProfileSettings1",
+                                  "casdf1",
+                                  "Effects1",
+                                  "Clip1",
+                                  "Crop1",
+                                  "Merge1",
+                                  "StartConversion1",
+                                  "NoActions1",
+                                  "Exit3",
+                                  "OpenDestinationFolder1",
+                                  "ExitandOpenDestinaltionFolder1",
+                                  "RestartComputer1",
+                                  "ShutDown1",
+                                  "About1",
+                                  "Help2",
+                                  "ChangeProfile1",
+                                  "Effect1",
+                                  "AddClip1",
+                                  "AddCrop1",
+                                  "Remove1",
+                                  "Clear2",
+                                  "CheckAll2",
+                                  "UncheckAll2" })
+            QVERIFY2(w.action(QLatin1String(name)), name);
+        QVERIFY(!w.control("YCLButton_play")->isEnabled());
+        QVERIFY(!w.control("SOUND_OFF")->isVisible());
+        QCOMPARE(w.positionSlider()->maximum(), 270);
+        QCOMPARE(w.outputFolderBox()->text(), Paths::DefaultOutputDir());
+        QCOMPARE(w.windowTitle(), QString("Trelvane"));
+        QVERIFY(w.width() <= 1280 && w.height() <= 800);
+        auto *add = qobject_cast<TYCLButton *>(w.control("YCLButton_ADD1"));
+        QVERIFY(add && add->ani());
+        QVERIFY(!w.control("Tree1")->accessibleName().isEmpty());
+    }
+
+    void missingCatalogueEndsStartUp()
+    {
+        QTemporaryDir emptyProgram;
+        QTemporaryDir log;
+        const QString logFile = log.filePath("messages.log");
+        qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(logFile));
+        // The engine stays loaded from the tests before; only "format.dat" is missing.
+        Paths::SetProgramDirForTesting(emptyProgram.path());
+        TForm1 w;
+        const bool ok = w.FormCreate();
+        Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+        qunsetenv("TRELVANE_MESSAGE_LOG");
+        QVERIFY(!ok);
+        QVERIFY(w.createFailed());
+        QFile f(logFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()).trimmed(),
+                 QString("warning: Can not find required files, please reinstall!"));
+    }
+};
+
+QTEST_MAIN(TaskListTest)
+#include "tasklist_qtest.moc"
