@@ -1,0 +1,363 @@
+// The preview player against real files made at test time; sound goes to SDL's dummy driver.
+#include "internal.h"
+#include "support/media_fixtures.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace trelvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what the player reports, from whichever thread it comes.
+class Recorder : public PlayerListener, public VideoSink
+{
+public:
+    void OnFileOpen(int64_t duration, int w, int h) override
+    {
+        std::lock_guard lock(m);
+        opened = true;
+        this->duration = duration;
+        width = w;
+        height = h;
+        cond.notify_all();
+    }
+    void OnPosition(int64_t p) override
+    {
+        std::lock_guard lock(m);
+        positions.push_back(p);
+        ++eventsAfterStop;
+        cond.notify_all();
+    }
+    void OnState(PlayerState s) override
+    {
+        std::lock_guard lock(m);
+        states.push_back(s);
+        cond.notify_all();
+    }
+    void FrameSize(int vw, int vh, double aspect, int &w, int &h) override
+    {
+        std::lock_guard lock(m);
+        if (wantWidth > 0) {
+            w = wantWidth;
+            h = wantHeight;
+        } else {
+            VideoSink::FrameSize(vw, vh, aspect, w, h);
+        }
+    }
+    void PresentFrame(const Bitmap &frame) override
+    {
+        std::lock_guard lock(m);
+        ++frames;
+        ++eventsAfterStop;
+        lastFrame = frame;
+        cond.notify_all();
+    }
+    void ClearDisplay() override { }
+
+    template<typename Pred>
+    bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 20s)
+    {
+        std::unique_lock lock(m);
+        return cond.wait_for(lock, timeout, pred);
+    }
+    bool Has(PlayerState s) { return std::find(states.begin(), states.end(), s) != states.end(); }
+    int64_t LastPosition()
+    {
+        std::lock_guard lock(m);
+        return positions.empty() ? -1 : positions.back();
+    }
+
+    std::mutex m;
+    std::condition_variable cond;
+    bool opened = false;
+    int64_t duration = 0;
+    int width = 0, height = 0;
+    std::vector<int64_t> positions;
+    std::vector<PlayerState> states;
+    int frames = 0;
+    int eventsAfterStop = 0;
+    int wantWidth = 0, wantHeight = 0;
+    Bitmap lastFrame;
+};
+
+class PlayerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        ASSERT_TRUE(dir.isValid());
+        av = fixtures::MakeClip(dir.path(), "av.mp4", "160x120", 1.0, 2);
+        audioOnly = fixtures::MakeClip(dir.path(), "tone.wav", "", 1.0, 1);
+        // One second of red, then one of blue: the picture shows where a seek landed.
+        redBlue = dir.path() + "/redblue.mkv";
+        fixtures::Ffmpeg({ "-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=red:s=64x48:r=25:d=1",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=blue:s=64x48:r=25:d=1",
+                           "-filter_complex",
+                           "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p",
+                           "-c:v",
+                           "libx264",
+                           "-g",
+                           "10",
+                           redBlue });
+    }
+    void SetUp() override
+    {
+        player = detail::MakePlayer();
+        ASSERT_NE(player, nullptr);
+        player->SetListener(&rec);
+    }
+    void TearDown() override { player.reset(); }
+
+    static inline QTemporaryDir dir;
+    static inline QString av, audioOnly, redBlue;
+    Recorder rec;
+    std::unique_ptr<TFFPlayer> player;
+};
+
+// Average colour of a picture as (r, g, b).
+std::array<int, 3> Average(const Bitmap &b)
+{
+    long sum[3] = { 0, 0, 0 };
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += b.row(y)[x * 3 + c];
+    long n = std::max(1, b.width * b.height);
+    return { int(sum[0] / n), int(sum[1] / n), int(sum[2] / n) };
+}
+
+TEST_F(PlayerTest, BrokenOrMissingFilesFailWithAReason)
+{
+    QTemporaryDir tmp;
+    QFile junk(tmp.path() + "/junk.mp4");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    for (const QString &path : { junk.fileName(), tmp.path() + "/missing.avi" }) {
+        EXPECT_FALSE(player->Open(path.toStdString(), &rec, false)) << path.toStdString();
+        EXPECT_FALSE(player->LastError().empty());
+        EXPECT_EQ(player->VideoStreamIndex(), -1);
+        EXPECT_EQ(player->AudioStreamIndex(), -1);
+        EXPECT_TRUE(player->IsPaused());
+        Bitmap frame;
+        EXPECT_FALSE(player->CurrentFrame(frame));
+        EXPECT_EQ(frame.width, 0);
+    }
+    EXPECT_FALSE(rec.opened);
+}
+
+TEST_F(PlayerTest, OpenedPausedShowsTheFirstPictureAndWaits)
+{
+    ASSERT_TRUE(player->Open(av.toStdString(), &rec, true)) << player->LastError();
+    EXPECT_TRUE(rec.opened); // during Open
+    EXPECT_NEAR(rec.duration, 1000000, 100000);
+    EXPECT_EQ(rec.width, 160);
+    EXPECT_EQ(rec.height, 120);
+    EXPECT_GE(player->VideoStreamIndex(), 0);
+    EXPECT_GE(player->AudioStreamIndex(), 0);
+    EXPECT_EQ(player->FileName(), av.toStdString());
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.frames >= 1; }));
+    EXPECT_TRUE(player->IsPaused());
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard lock(rec.m);
+        EXPECT_EQ(rec.frames, 1) << "a paused player must not move on";
+        EXPECT_FALSE(rec.Has(PlayerState::End));
+        EXPECT_FALSE(rec.Has(PlayerState::Play));
+    }
+    Bitmap frame;
+    ASSERT_TRUE(player->CurrentFrame(frame));
+    EXPECT_EQ(frame.width, 160);
+    EXPECT_EQ(frame.height, 120);
+}
+
+TEST_F(PlayerTest, PlaysToTheEndWithRisingPositions)
+{
+    for (const QString &file : { av, audioOnly }) {
+        SCOPED_TRACE(file.toStdString());
+        Recorder r;
+        player->SetListener(&r);
+        ASSERT_TRUE(player->Open(file.toStdString(), &r, false)) << player->LastError();
+        ASSERT_TRUE(r.WaitFor([&] { return r.Has(PlayerState::End); }));
+        player->Stop(true);
+        std::lock_guard lock(r.m);
+        EXPECT_TRUE(r.Has(PlayerState::Play));
+        ASSERT_GE(r.positions.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(r.positions.begin(), r.positions.end()));
+        EXPECT_GE(r.positions.back(), 800000);
+        EXPECT_LE(r.positions.back(), r.duration);
+    }
+    EXPECT_EQ(player->VideoStreamIndex(), -1);
+}
+
+TEST_F(PlayerTest, AudioOnlyFileHasNoPicture)
+{
+    ASSERT_TRUE(player->Open(audioOnly.toStdString(), &rec, false)) << player->LastError();
+    EXPECT_EQ(player->VideoStreamIndex(), -1);
+    EXPECT_GE(player->AudioStreamIndex(), 0);
+    EXPECT_EQ(rec.width, 0);
+    Bitmap frame;
+    EXPECT_FALSE(player->CurrentFrame(frame));
+    EXPECT_EQ(frame.width, 0);
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.positions.size() >= 2; }));
+}
+
+TEST_F(PlayerTest, SeekWhilePausedShowsThePictureThere)
+{
+    ASSERT_TRUE(player->Open(redBlue.toStdString(), &rec, true)) << player->LastError();
+    struct Case
+    {
+        int64_t target;
+        bool blue;
+        int64_t expectMin, expectMax;
+    };
+    const Case cases[] = {
+        { 1500000, true, 1400000, 1600000 },
+        { 200000, false, 100000, 300000 },
+        { 99000000, true, 1800000, 2000000 }, // limited to the file's length
+        { -5, false, 0, 100000 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        size_t before;
+        {
+            std::lock_guard lock(rec.m);
+            before = rec.positions.size();
+        }
+        ASSERT_TRUE(player->Seek(c.target, 0));
+        ASSERT_TRUE(rec.WaitFor([&] { return rec.positions.size() > before; }));
+        int64_t p = rec.LastPosition();
+        EXPECT_GE(p, c.expectMin);
+        EXPECT_LE(p, c.expectMax);
+        EXPECT_TRUE(player->IsPaused());
+        Bitmap frame;
+        ASSERT_TRUE(player->CurrentFrame(frame));
+        auto rgb = Average(frame);
+        if (c.blue) {
+            EXPECT_GT(rgb[2], 200);
+            EXPECT_LT(rgb[0], 60);
+        } else {
+            EXPECT_GT(rgb[0], 200);
+            EXPECT_LT(rgb[2], 60);
+        }
+    }
+}
+
+TEST_F(PlayerTest, SinkSizeScalesPicturesButNotTheCurrentFrame)
+{
+    rec.wantWidth = 100;
+    rec.wantHeight = 50;
+    ASSERT_TRUE(player->Open(av.toStdString(), &rec, true));
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.frames >= 1; }));
+    {
+        std::lock_guard lock(rec.m);
+        EXPECT_EQ(rec.lastFrame.width, 100);
+        EXPECT_EQ(rec.lastFrame.height, 50);
+        EXPECT_EQ(rec.lastFrame.stride, 300);
+    }
+    EXPECT_EQ(player->ScreenWidth(), 100);
+    EXPECT_EQ(player->ScreenHeight(), 50);
+    Bitmap frame;
+    ASSERT_TRUE(player->CurrentFrame(frame));
+    EXPECT_EQ(frame.width, 160);
+    EXPECT_EQ(frame.height, 120);
+}
+
+TEST_F(PlayerTest, PauseResumeAndStopReportTheirStates)
+{
+    ASSERT_TRUE(player->Open(av.toStdString(), &rec, false));
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.positions.size() >= 1; }));
+    player->Pause();
+    EXPECT_TRUE(player->IsPaused());
+    player->Pause(); // nothing when already paused
+    int64_t pausedAt = rec.LastPosition();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(rec.LastPosition(), pausedAt);
+    player->Resume();
+    EXPECT_FALSE(player->IsPaused());
+    player->Resume(); // nothing when already playing
+    player->Stop(true);
+    std::lock_guard lock(rec.m);
+    const std::vector<PlayerState> expected
+        = { PlayerState::Play, PlayerState::Pause, PlayerState::Resume, PlayerState::Stop };
+    std::vector<PlayerState> got;
+    for (PlayerState s : rec.states)
+        if (s != PlayerState::End)
+            got.push_back(s);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(PlayerTest, StopNeverDeadlocksAndSilencesTheOldFile)
+{
+    // Stop while playing, paused, right after opening, with and without waiting.
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(player->Open((i % 3 ? av : redBlue).toStdString(), &rec, i % 2 == 0));
+        if (i % 4 == 1)
+            rec.WaitFor([&] { return rec.positions.size() > 0; }, 2s);
+        if (i % 4 == 2)
+            player->Seek(500000, 0);
+        player->Stop(i % 2 == 0);
+        {
+            std::lock_guard lock(rec.m);
+            rec.eventsAfterStop = 0;
+        }
+        EXPECT_EQ(player->VideoStreamIndex(), -1);
+        EXPECT_TRUE(player->IsPaused());
+    }
+    std::this_thread::sleep_for(200ms);
+    std::lock_guard lock(rec.m);
+    EXPECT_EQ(rec.eventsAfterStop, 0);
+}
+
+TEST_F(PlayerTest, EndThenSeekToStartRestsPaused)
+{
+    ASSERT_TRUE(player->Open(av.toStdString(), &rec, false));
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.Has(PlayerState::End); }));
+    player->Seek(0, 0);
+    player->Pause();
+    ASSERT_TRUE(
+        rec.WaitFor([&] { return !rec.positions.empty() && rec.positions.back() < 100000; }));
+    EXPECT_TRUE(player->IsPaused());
+    // Playing again from the start reaches the end a second time.
+    {
+        std::lock_guard lock(rec.m);
+        rec.states.clear();
+    }
+    player->Resume();
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.Has(PlayerState::End); }));
+}
+
+TEST_F(PlayerTest, VolumeAndMuteAreKeptAcrossFiles)
+{
+    EXPECT_EQ(player->AudioVolume(), 128);
+    player->SetAudioVolume(200);
+    EXPECT_EQ(player->AudioVolume(), 128);
+    player->SetAudioVolume(-3);
+    EXPECT_EQ(player->AudioVolume(), 0);
+    player->SetAudioVolume(64);
+    player->SetMute(true);
+    ASSERT_TRUE(player->Open(av.toStdString(), &rec, true));
+    player->Stop(true);
+    EXPECT_EQ(player->AudioVolume(), 64);
+    EXPECT_TRUE(player->Mute());
+}
+
+} // namespace
