@@ -1,0 +1,466 @@
+#include "convert_dialog.h"
+
+#include "convert/run_rules.h"
+#include "widgets/ui/skinmessage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kStart = QStringLiteral("Start");
+const QString kPause = QStringLiteral("Pause");
+const QString kResume = QStringLiteral("Resume");
+const QString kFinish = QStringLiteral("Finish");
+
+QString PercentText(int p)
+{
+    return QString::number(p) + QStringLiteral(" %");
+}
+
+} // namespace
+
+// --- PreviewBox ---
+
+PreviewBox::PreviewBox(QWidget *parent)
+    : QWidget(parent)
+    , m_canvas(kWidth, kHeight, QImage::Format_RGB32)
+{
+    setFixedSize(kWidth, kHeight);
+    FillBlack();
+}
+
+void PreviewBox::FillBlack()
+{
+    m_canvas.fill(Qt::black);
+    update();
+}
+
+void PreviewBox::DrawFrame(const QImage &frame)
+{
+    const auto rect = RunRules::PreviewRect(m_canvas.size(), frame.size());
+    if (!rect)
+        return;
+    QPainter p(&m_canvas);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(*rect, frame);
+    p.end();
+    update();
+}
+
+void PreviewBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, m_canvas);
+}
+
+// --- TForm_Convert ---
+
+const QString &TForm_Convert::StopQuestion()
+{
+    static const QString text = QStringLiteral(
+        "Are you sure to stop converting?\rUnfinished-conversion file in some formats cannot be "
+        "played properly.");
+    return text;
+}
+
+TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
+    : QDialog(parent)
+    , m_flags(flags)
+{
+    setObjectName(QStringLiteral("Form_Convert"));
+    setWindowTitle(QStringLiteral("Converting"));
+
+    Image_preview = new PreviewBox;
+    Image_preview->setObjectName(QStringLiteral("Image_preview"));
+    PREVIEW_CHECK = new QCheckBox(QStringLiteral("Show Preview"));
+    PREVIEW_CHECK->setObjectName(QStringLiteral("PREVIEW_CHECK"));
+    m_openFolderCheck
+        = new QCheckBox(QStringLiteral("Open output folder when conversion completed."));
+    m_openFolderCheck->setVisible(false);
+    Label1 = new QLabel(QStringLiteral("Current Clip [1/1]:"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Gauge = new TextGauge;
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Main_Gauge = new TextGauge;
+    Main_Gauge->setObjectName(QStringLiteral("Main_Gauge"));
+    for (TextGauge *g : { Gauge, Main_Gauge }) {
+        g->setRange(0, 100);
+        g->setValue(0);
+        g->setTextVisible(true);
+    }
+    Label5 = new QLabel(QStringLiteral("00:00:00"));
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label7 = new QLabel(QStringLiteral("00:00:00"));
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Button_SP = new QPushButton(kStart);
+    Button_SP->setObjectName(QStringLiteral("Button_SP"));
+    Button_cancel = new QPushButton(QStringLiteral("Cancel"));
+    Button_cancel->setObjectName(QStringLiteral("Button_cancel"));
+    Button2 = new QPushButton(QStringLiteral("Background"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    auto *info = new QGridLayout;
+    info->addWidget(Label1, 0, 0, 1, 2);
+    info->addWidget(new QLabel(QStringLiteral("Current Progress:")), 1, 0, 1, 2);
+    info->addWidget(Gauge, 2, 0, 1, 2);
+    info->addWidget(new QLabel(QStringLiteral("Total Progress:")), 3, 0, 1, 2);
+    info->addWidget(Main_Gauge, 4, 0, 1, 2);
+    info->addWidget(new QLabel(QStringLiteral("Elapsed time:")), 5, 0);
+    info->addWidget(Label5, 5, 1);
+    info->addWidget(new QLabel(QStringLiteral("Remaining time:")), 6, 0);
+    info->addWidget(Label7, 6, 1);
+    info->setRowStretch(7, 1);
+    info->addWidget(m_openFolderCheck, 8, 0, 1, 2);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(Image_preview);
+    left->addWidget(PREVIEW_CHECK);
+    auto *top = new QHBoxLayout;
+    top->addLayout(left);
+    top->addLayout(info, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Button_SP);
+    buttons->addWidget(Button_cancel);
+    buttons->addWidget(Button2);
+    auto *root = new QVBoxLayout(this);
+    root->addLayout(top);
+    root->addLayout(buttons);
+    setMinimumWidth(600);
+
+    m_tray = new RunTray(this);
+    m_askStop = [](QWidget *parent) {
+        return SkinMessage(
+                   parent, StopQuestion(), MsgKind::Warning, QMessageBox::Ok | QMessageBox::Cancel)
+            == QMessageBox::Ok;
+    };
+
+    connect(Button_SP, &QPushButton::clicked, this, &TForm_Convert::Button_SPClick);
+    connect(Button_cancel, &QPushButton::clicked, this, &TForm_Convert::Button_cancelClick);
+    connect(Button2, &QPushButton::clicked, this, &TForm_Convert::Button2Click);
+    connect(PREVIEW_CHECK, &QCheckBox::clicked, this, &TForm_Convert::PREVIEW_CHECKClick);
+    connect(Timer1, &QTimer::timeout, this, &TForm_Convert::Timer1Timer);
+    connect(m_tray->Pause1, &QAction::triggered, this, &TForm_Convert::Pause1Click);
+    connect(m_tray->Exit2, &QAction::triggered, this, &TForm_Convert::Exit2Click);
+    connect(m_tray->OpenWindow1, &QAction::triggered, this, &TForm_Convert::OpenWindow1Click);
+    connect(m_tray, &RunTray::doubleClicked, this, &TForm_Convert::OpenWindow1Click);
+    connect(m_tray, &RunTray::bringToFront, this, [this] {
+        if (m_mainWindow)
+            m_mainWindow->raise();
+    });
+
+    // FormCreate
+    Image_preview->FillBlack();
+    PREVIEW_CHECK->setChecked(true);
+    Image_preview->setVisible(true);
+}
+
+void TForm_Convert::SetEngine(trelvane::TFFmpegVCL *engine)
+{
+    m_engine = engine;
+    if (m_engine)
+        m_engine->SetPreviewBitmap(PREVIEW_CHECK->isChecked());
+}
+
+void TForm_Convert::SetPreviewOn(bool on)
+{
+    if (m_engine)
+        m_engine->SetPreviewBitmap(on);
+}
+
+QString TForm_Convert::StateCaption() const
+{
+    return Button_SP->text();
+}
+
+QString TForm_Convert::ElapsedText() const
+{
+    return Label5->text();
+}
+
+QString TForm_Convert::RemainingText() const
+{
+    return Label7->text();
+}
+
+void TForm_Convert::ResetForRun()
+{
+    for (TextGauge *g : { Gauge, Main_Gauge }) {
+        g->setRange(0, 100);
+        g->setValue(0);
+        g->SetText(QString());
+    }
+    Button_SP->setText(kStart);
+}
+
+void TForm_Convert::SetCancelEnabled(bool on)
+{
+    Button_cancel->setEnabled(on);
+}
+
+void TForm_Convert::FormActivate()
+{
+    m_counter = 1;
+    if (m_mainWindow)
+        m_mainWindow->setEnabled(false);
+    const int n = m_engine ? m_engine->TaskCount() : 0;
+    const QString first = m_engine && n > 0
+        ? QString::fromStdString(m_engine->GetOutputOptions(0).OutputFile)
+        : QString();
+    Label1->setText(RunRules::ClipLine(0, n, first));
+    m_elapsed = 0;
+    Label5->setText(RunRules::HoursText(0));
+    Label7->setText(RunRules::HoursText(0));
+    Image_preview->FillBlack();
+    Button_SPClick();
+    if (PREVIEW_CHECK->isChecked())
+        SetPreviewOn(true);
+}
+
+void TForm_Convert::Button_SPClick()
+{
+    const QString caption = Button_SP->text();
+    if (caption == kStart) {
+        m_flags->engineMark = 1;
+        if (!m_engine || !m_engine->StartTask(1)) {
+            Timer1->stop();
+            return;
+        }
+        Button2->setEnabled(true);
+        Timer1->start();
+        m_tray->Pause1->setEnabled(true);
+        m_tray->Pause1->setText(kPause);
+        Button_SP->setText(kPause);
+    } else if (caption == kPause) {
+        if (m_engine)
+            m_engine->Pause();
+        Timer1->stop();
+        m_tray->Pause1->setText(kResume);
+        Button_SP->setText(kResume);
+    } else if (caption == kResume) {
+        if (m_engine)
+            m_engine->Resume();
+        Timer1->start();
+        m_tray->Pause1->setText(kPause);
+        Button_SP->setText(kPause);
+    } else if (caption == kFinish) {
+        Timer1->stop();
+        CloseDialog();
+    }
+}
+
+void TForm_Convert::Button_cancelClick()
+{
+    if (Gauge->value() > 0)
+        CloseDialog();
+}
+
+void TForm_Convert::Button2Click()
+{
+    m_flags->trayFlag = true;
+    if (m_mainWindow)
+        m_mainWindow->hide();
+    hide(); // the run waits on finished(), not on exec(): hiding does not end it
+    m_tray->Show();
+}
+
+void TForm_Convert::PREVIEW_CHECKClick()
+{
+    if (PREVIEW_CHECK->isChecked()) {
+        SetPreviewOn(true);
+        Image_preview->setVisible(true);
+    } else {
+        Image_preview->setVisible(false);
+        SetPreviewOn(false);
+    }
+}
+
+void TForm_Convert::Timer1Timer()
+{
+    m_elapsed += 1000000;
+    Label5->setText(RunRules::HoursText(m_elapsed));
+    m_estimate = RunRules::RemainingEstimate(
+        Main_Gauge->maximum(), Main_Gauge->value(), m_elapsed, m_estimate);
+    Label7->setText(RunRules::RemainingText(m_estimate));
+    if (RunRules::WaitingAnimationRuns(Gauge->text())) {
+        const RunRules::WaitingStep step = RunRules::NextWaitingStep(m_counter, Gauge->value());
+        Gauge->SetText(step.text);
+        Main_Gauge->SetText(step.text);
+        m_counter = step.nextCounter;
+        Gauge->setValue(step.nextGaugeValue);
+    }
+}
+
+bool TForm_Convert::FormCloseQuery()
+{
+    Button2->setEnabled(false);
+    if (m_flags->trayFlag) {
+        Timer1->stop();
+        return true;
+    }
+    const QString caption = Button_SP->text();
+    if (caption == kFinish) {
+        Timer1->stop();
+        return true;
+    }
+    if (caption == kPause || caption == kResume) {
+        if (m_askStop && !m_askStop(this))
+            return false;
+        m_flags->joinPhase = true; // no join phase after a stop
+        if (m_engine)
+            m_engine->Stop(true);
+        Timer1->stop();
+        return true;
+    }
+    return true;
+}
+
+void TForm_Convert::FormClose()
+{
+    m_flags->engineMark = 0;
+    if (m_mainWindow)
+        m_mainWindow->setEnabled(true);
+    m_flags->joinPhase = false;
+    PREVIEW_CHECK->setEnabled(true);
+}
+
+bool TForm_Convert::CloseDialog()
+{
+    if (!FormCloseQuery())
+        return false;
+    FormClose();
+    done(QDialog::Accepted);
+    return true;
+}
+
+void TForm_Convert::closeEvent(QCloseEvent *e)
+{
+    e->ignore();
+    CloseDialog();
+}
+
+void TForm_Convert::reject()
+{
+    CloseDialog();
+}
+
+void TForm_Convert::Pause1Click()
+{
+    if (m_tray->Pause1->text() == kPause) {
+        m_tray->Pause1->setText(kResume);
+        if (m_engine)
+            m_engine->Pause();
+        Button_SP->setText(kResume);
+        Timer1->stop();
+    } else {
+        m_tray->Pause1->setText(kPause);
+        if (m_engine)
+            m_engine->Resume();
+        Button_SP->setText(kPause);
+        Timer1->start();
+    }
+}
+
+void TForm_Convert::Exit2Click()
+{
+    if (m_flags->engineMark != 1) {
+        if (m_closeMain)
+            m_closeMain();
+        return;
+    }
+    if (m_engine)
+        m_engine->Pause();
+    if (m_askStop && !m_askStop(this)) {
+        if (m_engine)
+            m_engine->Resume();
+        return;
+    }
+    Timer1->stop();
+    if (m_engine)
+        m_engine->Stop(false);
+    CloseDialog();
+}
+
+void TForm_Convert::OpenWindow1Click()
+{
+    m_flags->trayFlag = false;
+    if (m_mainWindow)
+        m_mainWindow->show();
+    m_tray->Hide();
+    raise();
+    QApplication::processEvents();
+    show();
+}
+
+void TForm_Convert::ShowProgress(const QString &clipLine,
+                                 std::optional<int> percent,
+                                 int totalPercent)
+{
+    if (!percent)
+        return;
+    const int p = *percent;
+    Gauge->SetText(PercentText(p));
+    Gauge->setRange(0, 100);
+    Gauge->setValue(qBound(0, p, 100));
+    switch (RunRules::CancelStateFor(p)) {
+    case RunRules::CancelState::Disable:
+        Button_cancel->setEnabled(false);
+        break;
+    case RunRules::CancelState::Enable:
+        Button_cancel->setEnabled(true);
+        break;
+    case RunRules::CancelState::Keep:
+        break;
+    }
+    Label1->setText(clipLine);
+    Main_Gauge->setRange(0, 100);
+    Main_Gauge->setValue(qBound(0, totalPercent, 100));
+    Main_Gauge->SetText(PercentText(totalPercent));
+    m_tray->SetPicture(RunRules::TrayPicture(totalPercent));
+    m_tray->SetHint(RunRules::TrayHint(clipLine, ElapsedText(), RemainingText(), totalPercent));
+}
+
+void TForm_Convert::ShowTaskFinished()
+{
+    Gauge->setValue(Gauge->maximum());
+    Gauge->SetText(PercentText(100));
+    Gauge->repaint();
+    Image_preview->FillBlack();
+}
+
+void TForm_Convert::ShowRunFinished()
+{
+    for (TextGauge *g : { Gauge, Main_Gauge }) {
+        g->setValue(g->maximum());
+        g->SetText(PercentText(100));
+        g->repaint();
+    }
+    Image_preview->FillBlack();
+    Button_SP->setText(kFinish);
+    Button_cancel->setEnabled(false);
+    Timer1->stop();
+    Label7->setText(RunRules::HoursText(0));
+    m_flags->engineMark = 0;
+    m_tray->SetPicture(10);
+    m_tray->SetHint(QStringLiteral("100 % Processed"));
+    m_tray->Pause1->setEnabled(false);
+    Button2->setEnabled(false);
+}
+
+void TForm_Convert::ShowPreviewFrame(const QImage &frame)
+{
+    Image_preview->DrawFrame(frame);
+}
