@@ -1,0 +1,495 @@
+// The parameter panel, the profile menu, the profile bar and the profile dialogs, driven
+// offscreen against a plain task list and real "Setup.ini" / "User.ini" files in a temporary
+// folder.
+#include "profiles/panel_rules.h"
+#include "profiles/profile_settings.h"
+#include "profiles/ui/parameterpanel.h"
+#include "profiles/ui/profilebar.h"
+#include "profiles/ui/profiledialogs.h"
+#include "profiles/ui/profilemenu.h"
+#include "profiles/ui/profileui.h"
+#include "profiles/user_profiles.h"
+#include "settings/inifile.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// The task list as the profile widgets see it: a list of top-level tasks and a selection.
+class FakeTasks : public TaskAccess
+{
+public:
+    QList<TTree> tasks;
+    QList<int> selected; // positions in tasks, in list order
+    int refreshes = 0;
+
+    QList<TTree *> selectedTopLevelTasks() override
+    {
+        QList<TTree *> out;
+        for (int i : selected)
+            out << &tasks[i];
+        return out;
+    }
+    TTree *currentTask() override { return selected.isEmpty() ? nullptr : &tasks[selected[0]]; }
+    void refreshTasks() override { ++refreshes; }
+};
+
+TFormat Profile(const QString &name, int category, int width, const QString &description = {})
+{
+    TFormat p;
+    p.Name = name;
+    p.categoryid = category;
+    p.Extension = width ? ".mp4" : ".mp3";
+    p.Icon = width ? "ICONN95" : "ICONMP3";
+    p.Description = description;
+    if (width) {
+        p.SizeList = "176*144, 320*240, 640*360";
+        p.FrameRateList = "15 fps, 25 fps, 29.97 fps";
+        p.VideoBitrateList = "256 kbps, 384 kbps";
+        p.VideoEnclist = "h264, mpeg4";
+        p.VideoEncoder = "h264";
+        p.Width = width;
+        p.Height = width == 640 ? 360 : 240;
+        p.Video_Bitrate = 384000;
+        p.Frame_Rate = 25;
+    }
+    p.AudioBitrateList = "12.2 kbps, 64 kbps, 128 kbps";
+    p.SampleRateList = "22050 Hz, 44100 Hz";
+    p.ChannelList = "1 Channel Mono, 2 Channels Stereo";
+    p.Sample_Rate = 44100;
+    p.Audio_Bitrate = 128000;
+    p.Channels = 2;
+    return p;
+}
+
+TTree Task(bool video, qint64 seconds = 60)
+{
+    TTree t;
+    t.ProfileIndex = -1;
+    t.ProfileText = "---";
+    t.StateText = "---";
+    t.HasVideo = video;
+    t.HasAudio = true;
+    t.SourceWidth = 1280;
+    t.SourceHeight = 720;
+    t.Duration = seconds * 1000000;
+    t.AspectRatio = "Auto";
+    t.Volume = -1;
+    return t;
+}
+
+} // namespace
+
+class ProfileWidgetsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Catalogue m_catalogue;
+    FakeTasks m_tasks;
+    std::unique_ptr<QWidget> m_window;
+    ProfileUi *m_ui = nullptr;
+
+    QString setupIni() const { return m_dir->filePath("Setup.ini"); }
+    QString userIni() const { return m_dir->filePath("User.ini"); }
+    QComboBox *panelBox(const char *name) { return m_ui->panel()->selector(QLatin1String(name)); }
+    QComboBox *dialogBox(const char *name)
+    {
+        return m_ui->settingsDialog()->selector(QLatin1String(name));
+    }
+    static QStringList Items(QComboBox *box)
+    {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+    static QStringList Names(QMenu *menu)
+    {
+        QStringList names;
+        for (QAction *a : menu->actions())
+            names << a->objectName();
+        return names;
+    }
+    static QAction *Entry(QMenu *menu, const QString &name)
+    {
+        for (QAction *a : menu->actions())
+            if (a->objectName() == name)
+                return a;
+        return nullptr;
+    }
+
+    // Catalogue: 0 N-series phone, 1 N-series phone with a long description, 2 E-series phone,
+    // 3 audio, 4 Common Video; built-in count 5.
+    void makeUi()
+    {
+        m_catalogue = Catalogue();
+        m_catalogue.profiles << Profile("Nokia N95", 1, 320, "QVGA phone")
+                             << Profile("Nokia N8", 1, 640, QString(70, 'x'))
+                             << Profile("Nokia E71", 2, 320) << Profile("MP3 Audio", 10, 0)
+                             << Profile("MP4 Video", 9, 640);
+        m_catalogue.builtInCount = 5;
+        m_tasks = FakeTasks();
+        m_tasks.tasks << Task(true) << Task(false) << Task(true, 10);
+        m_window = std::make_unique<QWidget>();
+        m_ui = new ProfileUi(m_catalogue, m_tasks, m_window.get(), setupIni(), userIni());
+        m_ui->Start();
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("TRELVANE_MESSAGE_LOG", m_dir->filePath("messages.log").toUtf8());
+        makeUi();
+    }
+    void cleanup()
+    {
+        m_ui = nullptr;
+        m_window.reset();
+    }
+
+    void panelHasTheElevenSelectors()
+    {
+        const QList<QPair<const char *, const char *>> labels = {
+            { "Video_size", "Resolution:" },
+            { "Video_Encoder", "Encoder:" },
+            { "AspectRatio", "Aspect Ratio:" },
+            { "video_quality", "Video Bit Rate:" },
+            { "Video_FrameRate", "Frame Rate:" },
+            { "Norm", "Norm:" },
+            { "Channels", "Channels:" },
+            { "Audio_Encoder", "Encoder:" },
+            { "Audio_Volume", "Volume:" },
+            { "audio_quality", "Bit Rate:" },
+            { "Audio_SampleRate", "Sample Rate:" },
+        };
+        QWidget *panel = m_ui->panel();
+        panel->show();
+        for (const auto &[name, label] : labels) {
+            QComboBox *box = panelBox(name);
+            QVERIFY2(box, name);
+            QVERIFY(!box->isEditable());
+            bool found = false;
+            for (QLabel *l : panel->findChildren<QLabel *>())
+                if (l->buddy() == box) {
+                    QCOMPARE(l->text(), QString::fromLatin1(label));
+                    QCOMPARE(l->isVisible(), qstrcmp(name, "Norm") != 0);
+                    found = true;
+                }
+            QVERIFY2(found, name);
+        }
+        QVERIFY(!panelBox("Norm")->isVisible());
+        QCOMPARE(Items(panelBox("AspectRatio")),
+                 QStringList({ "Auto", "4:3", "16:9", "37:20", "47:20" }));
+        QCOMPARE(panelBox("AspectRatio")->currentText(), "Auto");
+        QCOMPARE(
+            Items(panelBox("Audio_Volume")),
+            QStringList(
+                { "Keep original volume", "255", "225", "200", "180", "150", "100", "50", "0" }));
+        QCOMPARE(panelBox("Audio_Volume")->currentText(), "Keep original volume");
+        auto *advanced = panel->findChild<QPushButton *>("Button_set");
+        QVERIFY(advanced && !advanced->isVisible() && !advanced->isEnabled());
+    }
+
+    void applyProfileSkipsTasksWithoutVideoAndFillsThePanel()
+    {
+        m_tasks.selected = { 0, 1, 2 };
+        ParameterPanel *panel = m_ui->panel();
+        QCOMPARE(panel->ApplyProfile(0), 2);
+        QVERIFY(panel->isFilling()); // the caller clears it
+        panel->setFilling(false);
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, 0);
+        QCOMPARE(m_tasks.tasks[1].ProfileIndex, -1); // audio-only file keeps no profile
+        QCOMPARE(m_tasks.tasks[1].StateText, "---");
+        QCOMPARE(m_tasks.tasks[2].ProfileText, "Nokia N95");
+        QCOMPARE(m_tasks.tasks[2].EstimateText, "0.64 MB");
+        QVERIFY(panel->advancedEnabled());
+        // The panel shows the last task changed, with "Default" for the empty audio list.
+        QCOMPARE(Items(panelBox("Video_size")), QStringList({ "176*144", "320*240", "640*360" }));
+        QCOMPARE(panelBox("Video_size")->currentText(), "320*240");
+        QCOMPARE(panelBox("video_quality")->currentText(), "384 kbps");
+        QCOMPARE(panelBox("Video_FrameRate")->currentText(), "25 fps");
+        QCOMPARE(panelBox("Video_Encoder")->currentText(), "h264");
+        QCOMPARE(panelBox("audio_quality")->currentText(), "128 kbps");
+        QCOMPARE(panelBox("Audio_SampleRate")->currentText(), "44100 Hz");
+        QCOMPARE(panelBox("Channels")->currentText(), "2 Channels Stereo");
+        QCOMPARE(Items(panelBox("Audio_Encoder")), QStringList { "Default" });
+        QCOMPARE(m_catalogue.profiles[0].AudioEnclist, "Default");
+        QCOMPARE(m_tasks.tasks[2].AudioEncoder, "Default");
+
+        // An audio profile on the audio-only task empties the video selectors.
+        m_tasks.selected = { 1 };
+        QCOMPARE(panel->ApplyProfile(3), 1);
+        panel->setFilling(false);
+        QCOMPARE(panelBox("Video_size")->count(), 0);
+        QCOMPARE(panelBox("Video_Encoder")->count(), 0);
+        QCOMPARE(panelBox("audio_quality")->currentText(), "128 kbps");
+
+        panel->ClearPanel();
+        QCOMPARE(panelBox("Channels")->count(), 0);
+        QVERIFY(!panel->advancedEnabled());
+    }
+
+    void changeRuleWritesOnlyTheFirstSelectedTask()
+    {
+        m_tasks.selected = { 0, 2 };
+        ParameterPanel *panel = m_ui->panel();
+        panel->ApplyProfile(0);
+        panel->setFilling(false);
+        const TTree before = m_tasks.tasks[2];
+
+        panelBox("Video_size")->setCurrentIndex(0);
+        QCOMPARE(m_tasks.tasks[0].Width, 176);
+        QCOMPARE(m_tasks.tasks[0].Height, 144);
+        panelBox("audio_quality")->setCurrentText("12.2 kbps");
+        QCOMPARE(m_tasks.tasks[0].Audio_Bitrate, 12200);
+        panelBox("video_quality")->setCurrentText("256 kbps");
+        QCOMPARE(m_tasks.tasks[0].Video_Bitrate, 256000);
+        QCOMPARE(m_tasks.tasks[0].EstimateText, EstimatedSizeText(60000000, 256000, 12200));
+        // The shown aspect ratio and volume are written with any change.
+        panelBox("Audio_Volume")->setCurrentText("150");
+        panelBox("AspectRatio")->setCurrentText("16:9");
+        panelBox("Video_FrameRate")->setCurrentText("29.97 fps");
+        QCOMPARE(m_tasks.tasks[0].Volume, 150);
+        QCOMPARE(m_tasks.tasks[0].AspectRatio, "16:9");
+        QCOMPARE(m_tasks.tasks[0].Frame_Rate, 29.97);
+        QCOMPARE(m_tasks.tasks[2].Width, before.Width);
+        QCOMPARE(m_tasks.tasks[2].Volume, before.Volume);
+
+        // While the panel is being filled, nothing is written.
+        panel->setFilling(true);
+        panelBox("Video_size")->setCurrentIndex(2);
+        QCOMPARE(m_tasks.tasks[0].Width, 176);
+        panel->setFilling(false);
+        // With nothing selected, nothing is written either.
+        m_tasks.selected.clear();
+        panelBox("Video_size")->setCurrentIndex(1);
+        QCOMPARE(m_tasks.tasks[0].Width, 176);
+    }
+
+    void menuHasCategoriesAndEntries()
+    {
+        ProfileMenu *menu = m_ui->menu();
+        QStringList expected;
+        for (int n = 0; n < 12; ++n)
+            expected << "R" + QString::number(n);
+        QCOMPARE(Names(menu), expected);
+        QCOMPARE(menu->categoryAction(0)->text(), "Recent");
+        QCOMPARE(menu->categoryAction(1)->text(), "Nokia N-series");
+        QCOMPARE(menu->categoryAction(11)->text(), "User Defined");
+        QCOMPARE(menu->categoryAction(1)->toolTip(), "R1");
+        QCOMPARE(Names(menu->categoryMenu(1)), QStringList({ "C0", "C1" }));
+        QCOMPARE(Names(menu->categoryMenu(2)), QStringList({ "C2" }));
+        QCOMPARE(Names(menu->categoryMenu(9)), QStringList({ "C4" }));
+        QCOMPARE(Names(menu->categoryMenu(10)), QStringList({ "C3" }));
+        QVERIFY(menu->categoryMenu(0)->actions().isEmpty());
+        QCOMPARE(Entry(menu->categoryMenu(1), "C1")->text(), "Nokia N8");
+        QCOMPARE(Entry(menu->categoryMenu(1), "C1")->toolTip(), "C1");
+
+        // Entry heights follow the description's length.
+        QCOMPARE(ProfileEntryHeight(0), 27);
+        QCOMPARE(ProfileEntryHeight(1), 44);
+        QCOMPARE(ProfileEntryHeight(63), 44);
+        QCOMPARE(ProfileEntryHeight(64), 61);
+        auto *wa = qobject_cast<QWidgetAction *>(Entry(menu->categoryMenu(1), "C1"));
+        QWidget *w = wa->requestWidget(nullptr);
+        QCOMPARE(w->size(), QSize(400, 61));
+        wa->releaseWidget(w);
+    }
+
+    void recentEntriesComeFromSetupIni()
+    {
+        IniFile ini(setupIni());
+        ini.WriteInteger("ProFiles", "Recent_1", 4);
+        ini.WriteInteger("ProFiles", "Recent_2", 99); // not a catalogue index: left out
+        ini.WriteInteger("ProFiles", "Recent_3", 2);
+        m_ui->menu()->BuildMenu();
+        QCOMPARE(Names(m_ui->menu()->categoryMenu(0)), QStringList({ "H4", "H2" }));
+    }
+
+    void choosingAProfileRecordsItAndRebuildsRecent()
+    {
+        IniFile ini(setupIni());
+        ini.WriteInteger("ProFiles", "Default", 4);
+        ini.WriteInteger("ProFiles", "Recent_1", 0);
+        ini.WriteInteger("ProFiles", "Recent_2", 2);
+        ini.WriteInteger("ProFiles", "Recent_3", 4);
+        makeUi();
+        ProfileMenu *menu = m_ui->menu();
+        m_tasks.selected = { 0, 1 };
+
+        Entry(menu->categoryMenu(2), "C2")->trigger();
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, 2);
+        QVERIFY(!m_ui->panel()->isFilling());
+        QCOMPARE(ini.ReadString("LastClick", "Root"), "R2");
+        QCOMPARE(ini.ReadInteger("LastClick", "Subitem", -1), 0);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Default", -1), 2);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Recent_1", -1), 2);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Recent_2", -1), 0);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Recent_3", -1), -1);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Recent_4", -1), 4);
+        QCOMPARE(Names(menu->categoryMenu(0)), QStringList({ "H2", "H0", "H4" }));
+        QCOMPARE(m_ui->bar()->profileName(), "Nokia E71");
+        QCOMPARE(m_ui->bar()->category(), 2);
+
+        // Choosing the current profile again, from "Recent": only "LastClick" changes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Entry(menu->categoryMenu(0), "H2")->trigger();
+        QCOMPARE(ini.ReadString("LastClick", "Root"), "R0");
+        QCOMPARE(ini.ReadInteger("LastClick", "Subitem", -1), 0);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Recent_2", -1), 0);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Recent_4", -1), 4);
+
+        // Second entry of N-series.
+        Entry(menu->categoryMenu(1), "C1")->trigger();
+        QCOMPARE(ini.ReadString("LastClick", "Root"), "R1");
+        QCOMPARE(ini.ReadInteger("LastClick", "Subitem", -1), 1);
+        QCOMPARE(ini.ReadInteger("ProFiles", "Default", -1), 1);
+    }
+
+    void choiceReachingNoTaskWritesNothing()
+    {
+        m_tasks.selected = { 1 }; // audio-only
+        m_ui->bar()->setProfile("Before", 9);
+        Entry(m_ui->menu()->categoryMenu(1), "C0")->trigger();
+        QCOMPARE(m_tasks.tasks[1].ProfileIndex, -1);
+        QVERIFY(!QFile::exists(setupIni()));
+        QCOMPARE(m_ui->bar()->profileName(), "Before");
+        QVERIFY(!m_ui->panel()->isFilling());
+        m_tasks.selected.clear();
+        Entry(m_ui->menu()->categoryMenu(10), "C3")->trigger();
+        QVERIFY(!QFile::exists(setupIni()));
+    }
+
+    void barOpensTheMenuOnlyWithASelection()
+    {
+        ProfileBar *bar = m_ui->bar();
+        bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(bar));
+        QTest::mousePress(bar, Qt::LeftButton);
+        QCOMPARE(bar->look(), ProfileBar::Pressed);
+        QVERIFY(!m_ui->menu()->isVisible());
+        QFile log(m_dir->filePath("messages.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).trimmed(),
+                 "information: Please select files which you want to make changes.");
+        QTest::mouseRelease(bar, Qt::LeftButton);
+        QCOMPARE(bar->look(), ProfileBar::Normal);
+
+        // With a selection, the menu opens and unfolds the category chosen last.
+        ProfileSetup::WriteLastClick(setupIni(), "R2", 0);
+        m_tasks.selected = { 0 };
+        QTest::mousePress(bar, Qt::LeftButton);
+        QTRY_VERIFY(m_ui->menu()->isVisible());
+        QTRY_VERIFY(m_ui->menu()->categoryMenu(2)->isVisible());
+        QVERIFY(!m_ui->menu()->categoryMenu(1)->isVisible());
+        m_ui->menu()->hide();
+        // A right press does nothing.
+        QTest::mouseRelease(bar, Qt::LeftButton);
+        QTest::mousePress(bar, Qt::RightButton);
+        QCOMPARE(bar->look(), ProfileBar::Normal);
+    }
+
+    void settingsDialogCancelRestoresAndDefaultResets()
+    {
+        m_tasks.selected = { 0 };
+        m_ui->panel()->ApplyProfile(1); // N8, 640*360
+        m_ui->panel()->setFilling(false);
+        TForm_seting *d = m_ui->settingsDialog();
+        QCOMPARE(d->windowTitle(), "Profile settings");
+        d->show();
+        QVERIFY(d->saveAsButton()->isEnabled());
+        QCOMPARE(dialogBox("Video_size1")->currentText(), "640*360");
+
+        // A size chosen in the dialog reaches the task and the panel.
+        dialogBox("Video_size1")->setCurrentIndex(0);
+        QCOMPARE(m_tasks.tasks[0].Width, 176);
+        QCOMPARE(panelBox("Video_size")->currentIndex(), 0);
+        // A frame rate chosen in the dialog reaches the task through the panel.
+        dialogBox("Video_FrameRate")->setCurrentText("15 fps");
+        QCOMPARE(m_tasks.tasks[0].Frame_Rate, 15.0);
+        dialogBox("audio_quality1")->setCurrentText("12.2 kbps");
+        QCOMPARE(m_tasks.tasks[0].Audio_Bitrate, 12200);
+
+        d->bsSkinButton2Click(); // Cancel
+        QVERIFY(!d->isVisible());
+        QCOMPARE(m_tasks.tasks[0].Width, 640);
+        QCOMPARE(m_tasks.tasks[0].Frame_Rate, 25.0);
+        QCOMPARE(m_tasks.tasks[0].Audio_Bitrate, 128000);
+        QCOMPARE(m_tasks.tasks[0].EstimateText, EstimatedSizeText(60000000, 384000, 128000));
+        QCOMPARE(panelBox("Video_size")->currentText(), "640*360");
+
+        // Default: the profile's values, aspect ratio and volume untouched.
+        d->show();
+        panelBox("Audio_Volume")->setCurrentText("150");
+        dialogBox("Video_size1")->setCurrentIndex(1);
+        QCOMPARE(m_tasks.tasks[0].Width, 320);
+        QCOMPARE(m_tasks.tasks[0].Volume, 150);
+        d->bsSkinButton1Click();
+        QCOMPARE(m_tasks.tasks[0].Width, 640);
+        QCOMPARE(m_tasks.tasks[0].Volume, 150);
+        QCOMPARE(dialogBox("Video_size1")->currentText(), "640*360");
+        QCOMPARE(dialogBox("AspectRatio")->currentIndex(), 0);
+        d->accept();
+    }
+
+    void saveAsStoresAUserProfileAndListsIt()
+    {
+        m_tasks.selected = { 0 };
+        m_ui->panel()->ApplyProfile(2);
+        m_ui->panel()->setFilling(false);
+        panelBox("Video_size")->setCurrentText("176*144");
+
+        QTimer::singleShot(0, this, [this] {
+            TForm_SavePro *s = m_ui->saveDialog();
+            QCOMPARE(s->windowTitle(), "Save Profile As");
+            QCOMPARE(s->Edit1->text(), "Nokia E71"); // the task's profile name
+            s->Edit1->setText("My small E71");
+            s->findChild<QPushButton *>("OK")->click();
+        });
+        const int index = m_ui->Saveprofileas1Click();
+        QCOMPARE(index, 5);
+        QCOMPARE(m_catalogue.profiles[index].Name, "My small E71");
+        QCOMPARE(m_catalogue.profiles[index].Width, 176);
+        IniFile ini(userIni());
+        QCOMPARE(ini.ReadString("Save_1", "Name"), "My small E71");
+        QCOMPARE(ini.ReadInteger("Save_1", "Index", -1), 2);
+        QCOMPARE(Names(m_ui->menu()->categoryMenu(11)), QStringList { "U5" });
+
+        // Cancel saves nothing.
+        QTimer::singleShot(
+            0, this, [this] { m_ui->saveDialog()->findChild<QPushButton *>("Cancel")->click(); });
+        QCOMPARE(m_ui->Saveprofileas1Click(), -1);
+        QCOMPARE(m_catalogue.profiles.size(), 6);
+
+        // A task with the user profile: the dialog's "Save as" is disabled.
+        Entry(m_ui->menu()->categoryMenu(11), "U5")->trigger();
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, 5);
+        m_ui->settingsDialog()->show();
+        QVERIFY(!m_ui->settingsDialog()->saveAsButton()->isEnabled());
+        m_ui->settingsDialog()->accept();
+
+        // At the next start the user profile is loaded behind the built-ins under "User Defined".
+        Catalogue reloaded;
+        reloaded.profiles = m_catalogue.profiles.mid(0, 5);
+        reloaded.builtInCount = 5;
+        LoadUserProfiles(userIni(), reloaded);
+        QCOMPARE(reloaded.profiles.size(), 6);
+        QCOMPARE(reloaded.profiles[5].Name, "My small E71");
+        QCOMPARE(reloaded.profiles[5].categoryid, 11);
+    }
+};
+
+QTEST_MAIN(ProfileWidgetsTest)
+#include "profile_widgets_qtest.moc"
