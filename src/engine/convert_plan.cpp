@@ -3,6 +3,7 @@
 #include "av_util.h"
 
 extern "C" {
+#include <libavutil/base64.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
 }
@@ -379,14 +380,11 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
         for (const SourceInfo &in : (o.JoinInputs ? inputs : std::vector<SourceInfo> { src }))
             total += in.durationUs;
         plan.totalUs = total;
-        if (o.JoinInputs && (plan.skipUs > 0 || plan.recordUs > 0))
-            plan.notes.push_back("start offset and record time do not apply to a join");
-        if (!o.JoinInputs) {
-            plan.totalUs = std::max<int64_t>(0, src.durationUs - plan.skipUs);
-            if (plan.recordUs > 0)
-                plan.totalUs
-                    = src.durationUs > 0 ? std::min(plan.totalUs, plan.recordUs) : plan.recordUs;
-        }
+        // Packets are copied whole: cutting would need decoding, so times do not apply.
+        if (plan.skipUs > 0 || plan.recordUs > 0)
+            plan.notes.push_back("start offsets and record time do not apply to copied streams");
+        plan.inputSeekUs = plan.skipUs = 0;
+        plan.recordUs = -1;
         if (!plan.video && !plan.audio) {
             error = "Nothing to write: the input has no stream the output takes";
             return false;
@@ -788,19 +786,15 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
                 else
                     f += c;
             }
-            list += "file '" + f + "'\n";
+            list += "file 'file:" + f + "'\n"; // absolute, not relative to the list
         }
-        static const char *hex = "0123456789ABCDEF";
-        std::string url = "data:text/plain,";
-        for (unsigned char c : list) {
-            if (std::isalnum(c) || std::strchr("-_.~/", c))
-                url += static_cast<char>(c);
-            else {
-                url += '%';
-                url += hex[c >> 4];
-                url += hex[c & 15];
-            }
-        }
+        std::string b64(AV_BASE64_SIZE(list.size()), '\0');
+        av_base64_encode(b64.data(),
+                         static_cast<int>(b64.size()),
+                         reinterpret_cast<const uint8_t *>(list.data()),
+                         static_cast<int>(list.size()));
+        b64.resize(std::strlen(b64.c_str()));
+        std::string url = "data:text/plain;base64," + b64;
         a.insert(a.end(),
                  { "-protocol_whitelist", "data,file", "-f", "concat", "-safe", "0", "-i", url });
     } else {
@@ -816,7 +810,7 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
     const int64_t outSkip = p.skipUs - p.inputSeekUs;
     if (!p.copyStreams && outSkip > 0)
         a.insert(a.end(), { "-ss", Seconds(outSkip) });
-    if (!join && p.recordUs > 0)
+    if (!p.copyStreams && p.recordUs > 0)
         a.insert(a.end(), { "-t", Seconds(p.recordUs) });
     a.push_back("-sn");
     if (!p.video) {

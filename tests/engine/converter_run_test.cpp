@@ -138,6 +138,18 @@ TEST_F(ConverterRunTest, JoinWritesTheInputsOneAfterAnotherWithCopiedStreams)
     o.AudioCodec = "copy";
     o.AspectText = "1.33333333333333";
     ASSERT_TRUE(conv->SetOutputFile(0, o.OutputFile, o)) << conv->LastError();
+
+    // The command line joins the same way (the concat demuxer, list inline).
+    QStringList args;
+    for (const auto &arg : conv->CommandLine(0))
+        args << QString::fromStdString(arg);
+    ASSERT_FALSE(args.isEmpty());
+    args.last() = Path("joined_by_ffmpeg.mp4");
+    QString err;
+    ASSERT_EQ(fixtures::Run("ffmpeg", args, nullptr, &err), 0) << err.toStdString();
+    EXPECT_NEAR(
+        fixtures::DurationSeconds(fixtures::Probe(Path("joined_by_ffmpeg.mp4"))), 3.0, 0.15);
+
     ASSERT_TRUE(conv->StartTask(1));
     ASSERT_TRUE(l.WaitFinal());
     ExpectWellOrdered(l, 1);
