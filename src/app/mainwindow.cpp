@@ -698,6 +698,7 @@ void TForm1::Exit1Click()
 
 void TForm1::activateFromSecondStart()
 {
+    qInfo("Trelvane: raised by a second start");
     if (isMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     if (!isVisible())
