@@ -272,12 +272,34 @@ int main(int argc, char *argv[])
     }
     const bool dryRun = parser.isSet("dry-run");
 
+    // The engine's notes (encoder substitutions, adjusted rates) come from any thread; the main
+    // thread prints them between the progress bars.
+    ProgressView view(stderr);
+    QMutex notesMutex;
+    QStringList notes; // guarded by notesMutex
+    auto flushNotes = [&] {
+        QStringList lines;
+        {
+            QMutexLocker lock(&notesMutex);
+            lines.swap(notes);
+        }
+        for (const QString &line : lines)
+            view.Note(QStringLiteral("note: ") + line);
+    };
+
     std::unique_ptr<TFFmpegVCL> converter = engine->CreateConverter();
     std::unique_ptr<TAVProbe> probe = engine->CreateProbe();
     if (!converter || !probe) {
         std::fprintf(stderr, "%s\n", kReinstallMessage);
         return kUsage;
     }
+    converter->SetLogCallback([&](const std::string &text) {
+        const QString line = QString::fromStdString(text).trimmed();
+        if (line.isEmpty())
+            return;
+        QMutexLocker lock(&notesMutex);
+        notes << line;
+    });
     converter->SetThreadPriority(Preferences::ToThreadPriority(prefs.ThreadMode()));
 
     // --- One task per file, built and handed to the engine as the program does ------------
@@ -331,6 +353,7 @@ int main(int argc, char *argv[])
         jobsList.push_back(std::move(job));
     }
 
+    flushNotes();
     if (dryRun) {
         for (const Job &job : jobsList) {
             QStringList args { QStringLiteral("ffmpeg") };
@@ -351,7 +374,6 @@ int main(int argc, char *argv[])
         return failed ? kSomeFailed : kAllDone;
 
     // --- The run ---------------------------------------------------------------------------
-    ProgressView view(stderr);
     QMap<int, Job *> byEngineTask;
     for (Job &job : jobsList)
         byEngineTask.insert(job.engineTask, &job);
@@ -400,7 +422,10 @@ int main(int argc, char *argv[])
     converter->SetListener(&listener);
 
     QTimer redraw;
-    QObject::connect(&redraw, &QTimer::timeout, [&] { view.Draw(); });
+    QObject::connect(&redraw, &QTimer::timeout, [&] {
+        flushNotes();
+        view.Draw();
+    });
     redraw.start(view.isTerminal() ? 200 : 500);
 
     g_running = converter.get();
@@ -420,5 +445,7 @@ int main(int argc, char *argv[])
     g_running = nullptr;
     converter->SetListener(nullptr);
     QCoreApplication::processEvents(); // drop reports still queued for the listener
+    flushNotes();
+    converter->SetLogCallback(nullptr);
     return failed ? kSomeFailed : kAllDone;
 }

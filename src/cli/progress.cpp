@@ -22,6 +22,7 @@ void ProgressView::Update(int task, const QString &name, int64_t current, int64_
     bar.name = name;
     bar.current = current;
     bar.total = total;
+    m_changed = true;
 }
 
 QString ProgressView::BarText(const Bar &bar) const
@@ -55,15 +56,29 @@ void ProgressView::Finish(int task, const QString &line, std::FILE *lineStream)
     Erase();
     std::fflush(m_stream);
     m_bars.remove(task);
+    m_changed = true;
     std::fprintf(lineStream, "%s\n", line.toUtf8().constData());
     std::fflush(lineStream);
     if (m_tty)
         Draw();
 }
 
+void ProgressView::Note(const QString &line)
+{
+    Erase();
+    std::fprintf(m_stream, "%s\n", line.toUtf8().constData());
+    m_changed = true;
+    if (m_tty)
+        Draw();
+    std::fflush(m_stream);
+}
+
 void ProgressView::Draw()
 {
     if (m_tty) {
+        if (!m_changed)
+            return;
+        m_changed = false;
         if (m_drawnLines > 0)
             std::fprintf(m_stream, "\x1b[%dA", m_drawnLines);
         for (const Bar &bar : std::as_const(m_bars))

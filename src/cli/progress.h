@@ -19,6 +19,8 @@ public:
     void Update(int task, const QString &name, int64_t current, int64_t total);
     // A task has ended: its bar goes and the line is printed for good on lineStream.
     void Finish(int task, const QString &line, std::FILE *lineStream);
+    // A line printed for good above the bars.
+    void Note(const QString &line);
     // Redraws the bars (terminal) or prints them when the interval has passed (plain).
     void Draw();
 
@@ -36,5 +38,6 @@ private:
     bool m_tty;
     QMap<int, Bar> m_bars; // main thread only
     int m_drawnLines = 0;
+    bool m_changed = false; // something to redraw on the terminal
     QElapsedTimer m_sincePlain;
 };
