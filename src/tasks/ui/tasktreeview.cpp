@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 TTaskTree::TTaskTree(QWidget *parent)
     : QTreeView(parent)
@@ -57,11 +58,20 @@ TTaskTree::TTaskTree(QWidget *parent)
 std::vector<TaskNode *> TTaskTree::SelectedNodes() const
 {
     std::vector<TaskNode *> out;
-    const auto all = taskrules::AllNodes(m_model->root());
-    for (TaskNode *node : all)
-        if (selectionModel()->isSelected(m_model->indexOf(node)))
+    const QModelIndexList rows = selectionModel()->selectedRows(0);
+    for (const QModelIndex &i : rows)
+        if (TaskNode *node = m_model->nodeOf(i))
             out.push_back(node);
-    return out;
+    if (out.size() <= 1)
+        return out;
+    // Tree order: one walk over the list, not one search per selected node.
+    std::vector<TaskNode *> ordered;
+    ordered.reserve(out.size());
+    const std::set<TaskNode *> wanted(out.begin(), out.end());
+    for (TaskNode *node : taskrules::AllNodes(m_model->root()))
+        if (wanted.count(node))
+            ordered.push_back(node);
+    return ordered;
 }
 
 TaskNode *TTaskTree::FocusedNode() const
