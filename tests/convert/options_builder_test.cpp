@@ -1,6 +1,10 @@
 // The options builder: a task record in, the engine's option records out.
 #include "convert/options_builder.h"
 
+#include "settings/engine_host.h"
+#include "settings/paths.h"
+#include "support/media_fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +15,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 
 using trelvane::TOutputOptions;
 
@@ -751,4 +756,49 @@ TEST(AddInput, FirstInputMakesATaskFurtherInputsJoinIt)
     EXPECT_EQ(engine.inputs.size(), 2u);
     t.SourcePath = dir.path() + "/missing.avi";
     EXPECT_EQ(AddInput(engine, -1, BuildInputOptions(t, ClipMode::Accuracy), true), -1);
+}
+
+// The same promise kept by the real converter: a name taken after it was chosen is never
+// replaced, the next free one is used.
+TEST(SetOutput, RealEngineNeverReplacesAFileTakenMeanwhile)
+{
+    Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+    ASSERT_TRUE(EngineHost::EnsureLoaded()) << EngineHost::LastError().toStdString();
+    std::unique_ptr<trelvane::TFFmpegVCL> engine = EngineHost::Get()->CreateConverter();
+    ASSERT_TRUE(engine);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = fixtures::MakeClip(dir.path(), "clip.avi", "160x120", 0.5, 2);
+    const QString out = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+
+    TTree t = VideoTask(160, 120);
+    t.SourcePath = t.NameSource = source;
+    TOutputOptions o = Build(t, Ctx(out));
+    ASSERT_EQ(QString::fromStdString(o.OutputFile), out + "/clip_(new).mp4");
+    {
+        QFile theirs(out + "/clip_(new).mp4");
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        theirs.write("theirs");
+    }
+    const int task = AddInput(*engine, -1, BuildInputOptions(t, ClipMode::Accuracy), true);
+    ASSERT_GE(task, 0) << engine->LastError();
+    RunLists lists;
+    ASSERT_TRUE(SetOutput(*engine, task, o, t, false, lists)) << engine->LastError();
+    EXPECT_EQ(QString::fromStdString(o.OutputFile), out + "/clip_(new_1).mp4");
+    EXPECT_EQ(lists.taskNumbers, QStringList { "7" });
+    QFile theirs(out + "/clip_(new).mp4");
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs");
+
+    // An output folder that is not there: the engine task goes again.
+    const int second = AddInput(*engine, -1, BuildInputOptions(t, ClipMode::Accuracy), true);
+    ASSERT_GE(second, 0);
+    const int before = engine->TaskCount();
+    TOutputOptions missing = Build(t, Ctx(out + "/missing"));
+    EXPECT_FALSE(SetOutput(*engine, second, missing, t, false, lists));
+    EXPECT_EQ(engine->TaskCount(), before - 1);
+    EXPECT_EQ(lists.taskNumbers.size(), 1);
+    engine->ClearTasks();
 }
