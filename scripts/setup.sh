@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev ffmpeg
-  libsdl2-dev libmagick++-dev imagemagick
+  libsdl2-dev libmagick++-dev imagemagick libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils dbus fonts-dejavu-core time
 )
