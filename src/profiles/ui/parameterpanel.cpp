@@ -125,8 +125,8 @@ void ParameterPanel::FillPanel(TTree &t)
         ClearPanel();
         return;
     }
-    const bool wasFilling = m_filling;
-    m_filling = true;
+    const bool wasFilling = *m_filling;
+    *m_filling = true;
     TFormat &p = m_catalogue.profiles[t.ProfileIndex];
     ApplyDefaultEncoderNames(p, t);
     const PanelFill f = ComputePanelFill(p, t);
@@ -152,13 +152,13 @@ void ParameterPanel::FillPanel(TTree &t)
                  f.Audio_Encoder.items,
                  f.Audio_Encoder.selectIndex);
     m_showsTask = true;
-    m_filling = wasFilling;
+    *m_filling = wasFilling;
 }
 
 void ParameterPanel::ClearPanel()
 {
-    const bool wasFilling = m_filling;
-    m_filling = true;
+    const bool wasFilling = *m_filling;
+    *m_filling = true;
     for (const char *name : { "Video_size",
                               "video_quality",
                               "Video_FrameRate",
@@ -169,13 +169,13 @@ void ParameterPanel::ClearPanel()
                               "Audio_Encoder" })
         selector(QLatin1String(name))->clear();
     m_showsTask = false;
-    m_filling = wasFilling;
+    *m_filling = wasFilling;
     setAdvancedEnabled(false);
 }
 
 int ParameterPanel::ApplyProfile(int index, bool refresh)
 {
-    m_filling = true;
+    *m_filling = true;
     int changed = 0;
     if (m_catalogue.isValidIndex(index)) {
         const QList<TTree *> tasks = m_tasks.selectedTopLevelTasks();
@@ -209,7 +209,7 @@ void ParameterPanel::attachDialogSelectors(QComboBox *Video_size1,
 
 void ParameterPanel::Video_sizeChange(QObject *sender)
 {
-    if (m_filling || !sender)
+    if (*m_filling || !sender)
         return;
     TTree *t = m_tasks.currentTask();
     if (!t)

@@ -27,8 +27,11 @@ public:
 
     // The panel-filling flag: while set, the change rule does nothing (and the task list's
     // selection handler should not fill the panel either).
-    bool isFilling() const { return m_filling; }
-    void setFilling(bool on) { m_filling = on; }
+    bool isFilling() const { return *m_filling; }
+    void setFilling(bool on) { *m_filling = on; }
+    // Makes the panel use a flag kept elsewhere (the main window's), so the task list's selection
+    // handler and the panel see one flag. flag must outlive the panel.
+    void shareFillingFlag(bool *flag) { m_filling = flag ? flag : &m_ownFilling; }
 
     // Shows task t with its profile (catalogue index t.ProfileIndex). Replaces empty encoder
     // lists and names by "Default" in the profile record and in t. Never counts as a user change.
@@ -66,7 +69,8 @@ private:
 
     Catalogue &m_catalogue;
     TaskAccess &m_tasks;
-    bool m_filling = false;
+    bool m_ownFilling = false;
+    bool *m_filling = &m_ownFilling;
     bool m_advanced = false;
     bool m_showsTask = false;
     QList<QComboBox *> m_selectors;

@@ -87,6 +87,8 @@ protected:
         painter.drawText(QRect(43, 0, width() - 48, 16),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                          WithoutAmpersands(m_action->text()));
+        // The description in a slightly smaller face, so that 63 characters fit one line.
+        font.setPixelSize(10);
         painter.setFont(font);
         painter.drawText(QRect(43, 15, width() - 43 - 5, height() - 30),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
