@@ -216,6 +216,7 @@ private:
     av::SwsPtr m_hookToRgb, m_hookBack, m_previewSws;
     Bitmap m_hookBitmap;
     int64_t m_currentUs = 0;
+    int64_t m_packetsWritten = 0;
     Clock::time_point m_lastReport {}, m_lastPreview {};
 };
 
@@ -528,6 +529,7 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
             return ret;
         av_packet_rescale_ts(m_packet.get(), s.enc->time_base, s.out->time_base);
         m_packet->stream_index = s.out->index;
+        ++m_packetsWritten;
         ret = av_interleaved_write_frame(m_out.ctx, m_packet.get());
         if (ret < 0)
             return ret;
@@ -658,6 +660,7 @@ int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
     av_packet_rescale_ts(pkt, s.in->time_base, s.out->time_base);
     pkt->stream_index = s.out->index;
     pkt->pos = -1;
+    ++m_packetsWritten;
     return av_interleaved_write_frame(m_out.ctx, pkt);
 }
 
@@ -734,6 +737,10 @@ JobResult Transcoder::Run(int fd, std::string &error)
     }
     if (m_control.StopRequested())
         return JobResult::Stopped;
+    // An empty output is no success (a start offset past the end, an input without frames).
+    if (m_packetsWritten == 0)
+        return Fail(
+            error, "Nothing was converted: the input has no media in the asked time range", 0);
     ret = av_write_trailer(m_out.ctx);
     if (ret < 0)
         return Fail(error, "Cannot finish the output", ret);

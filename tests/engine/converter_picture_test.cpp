@@ -288,3 +288,21 @@ TEST_F(ConverterPictureTest, StartOffsetDropsTheBeginningOfThePicture)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConverterTimeRange, StartPastTheEndFailsInsteadOfWritingAnEmptyFile)
+{
+    QTemporaryDir dir;
+    QString src = fixtures::MakeClip(dir.path(), "s.mp4", "160x120", 1.0, 2);
+    TOutputOptions o = Out(dir.path() + "/empty.mp4");
+    o.StartOffset = 5000000;
+    RecordingListener l;
+    RunResult r = ConvertOne(src, o, l);
+    EXPECT_FALSE(r.report.finished);
+    EXPECT_TRUE(r.report.failed);
+    EXPECT_FALSE(r.report.errorText.empty());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/empty.mp4"));
+}
+
+} // namespace
