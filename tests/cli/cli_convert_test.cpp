@@ -261,6 +261,31 @@ void CheckOutput(const QString &file,
     EXPECT_NEAR(DurationSeconds(probe), seconds, 0.35);
 }
 
+// Where the picture is fitted with bars (the engine's "pad=W:H:X:Y"), the bars are black and the
+// picture between them is not.
+void CheckBars(const QString &file, const QString &filters)
+{
+    static const QRegularExpression pad(QStringLiteral("pad=(\\d+):(\\d+):(\\d+):(\\d+)"));
+    const auto m = pad.match(filters);
+    if (!m.hasMatch())
+        return;
+    const int W = m.captured(1).toInt(), H = m.captured(2).toInt();
+    const int x = m.captured(3).toInt(), y = m.captured(4).toInt();
+    constexpr int edge = 4; // leave the blur of lossy coding at the picture's edge alone
+    if (x > 2 * edge) {
+        EXPECT_LT(MeanLuma(file, 0, 0, x - edge, H), 25.0) << "left bar of " << x;
+        EXPECT_LT(MeanLuma(file, W - x + edge, 0, x - edge, H), 25.0) << "right bar";
+    }
+    if (y > 2 * edge) {
+        EXPECT_LT(MeanLuma(file, 0, 0, W, y - edge), 25.0) << "top bar of " << y;
+        EXPECT_LT(MeanLuma(file, 0, H - y + edge, W, y - edge), 25.0) << "bottom bar";
+    }
+    if (x > 2 * edge || y > 2 * edge)
+        EXPECT_GT(MeanLuma(file, x + edge, y + edge, W - 2 * x - 2 * edge, H - 2 * y - 2 * edge),
+                  40.0)
+            << "picture";
+}
+
 // The container ffprobe reports for an output file's extension.
 QString ContainerOf(const QString &file)
 {
@@ -343,7 +368,10 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
                 EXPECT_TRUE(
                     Probe(file)["format"].toObject()["format_name"].toString().contains(container))
                     << file.toStdString();
-            CheckOutput(file, p, DryRunArgs(pairs[s].second), s == 0, 1.0);
+            const auto args = DryRunArgs(pairs[s].second);
+            CheckOutput(file, p, args, s == 0, 1.0);
+            if (s == 0 && p.Width > 0)
+                CheckBars(file, args.value("-vf"));
         }
     }
 }
