@@ -42,7 +42,7 @@ TEST(ClipRules, MarkerDraggingKeepsTheGap)
         { "start cannot leave the track", true, 30, 421, -9, 30 }, // candidate 21
         { "start to the track origin", true, 30, 421, -8, 22 },
         { "start pushed into the end", true, 100, 110, 20, 103 }, // snaps 7 left of the end
-        { "start already at the gap", true, 103, 110, -10, 103 }, // not left of end - 6: stays
+        { "start not left of end - 6", true, 104, 110, -10, 103 }, // no move; snaps to the gap
         { "end moves left", false, 22, 421, -100, 321 },
         { "end cannot leave the track", false, 22, 415, 7, 415 }, // candidate 422
         { "end to the track end", false, 22, 415, 6, 421 },
