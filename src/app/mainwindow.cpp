@@ -784,10 +784,15 @@ void TForm1::AddFileList(const QStringList &files)
     h.log = [this](const QString &line) { m_mmoLog->appendPlainText(line); };
     h.addTask
         = [this](TTree &&rec, const QString &label) { addTaskFromProbe(std::move(rec), label); };
-    addmedia::AddFiles(files, *m_probe, h, true);
+    bool lastAdded = false;
+    const int added = addmedia::AddFiles(files, *m_probe, h, true, &lastAdded);
     m_panelFilling = false;
     setAddButtonsEnabled(true);
     m_tree->setFocus();
+    // When the last chosen file could not be opened, the last task was selected while the
+    // panel-filling flag was still set: show it now, as if it had been the last file.
+    if (added > 0 && !lastAdded)
+        Tree1Change(m_tree->FocusedNode());
 }
 
 void TForm1::N34531Click()

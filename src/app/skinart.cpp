@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace skin {
 
@@ -361,7 +363,7 @@ QImage Logo(QSize size)
                Qt::AlignLeft | Qt::AlignBottom,
                QStringLiteral("Trelvane"));
     QFont sub(QStringLiteral("DejaVu Sans"));
-    sub.setPixelSize(int(size.height() * 0.075));
+    sub.setPixelSize(int(size.height() * 0.066));
     p.setFont(sub);
     p.setPen(Accent().lighter(120));
     p.drawText(QRectF(tx, mark.top() + mark.height() * 0.62, size.width() - tx, mark.height()),
@@ -390,9 +392,65 @@ QIcon AppIcon()
     return QIcon(QPixmap::fromImage(img));
 }
 
+namespace {
+
+// Fusion with the program's own check boxes: a rounded box that fills with the accent colour.
+class SkinStyle : public QProxyStyle
+{
+public:
+    SkinStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    void drawPrimitive(PrimitiveElement element,
+                       const QStyleOption *option,
+                       QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorItemViewItemCheck && element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const bool on = option->state & State_On;
+        const bool enabled = option->state & State_Enabled;
+        const bool hover = option->state & State_MouseOver;
+        const int side = qMin(option->rect.width(), option->rect.height()) - 2;
+        const QRectF box(option->rect.x() + (option->rect.width() - side) / 2.0,
+                         option->rect.y() + (option->rect.height() - side) / 2.0,
+                         side,
+                         side);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor border = on ? Accent() : (hover ? Accent() : QColor(0x56, 0x63, 0x73));
+        QColor fill = on ? Accent() : QColor(0x16, 0x1b, 0x22);
+        if (!enabled) {
+            border = QColor(0x3a, 0x45, 0x53);
+            fill = on ? QColor(0x3a, 0x45, 0x53) : fill;
+        }
+        painter->setPen(QPen(border, 1.2));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        if (on) {
+            QPen tick(QColor(0x0d, 0x14, 0x18), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(tick);
+            const double s = box.width();
+            QPainterPath path;
+            path.moveTo(box.left() + s * 0.24, box.top() + s * 0.52);
+            path.lineTo(box.left() + s * 0.43, box.top() + s * 0.70);
+            path.lineTo(box.left() + s * 0.77, box.top() + s * 0.31);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(path);
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
 void ApplyTheme()
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new SkinStyle);
     QPalette p;
     p.setColor(QPalette::Window, Window());
     p.setColor(QPalette::WindowText, Text());

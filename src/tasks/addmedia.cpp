@@ -127,9 +127,12 @@ TTree NewTaskRecord(const QString &path, const trelvane::TAVProbe &probe, qint32
 int AddFiles(const QStringList &files,
              trelvane::TAVProbe &probe,
              const AddHooks &hooks,
-             bool clearFlagBeforeLast)
+             bool clearFlagBeforeLast,
+             bool *lastFileAdded)
 {
     int added = 0;
+    if (lastFileAdded)
+        *lastFileAdded = false;
     for (int i = 0; i < files.size(); ++i) {
         const QString &path = files.at(i);
         if (clearFlagBeforeLast && i == files.size() - 1 && hooks.setPanelFilling)
@@ -149,6 +152,8 @@ int AddFiles(const QStringList &files,
             hooks.addTask(std::move(rec), label);
         probe.Close();
         ++added;
+        if (lastFileAdded && i == files.size() - 1)
+            *lastFileAdded = true;
     }
     return added;
 }

@@ -52,10 +52,12 @@ struct AddHooks
 
 // Adds the files in order; a file the probe cannot open is skipped with its reason in the
 // log. clearFlagBeforeLast: the panel-filling flag is cleared before the last file (adding
-// files) rather than after the loop (adding a folder). Returns the number of tasks added.
+// files) rather than after the loop (adding a folder). Returns the number of tasks added;
+// *lastFileAdded tells whether the last file of the list became a task.
 int AddFiles(const QStringList &files,
              trelvane::TAVProbe &probe,
              const AddHooks &hooks,
-             bool clearFlagBeforeLast);
+             bool clearFlagBeforeLast,
+             bool *lastFileAdded = nullptr);
 
 } // namespace addmedia

@@ -166,7 +166,19 @@ private slots:
         QCOMPARE(tree->SelectedNodes().front(), tree->Root().lastChild());
         QVERIFY(Enabled("YCLButton_ADD1"));
         QVERIFY(Enabled("YCLButton_add"));
+        // The last task is ready to play, also after the list has been repainted.
+        QTest::qWait(50);
+        QVERIFY(Enabled("YCLButton_play"));
+        QCOMPARE(w.previewPath(), m_video);
         QVERIFY(!w.panelFilling());
+        // The last chosen file does not open: the last task is still the one shown.
+        int fills = 0;
+        w.hooks.fillPanel = [&](TaskNode *) { ++fills; };
+        w.AddFileList({ m_video2, m_broken });
+        QCOMPARE(tree->SelectedNodes().front()->rec.SourcePath, m_video2);
+        QCOMPARE(w.previewPath(), m_video2);
+        QCOMPARE(fills, 1);
+        QVERIFY(Enabled("YCLButton_play"));
         // Audio-only task selected: no picture commands.
         tree->Select(tree->Root().child(1));
         w.Tree1AfterPaint();
