@@ -358,6 +358,19 @@ private slots:
         QCOMPARE(ini.ReadInteger("ProFiles", "Default", -1), 1);
     }
 
+    void keyboardChoosesAnEntry()
+    {
+        m_tasks.selected = { 0 };
+        QMenu *sub = m_ui->menu()->categoryMenu(1);
+        sub->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(sub));
+        sub->setActiveAction(Entry(sub, "C1"));
+        QTest::keyClick(sub, Qt::Key_Return);
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, 1);
+        QTRY_VERIFY(!sub->isVisible());
+        QCOMPARE(IniFile(setupIni()).ReadInteger("LastClick", "Subitem", -1), 1);
+    }
+
     void choiceReachingNoTaskWritesNothing()
     {
         m_tasks.selected = { 1 }; // audio-only

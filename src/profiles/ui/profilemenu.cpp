@@ -43,6 +43,8 @@ public:
             ? action->catalogue().profiles[index].Description.size()
             : 0;
         setFixedSize(kEntryWidth, ProfileEntryHeight(length));
+        // Keyboard moves change the menu's active entry: repaint the highlight.
+        connect(action->categoryMenu(), &QMenu::hovered, this, [this] { update(); });
     }
 
     // Drawn as the entry chosen last: same position in the same category as "LastClick".
