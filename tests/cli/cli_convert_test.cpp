@@ -619,3 +619,28 @@ TEST_F(CliFixture, DefaultsComeFromSetupIni)
     ASSERT_EQ(r.rc, 0) << Describe(r).toStdString();
     EXPECT_EQ(r.outputs().value(s_video), bare.filePath("Output") + "/clip_(new).mp4");
 }
+
+// The printed command is a working shell command, also for names with blanks, quotes and
+// letters outside ASCII; the real run then takes the next name.
+TEST_F(CliFixture, DryRunCommandRunsInAShell)
+{
+    const QString source = s_dir->filePath("my clip's ü.avi");
+    ASSERT_TRUE(QFile::exists(source) || QFile::copy(s_video, source));
+    const QString out = NewOutDir();
+    CliResult dry = Run({ "-p", "0", "-o", out, "--dry-run", source });
+    ASSERT_EQ(dry.rc, 0) << Describe(dry).toStdString();
+    const auto pairs = DryRunPairs(dry.out);
+    ASSERT_EQ(pairs.size(), 1);
+    EXPECT_EQ(pairs[0].first, out + "/my clip's ü_(new).mp4");
+
+    QString err;
+    ASSERT_EQ(fixtures::Run("bash", { "-c", pairs[0].second }, nullptr, &err), 0)
+        << err.toStdString();
+    const QJsonObject v = FirstStream(Probe(pairs[0].first), "video");
+    EXPECT_EQ(v["width"].toInt(), 320);
+    EXPECT_EQ(v["height"].toInt(), 240);
+
+    CliResult run = Run({ "-p", "0", "-o", out, source });
+    ASSERT_EQ(run.rc, 0) << Describe(run).toStdString();
+    EXPECT_EQ(run.outputs().value(source), out + "/my clip's ü_(new_1).mp4");
+}
