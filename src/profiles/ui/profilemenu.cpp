@@ -7,6 +7,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 
 int ProfileEntryHeight(int descriptionLength)
@@ -26,6 +28,56 @@ QString WithoutAmpersands(QString text)
 {
     return text.remove(QLatin1Char('&'));
 }
+
+// Draws the twelve category entries: 130 x 25, a white strip with the category picture on the
+// left, the caption 25 pixels in; blue with white text while highlighted.
+class CategoryEntryStyle : public QProxyStyle
+{
+public:
+    QSize sizeFromContents(ContentsType type,
+                           const QStyleOption *option,
+                           const QSize &size,
+                           const QWidget *widget) const override
+    {
+        if (type == CT_MenuItem)
+            return { 130, 25 };
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+    void drawControl(ControlElement element,
+                     const QStyleOption *option,
+                     QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const bool highlighted = item->state & State_Selected;
+        const QRect r = item->rect;
+        painter->save();
+        painter->fillRect(r, highlighted ? kChosenBack : QColor(Qt::white));
+        painter->fillRect(QRect(r.left(), r.top(), 22, r.height()), Qt::white);
+        item->icon.paint(painter, QRect(r.left() + 4, r.top() + 4, 16, 16));
+        QFont font(QStringLiteral("Tahoma"));
+        font.setPixelSize(12);
+        painter->setFont(font);
+        painter->setPen(highlighted ? QColor(Qt::white) : kText);
+        painter->drawText(QRect(r.left() + 25, r.top() + 6, r.width() - 40, r.height() - 6),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          WithoutAmpersands(item->text));
+        if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
+            const int x = r.right() - 10;
+            const int y = r.center().y();
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(highlighted ? QColor(Qt::white) : kText);
+            painter->drawPolygon(
+                QPolygon({ QPoint(x, y - 4), QPoint(x + 4, y), QPoint(x, y + 4) }));
+        }
+        painter->restore();
+    }
+};
 
 class ProfileEntryWidget : public QWidget
 {
@@ -151,12 +203,12 @@ ProfileMenu::ProfileMenu(Catalogue &catalogue,
     , m_userIni(std::move(userIni))
 {
     setObjectName(QStringLiteral("PROMenu"));
-    setStyleSheet(QStringLiteral(
-        "QMenu { background: white; border: 1px solid rgb(150, 160, 170); }"
-        "QMenu::item { color: rgb(40, 61, 81); background: white; font-family: Tahoma;"
-        "  padding: 4px 24px 4px 25px; min-width: 81px; min-height: 17px; }"
-        "QMenu::item:selected { background: rgb(40, 118, 212); color: white; }"
-        "QMenu::icon { padding-left: 4px; }"));
+    auto *style = new CategoryEntryStyle;
+    style->setParent(this);
+    setStyle(style);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
     m_current = ProfileSetup::CurrentProfile(m_setupIni);
 }
 
@@ -189,6 +241,7 @@ void ProfileMenu::BuildMenu()
         QMenu *m = addMenu(QIcon(CategoryPixmap(n)), CategoryCaption(n));
         const QString name = QStringLiteral("R") + QString::number(n);
         m->setObjectName(name + QStringLiteral("Menu"));
+        m->setPalette(palette());
         m->menuAction()->setObjectName(name);
         m->menuAction()->setToolTip(name);
         m->menuAction()->setStatusTip(name);
