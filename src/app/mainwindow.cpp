@@ -145,6 +145,9 @@ TForm1::~TForm1()
 {
     if (!m_closed)
         FormClose();
+    // Nothing reaches the handlers or the hooks while the window's parts go away.
+    m_tree->disconnect(this);
+    hooks = {};
     FormDestroy();
 }
 
@@ -699,10 +702,12 @@ void TForm1::Exit1Click()
 void TForm1::activateFromSecondStart()
 {
     qInfo("Trelvane: raised by a second start");
+    // Not shown yet (the splash is up) or hidden on purpose (in the tray during a run): the
+    // window comes up by itself later.
+    if (!isVisible())
+        return;
     if (isMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    if (!isVisible())
-        show();
     raise();
     activateWindow();
 }

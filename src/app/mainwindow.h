@@ -113,7 +113,8 @@ public:
     QMenu *treePopupMenu() const { return m_treePopup; }
     void preparePopup(TaskNode *node); // Tree1GetPopupMenu without showing it
 
-    // The window is raised by a second start of the program.
+    // A second start of the program: a minimised window is restored, raised and activated;
+    // a window not shown yet or hidden stays as it is.
     void activateFromSecondStart();
 
     // Setup.ini access for the update schedule (until the preferences are wired).

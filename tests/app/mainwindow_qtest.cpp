@@ -92,6 +92,8 @@ private slots:
         WriteSetup("");
         TForm1 w;
         QVERIFY(w.FormCreate());
+        w.activateFromSecondStart(); // still behind the splash: stays unshown
+        QVERIFY(!w.isVisible());
         w.showMinimized();
         QVERIFY(w.isMinimized());
         w.activateFromSecondStart();
