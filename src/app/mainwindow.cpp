@@ -455,7 +455,7 @@ QWidget *TForm1::buildTaskArea()
     m_profileBar = new TYCLImage(m_profileBarPlace);
     m_profileBar->setObjectName(QStringLiteral("profile_bar"));
     m_profileBar->setAccessibleName(QStringLiteral("Current profile"));
-    m_profileBar->setFixedSize(489, 26);
+    m_profileBar->setFixedSize(489, 21);
     m_profileBar->setCursor(Qt::PointingHandCursor);
     ph->addWidget(m_profileBar);
     ph->addStretch();
