@@ -400,3 +400,80 @@ TEST_F(ConverterRunTest, CommandLineDoesTheSameWorkWithTheFfmpegTool)
 }
 
 } // namespace
+
+namespace {
+
+struct OddInput
+{
+    const char *name;
+    const char *file;
+    const char *size; // "" no video
+    int channels; // 0 no audio
+    const char *output;
+    bool wantVideo, wantAudio;
+};
+
+class ConverterOddInputTest : public ::testing::TestWithParam<OddInput>
+{
+};
+
+// Sources with one kind of stream only, and names that are not plain.
+TEST_P(ConverterOddInputTest, ConvertsWhatIsThere)
+{
+    const OddInput &c = GetParam();
+    QTemporaryDir dir;
+    QString src = fixtures::MakeClip(dir.path(), c.file, c.size, 1.0, c.channels);
+    QString out = dir.path() + "/" + c.output;
+    RecordingListener l;
+    RunResult r = ConvertOne(src, Out(out), l);
+    ASSERT_TRUE(r.report.finished) << r.report.errorText;
+    QJsonObject probe = fixtures::Probe(out);
+    EXPECT_EQ(fixtures::StreamCount(probe, "video"), c.wantVideo ? 1 : 0);
+    EXPECT_EQ(fixtures::StreamCount(probe, "audio"), c.wantAudio ? 1 : 0);
+    EXPECT_NEAR(fixtures::DurationSeconds(probe), 1.0, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources,
+    ConverterOddInputTest,
+    ::testing::Values(
+        OddInput { "silent_video", "silent.mp4", "160x120", 0, "o.3gp", true, false },
+        OddInput { "audio_to_mp4", "tone.wav", "", 2, "o.mp4", false, true },
+        OddInput { "audio_to_avi", "tone.mp3", "", 1, "o.avi", false, true },
+        OddInput { "colon_and_umlaut", "clip: ä ö.mp4", "160x120", 2, "out: ü.flv", true, true },
+        OddInput { "video_to_mp3", "v.mp4", "160x120", 2, "o.mp3", false, true }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConverterDamagedInput, TruncatedStreamConvertsWhatCanBeReadOrFailsCleanly)
+{
+    QTemporaryDir dir;
+    QString src = fixtures::MakeClip(dir.path(), "full.ts", "160x120", 2.0, 2);
+    QFile full(src);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    QByteArray data = full.readAll();
+    // Keep the first half, and scramble a stretch in its middle.
+    data.truncate(data.size() / 2);
+    for (int i = data.size() / 2; i < data.size() / 2 + 4000 && i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 31);
+    QFile cut(dir.path() + "/cut.ts");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(data);
+    cut.close();
+
+    QString out = dir.path() + "/o.mp4";
+    RecordingListener l;
+    RunResult r = ConvertOne(cut.fileName(), Out(out), l);
+    ASSERT_TRUE(r.started);
+    ExpectWellOrdered(l, 1);
+    if (r.report.finished) {
+        QJsonObject probe = fixtures::Probe(out);
+        ASSERT_FALSE(probe.isEmpty());
+        EXPECT_GT(fixtures::DurationSeconds(probe), 0.3);
+        EXPECT_LT(fixtures::DurationSeconds(probe), 1.6);
+    } else {
+        EXPECT_TRUE(r.report.failed);
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+} // namespace
