@@ -2,16 +2,20 @@
 // panel, the profile menu, the profile bar and the two profile dialogs, wired together.
 //
 // Typical use in the main window:
-//     m_profiles = new ProfileUi(m_catalogue, *this /* TaskAccess */, this);
-//     layout->addWidget(m_profiles->panel());
-//     layout->addWidget(m_profiles->bar());
+//     m_taskAccess = std::make_unique<TaskListAccess>(taskList());   // tasklist_access.h
+//     m_profiles = new ProfileUi(m_catalogue, *m_taskAccess, this);
+//     m_profiles->panel()->shareFillingFlag(&m_panelFilling);        // one panel-filling flag
+//     setParameterPanel(m_profiles->panel());
+//     profileBarPlace()->layout()->addWidget(m_profiles->bar());
 //     m_profiles->Start();                      // menu built, bar shows "Default"
-//     // selection handler: if (!panel->isFilling()) panel->FillPanel(*t) / panel->ClearPanel()
-//     // "Change Profile": m_profiles->menu()->openAbove(bar->mapToGlobal({0, 0}), false)
+//     connect(panel, &ParameterPanel::advancedEnabledChanged, ProfileSettings1, &QAction::setEnabled)
+//     // selection handler: if (!panel->isFilling()) panel->FillPanel(rec) / panel->ClearPanel()
+//     // "Change Profile", "Add Profile", "Profile" button:
+//     //     m_profiles->menu()->openAbove(bar->mapToGlobal(QPoint(0, 0)), false)
 //     // "Save profile as...": m_profiles->Saveprofileas1Click()
 //     // "Profile Settings": m_profiles->ProfileSettings1Click()
-//     // files added: panel->ApplyProfile(m_profiles->menu()->currentProfile()), then
-//     //              panel->setFilling(false)
+//     // files added: panel->ApplyProfile(m_profiles->menu()->currentProfile()) for the new
+//     //              (selected) tasks, then panel->setFilling(false) after the loop
 #pragma once
 
 #include "profiles/catalogue.h"
