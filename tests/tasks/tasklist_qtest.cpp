@@ -234,6 +234,15 @@ private slots:
         QCOMPARE(tree->FocusedNode(), clip);
         QCOMPARE(int(tree->SelectedNodes().size()), 1);
 
+        // A double click folds and unfolds a node.
+        const QModelIndex ti = tree->taskModel()->indexOf(task, 2);
+        QVERIFY(tree->isExpanded(ti.siblingAtColumn(0)));
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(ti).center());
+        QVERIFY(!tree->isExpanded(ti.siblingAtColumn(0)));
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(ti).center());
+        QVERIFY(tree->isExpanded(ti.siblingAtColumn(0)));
+        tree->Select(clip);
+
         const QRect lineRect = tree->visualRect(tree->taskModel()->indexOf(clip->firstChild()));
         QVERIFY(lineRect.isValid());
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, lineRect.center());
@@ -252,6 +261,13 @@ private slots:
         QTest::mousePress(tree->viewport(), Qt::RightButton, {}, r.center());
         QCOMPARE(int(tree->SelectedNodes().size()), 1);
         QCOMPARE(tree->SelectedNodes().front(), video);
+
+        // A click on the empty area below the rows leaves nothing selected: no remove, no profile.
+        QTest::mouseClick(
+            tree->viewport(), Qt::LeftButton, {}, QPoint(20, tree->viewport()->height() - 5));
+        QVERIFY(tree->SelectedNodes().empty());
+        QVERIFY(!Enabled("YCLButton_remove"));
+        QVERIFY(!Enabled("Remove2"));
 
         w.preparePopup(audio); // not selected
         QVERIFY(!w.action("Remove1")->isEnabled());
