@@ -8,6 +8,7 @@
 #pragma once
 
 #include "preview/ui/playerevents.h"
+#include "preview/ui/previewdisplay.h"
 #include "trelvane/player.h"
 
 #include <QObject>
@@ -19,7 +20,6 @@ class QAbstractButton;
 class QLabel;
 class QSlider;
 class QUrl;
-class PreviewDisplay;
 
 // Receives the player's events (the main window's FFPlayer handlers, or the clip dialog's).
 class PlayerEventTarget
