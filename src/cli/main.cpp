@@ -24,6 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <pthread.h>
+#include <signal.h>
 
 using namespace trelvane;
 
@@ -79,13 +81,29 @@ public:
     }
 };
 
-std::atomic<TFFmpegVCL *> g_running { nullptr };
+// Set by SIGINT and SIGTERM; the main thread polls it and stops the engine (the engine's Stop
+// takes locks, so it is not called from the handler itself).
+std::atomic<bool> g_interrupted { false };
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void StopOnSignal(int)
+void OnSignal(int)
 {
-    // Stop is the engine's atomic flag plus its interrupt callback: safe from a handler.
-    if (TFFmpegVCL *c = g_running.load())
-        c->Stop(false);
+    g_interrupted.store(true);
+}
+
+void CatchInterrupts()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // A parent may start us with these blocked; threads started later inherit this mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool FindProfile(const Catalogue &cat, const QString &text, int &index, QString *error)
@@ -307,7 +325,10 @@ int main(int argc, char *argv[])
     int nextTaskId = 0;
     RunLists lists;
     std::vector<Job> jobsList;
+    CatchInterrupts();
     for (const QString &file : files) {
+        if (g_interrupted.load())
+            break;
         const QString path = QFileInfo(file).absoluteFilePath();
         auto fail = [&](const QString &why) {
             PrintErr(file + QStringLiteral(": ") + why);
@@ -354,6 +375,15 @@ int main(int argc, char *argv[])
     }
 
     flushNotes();
+    if (g_interrupted.load()) {
+        // Nothing ran yet: give the reserved names back.
+        PrintErr(QStringLiteral("interrupted, nothing converted"));
+        for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it) {
+            converter->RemoveTask(it->engineTask);
+            RemoveReservedOutput(it->output);
+        }
+        return kSomeFailed;
+    }
     if (dryRun) {
         for (const Job &job : jobsList) {
             QStringList args { QStringLiteral("ffmpeg") };
@@ -423,14 +453,15 @@ int main(int argc, char *argv[])
 
     QTimer redraw;
     QObject::connect(&redraw, &QTimer::timeout, [&] {
+        if (g_interrupted.exchange(false)) {
+            view.Note(QStringLiteral("trelvane-cli: interrupted, stopping"));
+            converter->Stop(false);
+        }
         flushNotes();
         view.Draw();
     });
     redraw.start(view.isTerminal() ? 200 : 500);
 
-    g_running = converter.get();
-    std::signal(SIGINT, StopOnSignal);
-    std::signal(SIGTERM, StopOnSignal);
     if (!converter->StartTask(jobs)) {
         PrintErr(QStringLiteral("the engine did not start: ")
                  + QString::fromStdString(converter->LastError()));
@@ -442,7 +473,6 @@ int main(int argc, char *argv[])
         app.exec();
     redraw.stop();
     converter->Stop(true);
-    g_running = nullptr;
     converter->SetListener(nullptr);
     QCoreApplication::processEvents(); // drop reports still queued for the listener
     flushNotes();

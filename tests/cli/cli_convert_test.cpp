@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 // Readable QString values in failure messages.
 inline void PrintTo(const QString &s, std::ostream *os)
 {
@@ -643,4 +645,30 @@ TEST_F(CliFixture, DryRunCommandRunsInAShell)
     CliResult run = Run({ "-p", "0", "-o", out, source });
     ASSERT_EQ(run.rc, 0) << Describe(run).toStdString();
     EXPECT_EQ(run.outputs().value(source), out + "/my clip's ü_(new_1).mp4");
+}
+
+// Ctrl-C stops the run: the task under way and the ones behind it fail, no broken output stays.
+TEST_F(CliFixture, InterruptStopsWithoutLeavingBrokenFiles)
+{
+    const QString source = MakeClip(s_dir->path(), "stop.mp4", "640x480", 20.0, 2);
+    const QString out = NewOutDir();
+    QProcess p;
+    p.start(Prog() + "/trelvane-cli", { "-p", "Test MKV", "-o", out, source, s_video });
+    ASSERT_TRUE(p.waitForStarted());
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    // The plain progress lines show that the conversion is under way.
+    while (!err.contains("%") && p.state() == QProcess::Running)
+        if (p.waitForReadyRead(30000))
+            err += p.readAllStandardError();
+    ASSERT_EQ(p.state(), QProcess::Running) << err.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains("stop.mp4: conversion failed")) << err.toStdString();
+    EXPECT_TRUE(err.contains("clip.avi: conversion failed")) << err.toStdString();
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty())
+        << QDir(out).entryList().join(' ').toStdString();
 }
