@@ -206,7 +206,7 @@ private:
     std::vector<uint8_t> m_scratch; // the SDL callback's copy buffer, sized once here
     std::thread m_demuxThread, m_videoThread, m_audioThread;
 
-    // Controlling thread only.
+    // Set on the controlling thread before Start; read by the video thread afterwards.
     int m_screenWidth = 0, m_screenHeight = 0;
 
     std::atomic<bool> m_quit { false };

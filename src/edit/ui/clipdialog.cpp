@@ -127,6 +127,12 @@ TForm_clip::TForm_clip(TPreviewController *preview, QWidget *parent)
     m_volume->setEnabled(false);
     m_volume->setGeometry(344, 296, 100, 20);
 
+    // The track the markers run on, under the range bar.
+    auto *track = new QWidget(this);
+    track->setAttribute(Qt::WA_StyledBackground);
+    track->setStyleSheet(QStringLiteral("background: #9a9a9a"));
+    track->setGeometry(
+        clip::LeftOfPosition(0), kMarkerTop + 7, clip::kTrackSteps + kMarkerWidth, 2);
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("Image_clip"));
     m_bar->setAttribute(Qt::WA_StyledBackground);
