@@ -81,14 +81,23 @@ public:
     }
 };
 
-// Set by SIGINT and SIGTERM; the main thread polls it and stops the engine (the engine's Stop
-// takes locks, so it is not called from the handler itself).
-std::atomic<bool> g_interrupted { false };
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Counts SIGINT and SIGTERM; the main thread polls it and stops the engine (the engine's Stop
+// takes locks, so it is not called from the handler itself). A second signal ends the program
+// at once, for a stop that does not come.
+std::atomic<int> g_signals { 0 };
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnSignal(int)
+void OnSignal(int sig)
 {
-    g_interrupted.store(true);
+    if (g_signals.fetch_add(1) >= 1) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
+bool Interrupted()
+{
+    return g_signals.load() > 0;
 }
 
 void CatchInterrupts()
@@ -327,7 +336,7 @@ int main(int argc, char *argv[])
     std::vector<Job> jobsList;
     CatchInterrupts();
     for (const QString &file : files) {
-        if (g_interrupted.load())
+        if (Interrupted())
             break;
         const QString path = QFileInfo(file).absoluteFilePath();
         auto fail = [&](const QString &why) {
@@ -375,7 +384,7 @@ int main(int argc, char *argv[])
     }
 
     flushNotes();
-    if (g_interrupted.load()) {
+    if (Interrupted()) {
         // Nothing ran yet: give the reserved names back.
         PrintErr(QStringLiteral("interrupted, nothing converted"));
         for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it) {
@@ -451,9 +460,11 @@ int main(int argc, char *argv[])
     };
     converter->SetListener(&listener);
 
+    bool stopping = false;
     QTimer redraw;
     QObject::connect(&redraw, &QTimer::timeout, [&] {
-        if (g_interrupted.exchange(false)) {
+        if (Interrupted() && !stopping) {
+            stopping = true;
             view.Note(QStringLiteral("trelvane-cli: interrupted, stopping"));
             converter->Stop(false);
         }
