@@ -620,6 +620,23 @@ TEST_F(CliFixture, DefaultsComeFromSetupIni)
     r = Run({ "--home", bare.path(), s_video });
     ASSERT_EQ(r.rc, 0) << Describe(r).toStdString();
     EXPECT_EQ(r.outputs().value(s_video), bare.filePath("Output") + "/clip_(new).mp4");
+
+    // The clip mode: "Speed" (ClipMode=0) seeks the input, "Accuracy" (the default) skips on the
+    // output side; --clip-mode overrides the file.
+    auto seeksInput = [&](const QString &homeDir, const QStringList &extra) {
+        CliResult dry = Run(
+            QStringList {
+                "--home", homeDir, "-p", "0", "-o", out, "--dry-run", "--clip", "0:0:0.2,0:0:0.8" }
+            + extra + QStringList { s_video });
+        EXPECT_EQ(dry.rc, 0) << Describe(dry).toStdString();
+        const QStringList args = DryRunPairs(dry.out).value(0).second.split(' ');
+        EXPECT_TRUE(args.contains("-ss") && args.contains("-t")) << Describe(dry).toStdString();
+        return args.indexOf("-ss") < args.indexOf("-i");
+    };
+    EXPECT_TRUE(seeksInput(home.path(), {}));
+    EXPECT_FALSE(seeksInput(bare.path(), {}));
+    EXPECT_FALSE(seeksInput(home.path(), { "--clip-mode", "accuracy" }));
+    EXPECT_TRUE(seeksInput(bare.path(), { "--clip-mode", "speed" }));
 }
 
 // The printed command is a working shell command, also for names with blanks, quotes and
