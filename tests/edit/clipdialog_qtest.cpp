@@ -181,6 +181,35 @@ private slots:
                  22 + qRound(double(m_player->Position()) / (10000000.0 / 399)));
     }
 
+    void playSelectionPausesAtTheEndTime()
+    {
+        showDialog();
+        edit("Edit2")->setText("0:0:2");
+        m_dialog->bsSkinButton2Click();
+        edit("Edit1")->setText("0:0:1");
+        m_dialog->bsSkinButton1Click();
+        QVERIFY(button("YCLButton_play1")->isEnabled());
+        QTest::mouseClick(button("YCLButton_play1"), Qt::LeftButton);
+        QVERIFY(m_dialog->PlaySelection);
+        QVERIFY(!button("YCLButton_play")->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return m_player->IsPaused(); }, 10000));
+        const qint64 p = m_player->Position();
+        QVERIFY2(p >= 2000000 && p < 3000000, QByteArray::number(p));
+        QVERIFY(button("YCLButton_play")->isEnabled());
+        QVERIFY(!button("YCLButton_pause")->isEnabled());
+
+        // After Stop, Play opens the same file again and plays.
+        QTest::mouseClick(button("YCLButton_stop"), Qt::LeftButton);
+        QCOMPARE(m_player->VideoStreamIndex(), -1);
+        QCOMPARE(text("Label8"), QString("00:00:00.000"));
+        QVERIFY(!button("YCLButton1")->isEnabled() && !button("YCLButton2")->isEnabled());
+        QTest::mouseClick(button("YCLButton_play"), Qt::LeftButton);
+        QVERIFY(m_player->VideoStreamIndex() >= 0);
+        QVERIFY(!m_player->IsPaused());
+        QVERIFY(!m_dialog->PlaySelection);
+        QVERIFY(QTest::qWaitFor([&] { return text("Label8") != "00:00:00.000"; }, 5000));
+    }
+
     void storedClipIsShownAndOkAddsTheNode()
     {
         m_task.ClipOn = true;

@@ -263,7 +263,10 @@ void TPreviewController::SOUND_OFFClick()
 
 void TPreviewController::FFPlayerFileOpen(qint64 duration, int, int)
 {
+    // The window is disabled while the handler runs, unless something else disabled it already.
     QWidget *window = m_w.panel ? m_w.panel->window() : nullptr;
+    if (window && !window->isEnabled())
+        window = nullptr;
     if (window)
         window->setEnabled(false);
     if (m_w.totalLabel)
