@@ -190,10 +190,14 @@ private:
 
     // Shared with the player object; atomics.
     std::shared_ptr<SoundSettings> m_sound;
+    // Fixed for the session's life; called from the player's threads only through ThroughGate.
     PlayerListener *const m_listener;
     VideoSink *const m_sink;
 
-    // Set by Open on the controlling thread before the threads start; read-only afterwards.
+    // Set by Open on the controlling thread before the threads start; read-only afterwards,
+    // except: m_input is read (av_read_frame, seeks) by the demux thread only, the other
+    // threads look only at its streams' fixed parameters; m_video belongs to the video thread
+    // and m_audio to the audio thread once they run.
     av::InputPtr m_input;
     av::CodecPtr m_video, m_audio;
     int m_videoIndex = -1, m_audioIndex = -1;
