@@ -739,7 +739,7 @@ void Session::Present(AVFrame *frame, int64_t pts)
             w = m_screenWidth;
             h = m_screenHeight;
         } else {
-            m_sink->FrameSize(frame->width, frame->height, aspect, w, h);
+            ThroughGate([&] { m_sink->FrameSize(frame->width, frame->height, aspect, w, h); });
         }
         w = std::clamp(w, 1, 8192);
         h = std::clamp(h, 1, 8192);
