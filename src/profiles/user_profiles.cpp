@@ -3,6 +3,9 @@
 #include "profiles/panel_rules.h"
 #include "settings/inifile.h"
 
+#include <QFile>
+#include <QSaveFile>
+
 namespace {
 
 QString Section(int slot)
@@ -56,28 +59,97 @@ SlotValues ReadSlot(const IniFile &ini, int slot)
     return v;
 }
 
-// Writes the keys in their fixed order; false when the file cannot be written.
-bool WriteSlot(IniFile &ini, int slot, const SlotValues &v)
+// The section's lines, keys in their fixed order.
+QStringList SlotLines(int slot, const SlotValues &v)
 {
-    const QString s = Section(slot);
-    bool ok = ini.WriteInteger(s, QStringLiteral("Index"), v.Index);
-    ok = ok && ini.WriteString(s, QStringLiteral("Name"), v.Name);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("categoryid"), v.categoryid);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Width"), v.Width);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Height"), v.Height);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Video_Bitrate"), v.Video_Bitrate);
-    ok = ok && ini.WriteString(s, QStringLiteral("Frame_Rate"), ShortDecimal(v.Frame_Rate));
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Sample_Rate"), v.Sample_Rate);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Audio_Bitrate"), v.Audio_Bitrate);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Channels"), v.Channels);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Interpolation"), v.Interpolation);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("ResizeStyle"), v.ResizeStyle);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Zoom"), v.Zoom);
-    ok = ok && ini.WriteString(s, QStringLiteral("AudioEncoder"), v.AudioEncoder);
-    ok = ok && ini.WriteString(s, QStringLiteral("VideoEncoder"), v.VideoEncoder);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Norm"), v.Norm);
-    ok = ok && ini.WriteInteger(s, QStringLiteral("Formate"), v.Formate);
-    return ok;
+    auto line = [](const char *key, const QString &value) {
+        return QLatin1String(key) + QLatin1Char('=') + value;
+    };
+    return { QLatin1Char('[') + Section(slot) + QLatin1Char(']'),
+             line("Index", QString::number(v.Index)),
+             line("Name", v.Name),
+             line("categoryid", QString::number(v.categoryid)),
+             line("Width", QString::number(v.Width)),
+             line("Height", QString::number(v.Height)),
+             line("Video_Bitrate", QString::number(v.Video_Bitrate)),
+             line("Frame_Rate", ShortDecimal(v.Frame_Rate)),
+             line("Sample_Rate", QString::number(v.Sample_Rate)),
+             line("Audio_Bitrate", QString::number(v.Audio_Bitrate)),
+             line("Channels", QString::number(v.Channels)),
+             line("Interpolation", QString::number(v.Interpolation)),
+             line("ResizeStyle", QString::number(v.ResizeStyle)),
+             line("Zoom", QString::number(v.Zoom)),
+             line("AudioEncoder", v.AudioEncoder),
+             line("VideoEncoder", v.VideoEncoder),
+             line("Norm", QString::number(v.Norm)),
+             line("Formate", QString::number(v.Formate)) };
+}
+
+// Replaces the sections "Save_1" .. "Save_20" of the file by slotValues (slotValues[0] is "Save_1")
+// in one write, keeping every other line. Writing the 340 keys one at a time would rewrite the file
+// 340 times for one saved profile.
+bool WriteSlots(const QString &path, const QVector<SlotValues> &slotValues)
+{
+    QStringList lines;
+    QFile in(path);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        QString text = QString::fromUtf8(in.readAll());
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        lines = text.split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    }
+    auto sectionName = [](const QString &line, QString *name) {
+        const QString t = line.trimmed();
+        if (t.size() < 2 || !t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']')))
+            return false;
+        *name = t.mid(1, t.size() - 2).trimmed();
+        return true;
+    };
+    auto isSlot = [](const QString &name) {
+        if (!name.startsWith(QLatin1String("Save_"), Qt::CaseInsensitive))
+            return false;
+        bool ok = false;
+        const int n = name.mid(5).toInt(&ok);
+        return ok && n >= 1 && n <= kUserSlots;
+    };
+    QStringList kept;
+    int insertAt = -1;
+    bool skipping = false;
+    for (const QString &line : std::as_const(lines)) {
+        QString name;
+        if (sectionName(line, &name)) {
+            skipping = isSlot(name);
+            if (skipping && insertAt < 0)
+                insertAt = kept.size();
+        }
+        if (!skipping)
+            kept << line;
+    }
+    QStringList block;
+    for (int n = 1; n <= kUserSlots; ++n)
+        block << SlotLines(n, slotValues[n - 1]) << QString();
+    if (insertAt < 0) {
+        if (!kept.isEmpty() && !kept.last().trimmed().isEmpty())
+            kept << QString();
+        insertAt = kept.size();
+    }
+    for (int i = 0; i < block.size(); ++i)
+        kept.insert(insertAt + i, block[i]);
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray data;
+    for (const QString &l : std::as_const(kept)) {
+        data += l.toUtf8();
+        data += "\r\n";
+    }
+    out.write(data);
+    return out.commit();
 }
 
 SlotValues FromTask(const TTree &t, const QString &name)
@@ -151,12 +223,15 @@ int SaveUserProfile(const QString &userIni,
                     const QString &name,
                     Catalogue &catalogue)
 {
-    IniFile ini(userIni);
-    for (int n = kUserSlots - 1; n >= 1; --n)
-        if (!WriteSlot(ini, n + 1, ReadSlot(ini, n)))
-            return -1;
+    // Slot n moves to n + 1 (missing keys as their defaults, the frame rate as a decimal);
+    // the old slot 20 is lost; slot 1 gets the task.
+    const IniFile ini(userIni);
+    QVector<SlotValues> slotValues;
     const SlotValues v = FromTask(t, name);
-    if (!WriteSlot(ini, 1, v))
+    slotValues << v;
+    for (int n = 1; n < kUserSlots; ++n)
+        slotValues << ReadSlot(ini, n);
+    if (!WriteSlots(userIni, slotValues))
         return -1;
     catalogue.profiles.append(MakeRecord(catalogue, v));
     const int index = catalogue.profiles.size() - 1;

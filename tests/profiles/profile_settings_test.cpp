@@ -96,6 +96,11 @@ TEST_F(ProfileFiles, MakeCurrentShiftsTheRecentSlots)
 
 TEST_F(ProfileFiles, SavingShiftsSlotsNewestFirst)
 {
+    // Lines of the file that are no user profile stay as they are.
+    QFile f(user());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("; kept\r\n[Other]\r\nKey=1\r\n[save_1]\r\nIndex=-1\r\nStray=x\r\n[Tail]\r\nA=b\r\n");
+    f.close();
     Catalogue c = catalogue();
     for (int k = 1; k <= 3; ++k)
         ASSERT_GE(SaveUserProfile(user(), Task(0, 100 + k), "Old " + QString::number(k), c), 0);
@@ -113,6 +118,8 @@ TEST_F(ProfileFiles, SavingShiftsSlotsNewestFirst)
     EXPECT_EQ(names, QStringList({ "New", "Old 3", "Old 2", "Old 1" }));
 
     IniFile ini(user());
+    EXPECT_EQ(ini.ReadString("Other", "Key"), "1");
+    EXPECT_EQ(ini.ReadString("Tail", "A"), "b");
     EXPECT_EQ(ini.ReadInteger("Save_1", "Index", -1), 0);
     EXPECT_EQ(ini.ReadInteger("Save_1", "categoryid", -1), 11);
     EXPECT_EQ(ini.ReadString("Save_1", "Frame_Rate"), "29.97");

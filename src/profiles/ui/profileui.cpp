@@ -34,6 +34,11 @@ ProfileUi::ProfileUi(Catalogue &catalogue,
 
 ProfileUi::~ProfileUi()
 {
+    // The menu and the dialogs refer to the task access and the catalogue, which may end with
+    // this object; they go with it rather than with the window.
+    delete m_seting;
+    delete m_savePro;
+    delete m_menu;
     // The panel and the bar belong to the caller's layout once placed; delete them only when
     // they were never given a parent.
     if (!m_panel->parent())
