@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "programparts.h"
 #include "singleinstance.h"
 #include "skinart.h"
 #include "splash.h"
@@ -26,8 +27,9 @@ int main(int argc, char *argv[])
         &instance, &SingleInstance::activationRequested, &window, &TForm1::activateFromSecondStart);
     if (!window.FormCreate())
         return 1;
-    // The dialogs of the other features are created by their owners once, here, in the
-    // program's window order; they hold no state until they are first shown.
+    // The dialogs of the other features, created once in the program's window order and
+    // wired to the main window.
+    ProgramParts parts(window);
 
     if (qEnvironmentVariableIsEmpty("TRELVANE_NO_SPLASH")) {
         Tlogo_flash splash;

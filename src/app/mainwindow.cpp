@@ -666,7 +666,7 @@ void TForm1::FormClose()
     m_closed = true;
     if (hooks.playerVolume)
         hooks.playerVolume(0);
-    if (m_engineMark == -1)
+    if (engineMark() == -1)
         return;
     try {
         m_engineMark = -1;
@@ -872,6 +872,8 @@ void TForm1::disablePlayerControls()
     if (hooks.playerClose)
         hooks.playerClose(false);
     m_previewPath.clear();
+    if (hooks.previewPathChanged)
+        hooks.previewPathChanged(QString(), 0);
     m_slider->setEnabled(false);
     m_soundVol->setEnabled(false);
     for (const char *name :
@@ -898,15 +900,20 @@ void TForm1::Tree1Change(TaskNode *node)
         WaitCursor wait;
         if (path != m_previewPath) {
             QString info;
+            qint64 duration = 0;
             if (m_probe) {
-                if (m_probe->LoadFile(QFile::encodeName(path).toStdString()))
+                if (m_probe->LoadFile(QFile::encodeName(path).toStdString())) {
                     info = QString::fromStdString(m_probe->InfoText());
+                    duration = m_probe->FileDuration();
+                }
                 m_probe->Close();
             }
             m_label7->setText(addmedia::DurationField(info, 12));
             m_previewPath = path;
             if (hooks.playerClose)
                 hooks.playerClose(false);
+            if (hooks.previewPathChanged)
+                hooks.previewPathChanged(path, duration);
             if (QWidget *w = control(QStringLiteral("YCLButton_play")))
                 w->setEnabled(true);
             for (const char *name : { "YCLButton_pause", "YCLButton_stop", "YCLButton_shot" })

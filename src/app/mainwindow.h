@@ -69,11 +69,14 @@ public:
 
     // The panel-filling flag: while set, the selection handler does nothing.
     bool panelFilling() const { return m_panelFilling; }
+    bool *panelFillingFlag() { return &m_panelFilling; } // shared with the parameter panel
     void setPanelFilling(bool on) { m_panelFilling = on; }
     const QString &previewPath() const { return m_previewPath; }
     // The engine-in-use mark: -1 never started or closed, 1 run in progress, 0 run ended.
-    int engineMark() const { return m_engineMark; }
+    int engineMark() const { return engineMarkSource ? engineMarkSource() : m_engineMark; }
     void setEngineMark(int mark) { m_engineMark = mark; }
+    // Where the mark really lives once the run is wired (the run's flags).
+    std::function<int()> engineMarkSource;
     bool progressShowing = false; // set by the progress dialog while it shows
 
     struct Hooks
@@ -85,6 +88,8 @@ public:
         std::function<void()> updateCheck; // the scheduled update check
         std::function<void()> stopEngine; // FormClose: stop all jobs
         std::function<void(int)> playerVolume; // FormClose mutes the player
+        // The preview path changed: the file and its length in microseconds.
+        std::function<void(const QString &path, qint64 duration)> previewPathChanged;
     };
     Hooks hooks;
 

@@ -1,0 +1,284 @@
+#include "programparts.h"
+
+#include "mainwindow.h"
+
+#include "convert/power.h"
+#include "convert/run_rules.h"
+#include "convert/ui/batch_run.h"
+#include "edit/ui/clipdialog.h"
+#include "preview/ui/previewcontroller.h"
+#include "profiles/ui/parameterpanel.h"
+#include "profiles/ui/profilebar.h"
+#include "profiles/ui/profilemenu.h"
+#include "profiles/ui/profileui.h"
+#include "settings/engine_host.h"
+#include "settings/preferences.h"
+#include "settings/ui/preferences_dialog.h"
+#include "tasks/ui/tasktreeview.h"
+#include "widgets/ui/skinmessage.h"
+#include "widgets/ui/yclbutton.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const kAfterDoneActions[] = {
+    "NoActions1",      "Exit3",           "OpenDestinationFolder1", "ExitandOpenDestinaltionFolder1",
+    "RestartComputer1", "ShutDown1",
+};
+
+template<typename Fn>
+void OnClick(QWidget *w, QObject *context, Fn fn)
+{
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        QObject::connect(b, &QAbstractButton::clicked, context, fn);
+}
+
+template<typename Fn>
+void OnTrigger(QAction *a, QObject *context, Fn fn)
+{
+    if (a)
+        QObject::connect(a, &QAction::triggered, context, fn);
+}
+
+} // namespace
+
+ProgramParts::ProgramParts(TForm1 &window)
+    : QObject(&window)
+    , m_window(window)
+    , m_access(window.taskList())
+{
+    trelvane::Engine *engine = EngineHost::Get();
+    if (engine) {
+        m_engine = engine->CreateConverter();
+        m_player = engine->CreatePlayer();
+    }
+    // The dialogs in the program's window order: progress, profile settings and "Save Profile
+    // As", clip, preferences.
+    m_convert = new TForm_Convert(&m_flags, &window);
+    m_profiles = std::make_unique<ProfileUi>(window.catalogue(), m_access, &window);
+    wirePreview(); // the clip dialog borrows the preview's player
+    wireClip();
+    m_preferences = new TForm_Preferences(&window);
+
+    wireProfiles();
+    wirePreferences();
+    wireRun();
+
+    // Output folder row.
+    OnClick(window.control(QStringLiteral("YCLButton5")), this, [this] { YCLButton5Click(); });
+    if (auto *open = qobject_cast<QAbstractButton *>(window.control(QStringLiteral("bsSkinButton1")))) {
+        open->disconnect(&window); // the destination rule below replaces the plain folder opening
+        connect(open, &QAbstractButton::clicked, this, [this] { bsSkinButton1Click(); });
+    }
+}
+
+ProgramParts::~ProgramParts()
+{
+    // The run and the player go before the engine objects they use.
+    m_run.reset();
+    if (m_player)
+        m_player->Stop(true);
+}
+
+void ProgramParts::wireProfiles()
+{
+    ProfileUi &p = *m_profiles;
+    ParameterPanel *panel = p.panel();
+    panel->shareFillingFlag(m_window.panelFillingFlag());
+    m_window.setParameterPanel(panel);
+    if (QWidget *place = m_window.profileBarPlace()) {
+        auto *layout = place->layout() ? place->layout() : new QVBoxLayout(place);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (auto *old = m_window.profileBar())
+            old->hide();
+        layout->addWidget(p.bar());
+    }
+    p.Start();
+
+    m_window.hooks.fillPanel = [panel](TaskNode *task) {
+        if (task)
+            panel->FillPanel(task->rec);
+    };
+    m_window.hooks.clearPanel = [panel] { panel->ClearPanel(); };
+    connect(panel, &ParameterPanel::taskChanged, this, [this](TTree *) {
+        m_window.taskList().Refresh();
+    });
+
+    auto openMenu = [this] {
+        ProfileBar *bar = m_profiles->bar();
+        if (m_window.taskList().SelectedNodes().empty()) {
+            SkinMessage(&m_window,
+                        QStringLiteral("Please select files which you want to make changes."),
+                        MsgKind::Information);
+            return;
+        }
+        m_profiles->menu()->openAbove(bar->mapToGlobal(QPoint(0, 0)), false);
+    };
+    OnClick(m_window.control(QStringLiteral("Button_profile")), this, openMenu);
+    OnTrigger(m_window.action(QStringLiteral("Saveprofileas1")), this, [this] {
+        m_profiles->Saveprofileas1Click();
+    });
+    OnTrigger(m_window.action(QStringLiteral("ProfileSettings1")), this, [this] {
+        m_profiles->ProfileSettings1Click();
+    });
+    OnClick(m_window.control(QStringLiteral("Button_set")), this, [this] {
+        m_profiles->ProfileSettings1Click();
+    });
+    connect(m_profiles->menu(), &ProfileMenu::profileChosen, this, [this](int, const QString &, int) {
+        m_window.taskList().Refresh();
+    });
+}
+
+void ProgramParts::wirePreferences()
+{
+    TForm_Preferences *prefs = m_preferences;
+    if (QAction *a = m_window.action(QStringLiteral("N5671"))) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [prefs] { prefs->exec(); });
+    }
+    m_window.updateIntervalIndex = [prefs] { return prefs->UpdateInterval(); };
+    m_window.updateCheckOn = [prefs] { return prefs->UpdateCheck(); };
+
+    // The After Done items and the preferences' selector mirror each other.
+    for (int i = 0; i < 6; ++i) {
+        QAction *a = m_window.action(QLatin1String(kAfterDoneActions[i]));
+        OnTrigger(a, this, [this, i] { AfterDoneClick(i); });
+    }
+    connect(prefs, &TForm_Preferences::afterDoneChanged, this, [this](int index) {
+        if (index >= 0 && index < 6)
+            if (QAction *a = m_window.action(QLatin1String(kAfterDoneActions[index])))
+                a->setChecked(true);
+    });
+    AfterDoneClick(prefs->AfterDoneIndex());
+}
+
+void ProgramParts::AfterDoneClick(int index)
+{
+    if (m_preferences->AfterDoneIndex() != index)
+        m_preferences->SetAfterDoneIndex(index);
+    if (QAction *a = m_window.action(QLatin1String(kAfterDoneActions[index])))
+        a->setChecked(true);
+}
+
+void ProgramParts::wireRun()
+{
+    if (!m_engine)
+        return;
+    m_desktop = std::make_unique<SystemDesktopActions>([this] { m_window.close(); });
+    m_convert->SetEngine(m_engine.get());
+    m_convert->SetMainWindow(&m_window);
+    m_convert->SetCloseMainWindow([this] { m_window.close(); });
+    m_run = std::make_unique<BatchRun>(m_window.taskList(),
+                                       *m_engine,
+                                       *m_window.probe(),
+                                       *m_convert,
+                                       m_flags,
+                                       *m_desktop);
+    TForm_Preferences *prefs = m_preferences;
+    m_run->SetAfterDoneSource([prefs] { return prefs->AfterDoneIndex(); });
+    m_run->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
+    m_run->SetRunButton([this](bool on) {
+        if (QWidget *run = m_window.control(QStringLiteral("YCLButton_RUN")))
+            run->setEnabled(on);
+    });
+    m_run->SetCloseMainWindow([this] { m_window.close(); });
+
+    m_window.engineMarkSource = [this] { return m_flags.engineMark; };
+    m_window.hooks.stopEngine = [this] {
+        m_flags.engineMark = -1;
+        m_engine->SetListener(nullptr);
+        m_engine->Stop(true);
+    };
+
+    auto run = [this] {
+        QWidget *button = m_window.control(QStringLiteral("YCLButton_RUN"));
+        if (!button || !button->isEnabled() || m_run->Running())
+            return;
+        m_window.progressShowing = true;
+        m_run->YCLButton_RUNClick();
+        m_window.progressShowing = false;
+        m_window.taskList().Refresh();
+    };
+    OnClick(m_window.control(QStringLiteral("YCLButton_RUN")), this, run);
+    OnTrigger(m_window.action(QStringLiteral("StartConversion1")), this, run);
+}
+
+void ProgramParts::wirePreview()
+{
+    PreviewWidgets w;
+    w.panel = m_window.previewDisplay();
+    w.slider = m_window.positionSlider();
+    w.playBar = m_window.playBar();
+    w.totalLabel = m_window.durationLabel();
+    w.positionLabel = m_window.positionLabel();
+    auto button = [this](const char *name) {
+        return qobject_cast<QAbstractButton *>(m_window.control(QLatin1String(name)));
+    };
+    w.play = button("YCLButton_play");
+    w.pause = button("YCLButton_pause");
+    w.stop = button("YCLButton_stop");
+    w.shot = button("YCLButton_shot");
+    w.openFolder = button("YCLButton_open");
+    w.volume = qobject_cast<QSlider *>(m_window.control(QStringLiteral("SOUND_VOL")));
+    w.soundOn = m_window.control(QStringLiteral("SOUND_ON"));
+    w.soundOff = m_window.control(QStringLiteral("SOUND_OFF"));
+    m_preview = new TPreviewController(m_player.get(), w, this);
+    m_preview->messageParent = &m_window;
+
+    m_window.hooks.playerClose = [this](bool wait) { m_preview->ClosePlayer(wait); };
+    m_window.hooks.playerVolume = [this](int v) {
+        if (m_player)
+            m_player->SetAudioVolume(v);
+    };
+    m_window.hooks.previewPathChanged = [this](const QString &path, qint64 duration) {
+        m_preview->SetPreviewPath(path, duration);
+    };
+}
+
+void ProgramParts::wireClip()
+{
+    m_clip = new TForm_clip(m_preview, &m_window);
+    auto open = [this] { Clip1Click(); };
+    OnTrigger(m_window.action(QStringLiteral("Clip1")), this, open);
+    OnTrigger(m_window.action(QStringLiteral("AddClip1")), this, open);
+    OnClick(m_window.control(QStringLiteral("button_clip")), this, open);
+}
+
+void ProgramParts::Clip1Click()
+{
+    const auto selected = m_window.taskList().SelectedNodes();
+    if (selected.empty())
+        return;
+    TaskNode *top = m_window.taskList().TopLevelAncestor(selected.front());
+    if (!top)
+        return;
+    m_clip->setTask(&top->rec);
+    m_clip->exec();
+    m_window.taskList().Refresh();
+}
+
+void ProgramParts::YCLButton5Click()
+{
+    QLineEdit *box = m_window.outputFolderBox();
+    const QString dir = QFileDialog::getExistingDirectory(&m_window, QString(), box->text());
+    if (dir.isEmpty())
+        return;
+    box->setText(dir);
+    Preferences().SetOutputDir(dir);
+}
+
+void ProgramParts::bsSkinButton1Click()
+{
+    if (m_desktop)
+        RunRules::OpenDestination(m_run ? m_run->LastOutputFile() : QString(),
+                        m_window.outputFolderBox()->text(),
+                        *m_desktop);
+}
