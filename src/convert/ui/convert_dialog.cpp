@@ -175,6 +175,18 @@ void TForm_Convert::SetEngine(trelvane::TFFmpegVCL *engine)
         m_engine->SetPreviewBitmap(PREVIEW_CHECK->isChecked());
 }
 
+void TForm_Convert::SetMainWindowEnabled(bool on)
+{
+    if (!m_mainWindow)
+        return;
+    // Disabling a window disables its child windows too: when this dialog belongs to the main
+    // window, its application modality alone keeps the main window from input.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (w == m_mainWindow)
+            return;
+    m_mainWindow->setEnabled(on);
+}
+
 void TForm_Convert::SetPreviewOn(bool on)
 {
     if (m_engine)
@@ -214,8 +226,7 @@ void TForm_Convert::SetCancelEnabled(bool on)
 void TForm_Convert::FormActivate()
 {
     m_counter = 1;
-    if (m_mainWindow)
-        m_mainWindow->setEnabled(false);
+    SetMainWindowEnabled(false);
     const int n = m_engine ? m_engine->TaskCount() : 0;
     const QString first = m_engine && n > 0
         ? QString::fromStdString(m_engine->GetOutputOptions(0).OutputFile)
@@ -331,8 +342,7 @@ bool TForm_Convert::FormCloseQuery()
 void TForm_Convert::FormClose()
 {
     m_flags->engineMark = 0;
-    if (m_mainWindow)
-        m_mainWindow->setEnabled(true);
+    SetMainWindowEnabled(true);
     m_flags->joinPhase = false;
     PREVIEW_CHECK->setEnabled(true);
 }

@@ -141,6 +141,7 @@ protected:
 
 private:
     void SetPreviewOn(bool on);
+    void SetMainWindowEnabled(bool on);
 
     RunFlags *m_flags;
     trelvane::TFFmpegVCL *m_engine = nullptr;

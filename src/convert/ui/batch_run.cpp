@@ -1,0 +1,275 @@
+#include "batch_run.h"
+
+#include "convert_dialog.h"
+
+#include "convert/power.h"
+#include "convert/run_rules.h"
+#include "settings/paths.h"
+#include "settings/preferences.h"
+#include "tasks/tasklist.h"
+#include "widgets/ui/skinmessage.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const QString kDone = QStringLiteral("Done");
+
+} // namespace
+
+const QString &BatchRun::OutputFailedMessage()
+{
+    static const QString text = QStringLiteral(
+        "Can not creating output file. \rPlease check disk space or operating authority, and "
+        "select a new output folder.");
+    return text;
+}
+
+const QString &BatchRun::MissingFilesMessage()
+{
+    static const QString text = QStringLiteral("Can not find required files, please reinstall!");
+    return text;
+}
+
+const QString &BatchRun::TaskFailedMessage()
+{
+    static const QString text = QStringLiteral(
+        "Current file can not be conversion! Please modify its profile settings.\rTip: If your "
+        "video does not contain sound, so the video can not be conversion.");
+    return text;
+}
+
+BatchRun::BatchRun(TaskList &tasks,
+                   trelvane::TFFmpegVCL &engine,
+                   trelvane::TAVProbe &probe,
+                   TForm_Convert &dialog,
+                   RunFlags &flags,
+                   DesktopActions &desktop,
+                   QObject *parent)
+    : QObject(parent)
+    , m_tasks(tasks)
+    , m_engine(engine)
+    , m_probe(probe)
+    , m_dialog(dialog)
+    , m_flags(flags)
+    , m_desktop(desktop)
+{
+    m_engine.SetListener(&m_events);
+    m_events.SetHook([this](int i, int tag, trelvane::Bitmap &frame, int64_t pts) {
+        FFVCLCustomHook(i, tag, frame, pts);
+    });
+    connect(&m_events, &ConverterEvents::progress, this, &BatchRun::FFVCLProgress);
+    connect(&m_events, &ConverterEvents::previewBitmap, this, &BatchRun::FFVCLPreviewBitmap);
+    connect(&m_events, &ConverterEvents::terminated, this, &BatchRun::FFVCLTerminate);
+    connect(&m_dialog, &QDialog::finished, this, &BatchRun::DialogClosed);
+}
+
+BatchRun::~BatchRun()
+{
+    m_engine.SetListener(nullptr);
+}
+
+bool BatchRun::BuildEngineTasks()
+{
+    BuildContext ctx;
+    const Preferences prefs;
+    ctx.clipMode = prefs.ClipMode() ? ClipMode::Accuracy : ClipMode::Speed;
+    ctx.joinPhase = false;
+    ctx.outputDir = m_outputDir ? m_outputDir() : prefs.OutputDir();
+    ctx.mergeDir = Paths::MergeDir();
+
+    for (TaskNode *node : m_tasks.TopLevelTasks()) {
+        if (!m_tasks.IsChecked(node))
+            continue;
+        TTree &t = node->rec;
+        if (t.ProfileText == QLatin1String("---") || t.StateText == kDone)
+            continue;
+        if (t.Merged) {
+            if (m_mergeFirst && !m_mergeFirst(node, m_lists, m_mergeIdList))
+                return false; // the merge phase has said why
+            continue;
+        }
+        const TInputOptions in = BuildInputOptions(t, ctx.clipMode);
+        const int k = AddInput(m_engine, -1, in, true);
+        std::optional<TOutputOptions> out = k >= 0 ? BuildOutputOptions(t, ctx) : std::nullopt;
+        if (k < 0 || !out || !SetOutput(m_engine, k, *out, t, false, m_lists)) {
+            SkinMessage(m_dialog.parentWidget(), OutputFailedMessage(), MsgKind::Warning);
+            return false;
+        }
+    }
+    return true;
+}
+
+void BatchRun::YCLButton_RUNClick()
+{
+    if (m_running)
+        return;
+    // 1. An engine still at work keeps its tasks: nothing happens.
+    if (!m_engine.ClearTasks() || m_engine.TaskCount() > 0)
+        return;
+    // 2.
+    m_lists = RunLists {};
+    m_mergeIdList.clear();
+    // 3.
+    if (!BuildEngineTasks())
+        return;
+    // 4.
+    if (m_runButton)
+        m_runButton(false);
+    m_dialog.ResetForRun();
+    // 5. The old-film clip must be readable before any run.
+    m_probe.Close();
+    const bool dataOk = m_probe.LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString());
+    m_probe.Close();
+    if (!dataOk) {
+        SkinMessage(m_dialog.parentWidget(), MissingFilesMessage(), MsgKind::Warning);
+        return;
+    }
+    // 6.
+    if (m_engine.TaskCount() == 0)
+        return;
+    // 7.
+    m_dialog.Tray()->SetPicture(0);
+    m_dialog.Tray()->SetHint(QStringLiteral("Converting..."));
+    m_engine.SetThreadPriority(Preferences::ToThreadPriority(Preferences().ThreadMode()));
+    QApplication::processEvents();
+    // 8. Shown modally; the run waits here until the dialog has closed. The dialog is not
+    // run with exec(): hiding it in the tray must not end the wait.
+    m_dialog.SetCancelEnabled(false);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        m_dialog.adjustSize();
+        m_dialog.move(s.width() / 2 - m_dialog.width() / 2, s.height() / 2 - m_dialog.height() / 2);
+    }
+    m_running = true;
+    QEventLoop wait;
+    QMetaObject::Connection quit = connect(this, &BatchRun::runEnded, &wait, &QEventLoop::quit);
+    m_dialog.setWindowModality(Qt::ApplicationModal);
+    m_dialog.show();
+    m_hookOpen = true;
+    m_dialog.FormActivate();
+    if (m_running)
+        wait.exec();
+    disconnect(quit);
+}
+
+void BatchRun::DialogClosed()
+{
+    if (!m_running)
+        return;
+    m_hookOpen = false;
+    // The end of a run of merged groups: their intermediate files go.
+    for (const QString &f : std::as_const(m_lists.mergeTemp))
+        if (!f.isEmpty())
+            QFile::remove(f);
+    m_lists.mergeTemp.clear();
+    m_mergeIdList.clear();
+    AfterRun();
+}
+
+void BatchRun::AfterRun()
+{
+    // 9.
+    m_running = false;
+    if (m_flags.trayFlag) {
+        m_dialog.Tray()->Hide();
+        if (m_closeMain)
+            m_closeMain();
+    } else {
+        for (TaskNode *node : m_tasks.TopLevelTasks()) {
+            QString &state = node->rec.StateText;
+            if (state == QLatin1String("Converting") || state == QLatin1String("Waiting"))
+                state = QStringLiteral("Ready");
+        }
+        m_tasks.Refresh();
+    }
+    emit runEnded();
+}
+
+TaskNode *BatchRun::TaskForEngineTask(int taskIndex) const
+{
+    if (taskIndex < 0 || taskIndex >= m_lists.taskNumbers.size())
+        return nullptr;
+    bool ok = false;
+    const int id = m_lists.taskNumbers[taskIndex].toInt(&ok);
+    return ok ? m_tasks.FindTaskById(id) : nullptr;
+}
+
+void BatchRun::FFVCLProgress(const trelvane::ProgressReport &r)
+{
+    if (m_flags.engineMark != 1)
+        return;
+    const int n = m_engine.TaskCount();
+    const QString line = RunRules::ClipLine(
+        r.taskIndex, n, QString::fromStdString(m_engine.GetOutputOptions(r.taskIndex).OutputFile));
+    if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
+        node->rec.StateText = QStringLiteral("Converting");
+        m_tasks.Refresh(node);
+    }
+    const std::optional<int> p = RunRules::CurrentPercent(r.currentTime, r.totalTime);
+    if (!p)
+        return;
+    m_dialog.ShowProgress(line, p, RunRules::TotalPercent(*p, r.taskIndex, n));
+}
+
+void BatchRun::FFVCLPreviewBitmap(int, const QImage &frame)
+{
+    if (m_flags.engineMark != 1)
+        return;
+    m_dialog.ShowPreviewFrame(frame);
+}
+
+void BatchRun::FFVCLCustomHook(int, int userTag, trelvane::Bitmap &frame, int64_t pts)
+{
+    // Worker thread. The list is not edited during a run (the main window is disabled). Only
+    // top-level tasks are searched: edit nodes and detail lines (number 0) never match.
+    if (!m_hookOpen || !m_effects)
+        return;
+    for (TaskNode *node : m_tasks.TopLevelTasks()) {
+        if (node->rec.TaskId == userTag) {
+            if (node->rec.EffectOn)
+                m_effects(node->rec, frame, pts);
+            return;
+        }
+    }
+}
+
+void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
+{
+    if (m_flags.engineMark != 1)
+        return;
+    if (r.taskIndex < 0) {
+        if (!m_lists.mergeTemp.isEmpty() && !m_flags.joinPhase && m_startJoin) {
+            m_startJoin();
+        } else {
+            m_dialog.ShowRunFinished(); // the mark becomes 0 here
+            m_tasks.Refresh();
+            if (m_runButton)
+                m_runButton(true);
+            const QString outputDir = m_outputDir ? m_outputDir() : Preferences().OutputDir();
+            RunRules::AfterDoneAction(
+                m_afterDone ? m_afterDone() : 0, m_lastOutputFile, outputDir, m_desktop, [this] {
+                    m_dialog.Button_SPClick();
+                });
+        }
+    } else if (r.finished) {
+        m_dialog.ShowTaskFinished();
+        m_lastOutputFile
+            = QString::fromStdString(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
+        if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
+            node->rec.StateText
+                = node->rec.Merged && !m_flags.joinPhase ? QStringLiteral("Waiting") : kDone;
+            m_tasks.Refresh(node);
+        }
+        const Preferences prefs;
+        if (prefs.Sound())
+            m_sound.Play(prefs.SoundFile());
+    }
+    if (r.failed)
+        SkinMessage(&m_dialog, TaskFailedMessage(), MsgKind::Warning);
+}

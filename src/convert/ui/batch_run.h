@@ -1,0 +1,120 @@
+// The batch run: the run button's steps (YCLButton_RUNClick) and the handlers of the engine's
+// reports (FFVCLProgress, FFVCLPreviewBitmap, FFVCLCustomHook, FFVCLTerminate). It works on the
+// task list through TaskList, builds the engine tasks with the options builder, shows the
+// progress dialog and carries out the after-completion action through DesktopActions.
+//
+// The main window creates one BatchRun next to its progress dialog and calls
+// YCLButton_RUNClick from the run button; the call returns when the dialog has closed.
+#pragma once
+
+#include "convert/completion_sound.h"
+#include "convert/options_builder.h"
+#include "converter_events.h"
+
+#include "trelvane/converter.h"
+#include "trelvane/probe.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class DesktopActions;
+class TaskList;
+class TaskNode;
+class TForm_Convert;
+struct RunFlags;
+
+class BatchRun : public QObject
+{
+    Q_OBJECT
+public:
+    static const QString &OutputFailedMessage(); // "Can not creating output file. ..."
+    static const QString &MissingFilesMessage(); // "Can not find required files, ..."
+    static const QString &TaskFailedMessage(); // "Current file can not be conversion! ..."
+
+    // The engine gets this run's ConverterEvents as its listener. `probe` is the main window's
+    // shared probe (closed and used to check "data/oldfilm.dat" before each run).
+    BatchRun(TaskList &tasks,
+             trelvane::TFFmpegVCL &engine,
+             trelvane::TAVProbe &probe,
+             TForm_Convert &dialog,
+             RunFlags &flags,
+             DesktopActions &desktop,
+             QObject *parent = nullptr);
+    ~BatchRun() override;
+
+    // Sources and hooks; all optional.
+    // The preferences' "After Done:" index (default: 0, no action).
+    void SetAfterDoneSource(std::function<int()> f) { m_afterDone = std::move(f); }
+    // The output folder box (default: "OutputDir" of "Setup.ini").
+    void SetOutputDirSource(std::function<QString()> f) { m_outputDir = std::move(f); }
+    // Enables or disables the run button (and Actions > "Start Conversion").
+    void SetRunButton(std::function<void(bool enabled)> f) { m_runButton = std::move(f); }
+    // Closes the main window (step 9 after a run sent to the tray).
+    void SetCloseMainWindow(std::function<void()> f) { m_closeMain = std::move(f); }
+    // Paints a task's effects into a frame; runs on the engine's worker thread.
+    using EffectRenderer
+        = std::function<void(const TTree &task, trelvane::Bitmap &frame, int64_t pts)>;
+    void SetEffectRenderer(EffectRenderer f) { m_effects = std::move(f); }
+    // The first phase of a merged group: gives each member to the engine with the group's
+    // options; false when an output cannot be created. Without it groups are passed over.
+    using MergeFirstPhase
+        = std::function<bool(TaskNode *group, RunLists &lists, QStringList &mergeIdList)>;
+    void SetMergeFirstPhase(MergeFirstPhase f) { m_mergeFirst = std::move(f); }
+    // Starts the join phase (Timer_merge) when all first-phase tasks have ended.
+    void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
+
+    // The run button. Returns when the progress dialog has closed (or the run did not start).
+    void YCLButton_RUNClick();
+
+    // The engine's reports, on the UI thread.
+    void FFVCLProgress(const trelvane::ProgressReport &report);
+    void FFVCLPreviewBitmap(int taskIndex, const QImage &frame);
+    void FFVCLTerminate(const trelvane::TerminateReport &report);
+    // On the engine's worker thread.
+    void FFVCLCustomHook(int taskIndex, int userTag, trelvane::Bitmap &frame, int64_t pts);
+
+    // State of the current or last run.
+    const RunLists &Lists() const { return m_lists; }
+    QStringList &MergeIdList() { return m_mergeIdList; }
+    QString LastOutputFile() const { return m_lastOutputFile; }
+    bool Running() const { return m_running; }
+    ConverterEvents &Events() { return m_events; }
+
+signals:
+    // The run handler has finished step 9 (the dialog is closed, the list reset).
+    void runEnded();
+
+private:
+    bool BuildEngineTasks();
+    void DialogClosed();
+    void AfterRun();
+    TaskNode *TaskForEngineTask(int taskIndex) const;
+
+    TaskList &m_tasks;
+    trelvane::TFFmpegVCL &m_engine;
+    trelvane::TAVProbe &m_probe;
+    TForm_Convert &m_dialog;
+    RunFlags &m_flags;
+    DesktopActions &m_desktop;
+    ConverterEvents m_events;
+    CompletionSound m_sound;
+
+    std::function<int()> m_afterDone;
+    std::function<QString()> m_outputDir;
+    std::function<void(bool)> m_runButton;
+    std::function<void()> m_closeMain;
+    EffectRenderer m_effects; // set before a run, called by the worker thread
+    MergeFirstPhase m_mergeFirst;
+    std::function<void()> m_startJoin;
+
+    RunLists m_lists; // task numbers by engine task, intermediate files of merged groups
+    QStringList m_mergeIdList;
+    QString m_lastOutputFile;
+    bool m_running = false;
+    // The frame hook's gate: open from the start of the engine to the dialog's close. Read by
+    // the worker thread, written by the UI thread.
+    std::atomic<bool> m_hookOpen { false };
+};

@@ -1,0 +1,284 @@
+// Whole runs through the real engine: a real task list, the progress dialog, real clips made
+// with ffmpeg, outputs checked with ffprobe, the desktop actions recorded by a fake.
+#include "convert/fake_desktop_actions.h"
+#include "convert/ui/batch_run.h"
+#include "convert/ui/convert_dialog.h"
+#include "settings/engine_host.h"
+#include "settings/paths.h"
+#include "settings/preferences.h"
+#include "support/media_fixtures.h"
+#include "tasks/ui/tasktreeview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// A task as adding a file and applying an MP4 video profile leave it.
+TTree VideoTask(const QString &path, qint32 id)
+{
+    TTree t;
+    t.TaskId = id;
+    t.SourcePath = path;
+    t.NameText = QFileInfo(path).fileName();
+    t.NameSource = path;
+    t.Duration = 1'000'000;
+    t.HasAudio = t.HasVideo = true;
+    t.SourceWidth = 160;
+    t.SourceHeight = 120;
+    t.ProfileIndex = 0;
+    t.ProfileText = "MP4 Video";
+    t.StateText = "Ready";
+    t.EstimateText = "0.06 MB";
+    t.Extension = ".mp4";
+    t.Width = 320;
+    t.Height = 240;
+    t.AspectRatio = "Auto";
+    t.Video_Bitrate = 384000;
+    t.Frame_Rate = 25;
+    t.Sample_Rate = 44100;
+    t.Audio_Bitrate = 128000;
+    t.Channels = 2;
+    t.VideoEncoder = "mpeg4";
+    t.AudioEncoder = "aac";
+    t.Volume = -1;
+    return t;
+}
+
+QStringList ReadLines(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class BatchRunTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_media; // the source clips, made once
+    QString m_clipA, m_clipB, m_clipC, m_clipD;
+
+    std::unique_ptr<QTemporaryDir> m_data, m_out;
+    QString m_messages;
+    std::unique_ptr<trelvane::TFFmpegVCL> m_engine;
+    std::unique_ptr<trelvane::TAVProbe> m_probe;
+    std::unique_ptr<QWidget> m_main;
+    TTaskTree *m_tree = nullptr;
+    RunFlags m_flags;
+    std::unique_ptr<TForm_Convert> m_dialog;
+    RecordingDesktopActions m_desktop;
+    std::unique_ptr<BatchRun> m_run;
+    int m_afterDone = 0;
+    bool m_mainClosed = false;
+
+    TaskNode *Add(const QString &clip)
+    {
+        return m_tree->AppendTask(VideoTask(clip, m_tree->TakeNextTaskNumber()));
+    }
+
+    // Presses "Finish" once the run shows it (after-done actions that keep the dialog open).
+    void FinishWhenDone()
+    {
+        auto *poll = new QTimer(m_dialog.get());
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            if (m_dialog->StateCaption() == "Finish") {
+                poll->stop();
+                poll->deleteLater();
+                m_dialog->Button_SP->click();
+            }
+        });
+        poll->start(50);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_media.isValid());
+        m_clipA = fixtures::MakeClip(m_media.path(), "a.mp4", "160x120", 1.0);
+        m_clipB = fixtures::MakeClip(m_media.path(), "b.mp4", "160x120", 1.0);
+        m_clipC = fixtures::MakeClip(m_media.path(), "c.mp4", "160x120", 1.0);
+        m_clipD = fixtures::MakeClip(m_media.path(), "d clip.avi", "160x120", 1.0);
+        Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+        QVERIFY2(EngineHost::EnsureLoaded(), qPrintable(EngineHost::LastError()));
+    }
+
+    void init()
+    {
+        m_data = std::make_unique<QTemporaryDir>();
+        m_out = std::make_unique<QTemporaryDir>();
+        Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+        Paths::SetDataDirForTesting(m_data->path());
+        m_messages = m_data->filePath("messages.txt");
+        qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(m_messages));
+        m_engine = EngineHost::Get()->CreateConverter();
+        m_probe = EngineHost::Get()->CreateProbe();
+        QVERIFY(m_engine && m_probe);
+        m_main = std::make_unique<QWidget>();
+        m_tree = new TTaskTree(m_main.get());
+        m_main->show();
+        m_flags = RunFlags {};
+        m_dialog = std::make_unique<TForm_Convert>(&m_flags, m_main.get());
+        m_dialog->SetMainWindow(m_main.get());
+        m_dialog->SetEngine(m_engine.get());
+        m_desktop.calls.clear();
+        m_afterDone = 0;
+        m_mainClosed = false;
+        m_run = std::make_unique<BatchRun>(
+            *m_tree, *m_engine, *m_probe, *m_dialog, m_flags, m_desktop);
+        m_run->SetAfterDoneSource([this] { return m_afterDone; });
+        m_run->SetOutputDirSource([this] { return m_out->path(); });
+        m_run->SetCloseMainWindow([this] { m_mainClosed = true; });
+    }
+
+    void cleanup()
+    {
+        m_run.reset();
+        m_dialog.reset();
+        m_main.reset();
+        m_engine.reset();
+        m_probe.reset();
+        qunsetenv("TRELVANE_MESSAGE_LOG");
+        Paths::SetDataDirForTesting({});
+    }
+
+    void convertsCheckedReadyTasksOnly()
+    {
+        TaskNode *a = Add(m_clipA);
+        TaskNode *b = Add(m_clipB);
+        b->rec.StateText = "Done";
+        TaskNode *c = Add(m_clipC);
+        c->rec.ProfileText = "---";
+        c->rec.StateText = "---";
+        c->rec.ProfileIndex = -1;
+        TaskNode *d = Add(m_clipD);
+        QVERIFY(m_tree->IsChecked(a) && m_tree->IsChecked(d));
+        m_afterDone = Preferences::kOpenFolder; // the dialog stays open: press "Finish"
+        FinishWhenDone();
+
+        m_run->YCLButton_RUNClick();
+
+        QCOMPARE(ReadLines(m_messages), QStringList());
+        QCOMPARE(m_run->Lists().taskNumbers,
+                 QStringList({ QString::number(a->rec.TaskId), QString::number(d->rec.TaskId) }));
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        QCOMPARE(b->rec.StateText, QString("Done"));
+        QCOMPARE(c->rec.StateText, QString("---"));
+        QCOMPARE(d->rec.StateText, QString("Done"));
+
+        const QStringList outputs = QDir(m_out->path()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(outputs, QStringList({ "a_(new).mp4", "d clip_(new).mp4" }));
+        for (const QString &name : outputs) {
+            const QJsonObject probe = fixtures::Probe(m_out->filePath(name));
+            const QJsonObject v = fixtures::FirstStream(probe, "video");
+            QCOMPARE(v.value("codec_name").toString(), QString("mpeg4"));
+            QCOMPARE(v.value("width").toInt(), 320);
+            QCOMPARE(v.value("height").toInt(), 240);
+            QCOMPARE(fixtures::FirstStream(probe, "audio").value("codec_name").toString(),
+                     QString("aac"));
+            QVERIFY(qAbs(fixtures::DurationSeconds(probe) - 1.0) < 0.3);
+        }
+
+        const QString last = m_out->filePath("d clip_(new).mp4");
+        QCOMPARE(m_run->LastOutputFile(), last);
+        QCOMPARE(m_desktop.calls, QStringList { "ShowFileInFolder " + last });
+        QCOMPARE(m_flags.engineMark, 0);
+        QVERIFY(m_main->isEnabled());
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(m_dialog->Main_Gauge->text(), QString("100 %"));
+        QCOMPARE(m_dialog->Tray()->PictureIndex(), 10);
+        QVERIFY(!m_mainClosed);
+
+        // A second run finds nothing left to do: no dialog, no engine task, no message.
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(m_engine->TaskCount(), 0);
+        QCOMPARE(QDir(m_out->path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(ReadLines(m_messages), QStringList());
+    }
+
+    void exitAndOpenFolderClosesTheDialogByItself()
+    {
+        TaskNode *a = Add(m_clipA);
+        m_afterDone = Preferences::kExitAndOpenFolder;
+        m_run->YCLButton_RUNClick(); // returns without anyone pressing "Finish"
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        const QString out = m_out->filePath("a_(new).mp4");
+        QVERIFY(QFile::exists(out));
+        QCOMPARE(m_desktop.calls, QStringList({ "ShowFileInFolder " + out, "ExitProgram" }));
+        QVERIFY(!m_dialog->isVisible());
+    }
+
+    void shutDownIsOnlyAskedOfTheDesktop()
+    {
+        Add(m_clipA);
+        m_afterDone = Preferences::kShutDown;
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(m_desktop.calls, QStringList { "PowerOff" });
+    }
+
+    void uncreatableOutputIsReportedAndNothingRuns()
+    {
+        TaskNode *a = Add(m_clipA);
+        m_run->SetOutputDirSource([this] { return m_out->filePath("no/such/folder"); });
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(ReadLines(m_messages),
+                 QStringList { "warning: " + BatchRun::OutputFailedMessage() });
+        QCOMPARE(a->rec.StateText, QString("Ready"));
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_flags.engineMark, -1);
+        QVERIFY(m_desktop.calls.isEmpty());
+    }
+
+    void missingDataFileIsReported()
+    {
+        TaskNode *a = Add(m_clipA);
+        QTemporaryDir bare; // a program folder without "data/oldfilm.dat"
+        Paths::SetProgramDirForTesting(bare.path());
+        m_run->YCLButton_RUNClick();
+        Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+        QCOMPARE(ReadLines(m_messages),
+                 QStringList { "warning: " + BatchRun::MissingFilesMessage() });
+        QCOMPARE(a->rec.StateText, QString("Ready"));
+        QCOMPARE(m_flags.engineMark, -1);
+        QVERIFY(!m_dialog->isVisible());
+    }
+
+    void stoppedRunTurnsTheUnfinishedTaskBackToReady()
+    {
+        // A long clip so the stop comes while it converts.
+        const QString longClip = fixtures::MakeClip(m_out->path(), "long.mkv", "320x240", 30.0);
+        TaskNode *a = Add(m_clipA);
+        TaskNode *l = Add(longClip);
+        l->rec.Duration = 30'000'000;
+        m_dialog->SetStopQuestion([](QWidget *) { return true; });
+        auto *poll = new QTimer(m_dialog.get());
+        connect(poll, &QTimer::timeout, this, [this, poll, a] {
+            if (a->rec.StateText == "Done" && m_dialog->Gauge->value() > 0
+                && m_dialog->Gauge->value() < 100) {
+                poll->stop();
+                m_dialog->Button_cancel->click();
+            }
+        });
+        poll->start(20);
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        QCOMPARE(l->rec.StateText, QString("Ready"));
+        QCOMPARE(m_flags.engineMark, 0);
+        QVERIFY(m_desktop.calls.isEmpty()); // a stopped run has no after-done action
+    }
+};
+
+QTEST_MAIN(BatchRunTest)
+#include "batch_run_qtest.moc"
