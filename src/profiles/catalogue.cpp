@@ -225,9 +225,10 @@ bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error)
         }
         if (r.current().contains(QLatin1String("</Product>")))
             return true;
-        out.append(TFormat());
-        if (!ReadRecord(r, out.last()))
-            break;
+        TFormat p;
+        if (!ReadRecord(r, p))
+            break; // a half-read profile would convert with wrong values: it is left out
+        out.append(p);
     }
     if (error)
         *error = r.error;

@@ -11,7 +11,7 @@
 // Reads the catalogue file at path and appends its profiles to out, in file order.
 // Returns false when the file cannot be read, a value that must be an integer is not one,
 // or the file ends before the line holding "</Product>"; *error then names the bad text or the
-// missing line. Profiles read before the fault stay in out.
+// missing line. Profiles read completely before the fault stay in out; the faulty one does not.
 bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error);
 
 // Sorts by categoryid with a stable exchange sort and renumbers the categories so that the

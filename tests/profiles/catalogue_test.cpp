@@ -167,25 +167,26 @@ TEST_F(CatalogueFile, MalformedFilesNameTheFault)
         std::function<void(RecordText &)> spoil;
         bool close;
         const char *errorPart; // the error names this text
-        int kept; // profiles left in the catalogue
+        int kept; // complete profiles left in the catalogue
     };
     const Case cases[] = {
-        { "width not a number", [](RecordText &r) { r.width = "32O"; }, true, "\"32O\"", 2 },
+        { "width not a number", [](RecordText &r) { r.width = "32O"; }, true, "\"32O\"", 1 },
         { "frame rate not a number",
           [](RecordText &r) { r.frameRate = "25.0"; },
           true,
           "\"25.0\"",
-          2 },
+          1 },
         { "category not a number",
           [](RecordText &r) { r.category = "Nine"; },
           true,
           "\"Nine\"",
-          2 },
+          1 },
         { "header without quotes",
           [](RecordText &r) { r.no = "1\" Ext=\""; },
           true,
           "category",
-          2 },
+          1 },
+        // Both records are complete; the end of the file is the fault.
         { "no closing product line", [](RecordText &) {}, false, "</Product>", 2 },
     };
     for (const Case &c : cases) {
@@ -337,7 +338,7 @@ TEST_F(CatalogueFile, MalformedProgramCatalogueAppendsNoUserProfiles)
     QString error;
     EXPECT_FALSE(
         LoadProgramCatalogue(file({ RecordText(), bad }), dir.filePath("User.ini"), c, &error));
-    EXPECT_EQ(c.profiles.size(), 2);
+    EXPECT_EQ(c.profiles.size(), 1);
     EXPECT_TRUE(error.contains("\"wide\""));
 }
 

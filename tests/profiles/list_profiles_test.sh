@@ -41,7 +41,7 @@ awk 'BEGIN{c=0} /<Width>/{c++; if(c==2){sub(/<Width>[0-9]*</,"<Width>wide<")}} {
 out=$("$cli" --home "$tmp/home" --list-profiles 2>"$tmp/err"); rc=$?
 [ $rc -ne 0 ]; check "malformed catalogue exits non-zero" $?
 grep -q '"wide"' "$tmp/err"; check "error names the bad text: $(cat "$tmp/err")" $?
-[ "$(printf '%s\n' "$out" | grep -c .)" -eq 2 ]; check "the two profiles read so far are listed" $?
+[ "$(printf '%s\n' "$out" | grep -c .)" -eq 1 ]; check "the one complete profile before it is listed" $?
 
 [ $fail -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
 exit $fail
