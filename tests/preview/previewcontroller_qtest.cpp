@@ -108,6 +108,16 @@ private slots:
         QVERIFY(win.w.volume->isEnabled());
         QVERIFY(c.duration() > 900000);
         QVERIFY(WaitLabelChange(win.w.positionLabel, "00:00:00.000"));
+        // The picture fills the panel at the video's 4:3 aspect, black beside it.
+        QVERIFY(QTest::qWaitFor([&] { return !c.display()->picture().isNull(); }, 5000));
+        QCOMPARE(c.display()->picture().size(), QSize(365, 274));
+        const QImage shown = c.display()->grab().toImage();
+        QCOMPARE(shown.size(), QSize(366, 274));
+        QCOMPARE(QColor(shown.pixel(365, 137)), QColor(Qt::black));
+        int lit = 0;
+        for (int x = 1; x < 365; ++x)
+            lit += QColor(shown.pixel(x, 137)) != QColor(Qt::black);
+        QVERIFY2(lit > 180, QByteArray::number(lit));
 
         // The end: back at the start, paused, Play armed; Play then plays again.
         QVERIFY(QTest::qWaitFor([&] { return m_player->IsPaused(); }, 10000));
