@@ -414,6 +414,54 @@ private slots:
         QCOMPARE(bar->look(), ProfileBar::Normal);
     }
 
+    void dialogsHaveTheirControls()
+    {
+        TForm_seting *d = m_ui->settingsDialog();
+        const QList<QPair<const char *, const char *>> labels = {
+            { "Video_size1", "Resolution:" },
+            { "Video_Encoder", "Encoder:" },
+            { "AspectRatio", "Aspect Ratio:" },
+            { "video_quality1", "Bit Rate:" },
+            { "Video_FrameRate", "Frame Rate:" },
+            { "Norm", "Norm:" },
+            { "Channels", "Channels:" },
+            { "Audio_Encoder", "Encoder:" },
+            { "Audio_Volume", "Volume:" },
+            { "audio_quality1", "Bit Rate:" },
+            { "Audio_SampleRate", "Sample Rate:" },
+        };
+        for (const auto &[name, label] : labels) {
+            QComboBox *box = dialogBox(name);
+            QVERIFY2(box, name);
+            bool found = false;
+            for (QLabel *l : d->findChildren<QLabel *>())
+                found = found || (l->buddy() == box && l->text() == QLatin1String(label));
+            QVERIFY2(found, name);
+        }
+        QCOMPARE(Items(dialogBox("AspectRatio")),
+                 QStringList({ "Auto", "4:3", "16:9", "37:20", "47:20" }));
+        QCOMPARE(dialogBox("Audio_Volume")->count(), 9);
+        // Buttons left to right.
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QList<QPushButton *> buttons = d->findChildren<QPushButton *>();
+        std::sort(buttons.begin(), buttons.end(), [d](QPushButton *a, QPushButton *b) {
+            return a->mapTo(d, QPoint()).x() < b->mapTo(d, QPoint()).x();
+        });
+        QStringList texts;
+        for (QPushButton *b : buttons)
+            texts << b->text();
+        QCOMPARE(texts, QStringList({ "Save as", "Default", "OK", "Cancel" }));
+        d->accept();
+
+        TForm_SavePro *s = m_ui->saveDialog();
+        QVERIFY(s->Edit1);
+        bool prompt = false;
+        for (QLabel *l : s->findChildren<QLabel *>())
+            prompt = prompt || l->text() == "Please enter the name:";
+        QVERIFY(prompt);
+    }
+
     void settingsDialogCancelRestoresAndDefaultResets()
     {
         m_tasks.selected = { 0 };
