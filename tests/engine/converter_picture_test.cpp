@@ -291,6 +291,20 @@ TEST_F(ConverterPictureTest, StartOffsetDropsTheBeginningOfThePicture)
 
 namespace {
 
+TEST(ConverterInputOptions, IgnoredInputVideoLeavesAnAudioFile)
+{
+    QTemporaryDir dir;
+    QString src = fixtures::MakeClip(dir.path(), "v.mp4", "160x120", 1.0, 2);
+    TInputOptions in;
+    in.InputExtraOptions = "vn=1\r\n";
+    RecordingListener l;
+    RunResult r = ConvertOne(src, Out(dir.path() + "/o.mp4"), l, in);
+    ASSERT_TRUE(r.report.finished) << r.report.errorText;
+    QJsonObject probe = fixtures::Probe(dir.path() + "/o.mp4");
+    EXPECT_EQ(fixtures::StreamCount(probe, "video"), 0);
+    EXPECT_EQ(fixtures::StreamCount(probe, "audio"), 1);
+}
+
 TEST(ConverterTimeRange, StartPastTheEndFailsInsteadOfWritingAnEmptyFile)
 {
     QTemporaryDir dir;
