@@ -215,8 +215,10 @@ void ParameterPanel::Video_sizeChange(QObject *sender)
     if (!t)
         return;
     auto *box = qobject_cast<QComboBox *>(sender);
+    if (!box)
+        return;
     const QString name = sender->objectName();
-    const bool fromDialog = box && !m_selectors.contains(box);
+    const bool fromDialog = !m_selectors.contains(box);
 
     if (name == QLatin1String("Video_size1")) {
         ChoosePosition(selector(QStringLiteral("Video_size")), box->currentIndex());
