@@ -357,6 +357,11 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
         }
     }
     const AVOutputFormat *fmt = plan.format;
+    if (fmt->flags & AVFMT_NOFILE) {
+        // Such muxers open files (or devices) of their own; the output must be our one file.
+        error = std::string("The output format \"") + fmt->name + "\" does not write a single file";
+        return false;
+    }
     const std::string vc = Lower(Trim(o.VideoCodec));
     const std::string ac = Lower(Trim(o.AudioCodec));
     plan.copyStreams = o.JoinInputs || (vc == "copy" && (ac == "copy" || ac.empty()))

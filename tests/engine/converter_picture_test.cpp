@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <functional>
+
 using namespace convtest;
 
 namespace {
@@ -113,16 +115,39 @@ TEST_F(ConverterPictureTest, CropCutsTheEdgesAway)
     EXPECT_GT(Pixel(small, 120, 0, 0)[1], 200);
 }
 
-TEST_F(ConverterPictureTest, CropLargerThanThePictureIsRefused)
+struct BadOptions
+{
+    const char *name;
+    std::function<void(TOutputOptions &)> set;
+};
+
+TEST_F(ConverterPictureTest, OptionsThatCannotBeHonouredAreRefusedWithoutCreatingAFile)
 {
     QString src = fixtures::MakeClip(dir.path(), "s.mp4", "160x120", 0.5, 0);
+    const BadOptions cases[] = {
+        { "crop larger than the picture",
+          [](TOutputOptions &o) { o.ExtraOptions = "cropleft=100\r\ncropright=100\r\n"; } },
+        { "negative crop", [](TOutputOptions &o) { o.ExtraOptions = "croptop=-4\r\n"; } },
+        { "frame size text", [](TOutputOptions &o) { o.FrameSizeText = "320 by 240"; } },
+        { "zero frame size", [](TOutputOptions &o) { o.FrameSizeText = "0x240"; } },
+        { "frame rate text", [](TOutputOptions &o) { o.FrameRateText = "fast"; } },
+        { "zero aspect", [](TOutputOptions &o) { o.AspectText = "0:9"; } },
+        { "unknown muxer", [](TOutputOptions &o) { o.FormatName = "nosuchformat"; } },
+        { "muxer writing files of its own", [](TOutputOptions &o) { o.FormatName = "image2"; } },
+    };
     auto conv = detail::MakeConverter();
     ASSERT_EQ(conv->AddTask(src.toStdString(), {}), 0);
-    TOutputOptions o = Out(Path("never.mp4"));
-    o.ExtraOptions = "cropleft=100\r\ncropright=100\r\n";
-    EXPECT_FALSE(conv->SetOutputFile(0, o.OutputFile, o));
-    EXPECT_FALSE(conv->LastError().empty());
-    EXPECT_FALSE(QFile::exists(Path("never.mp4"))) << "no file for a task that cannot run";
+    for (const BadOptions &c : cases) {
+        TOutputOptions o = Out(Path("never.mp4"));
+        c.set(o);
+        EXPECT_FALSE(conv->SetOutputFile(0, o.OutputFile, o)) << c.name;
+        EXPECT_FALSE(conv->LastError().empty()) << c.name;
+        EXPECT_EQ(conv->LastErrorCode(), EINVAL) << c.name;
+        EXPECT_FALSE(QFile::exists(Path("never.mp4"))) << c.name;
+    }
+    // The task is still usable with sound options.
+    TOutputOptions good = Out(Path("never.mp4"));
+    EXPECT_TRUE(conv->SetOutputFile(0, good.OutputFile, good)) << conv->LastError();
 }
 
 TEST_F(ConverterPictureTest, HookSeesTheSourcePictureAndItsChangesAreEncoded)
