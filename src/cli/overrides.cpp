@@ -52,11 +52,7 @@ bool ParseOverrides(const QCommandLineParser &parser, Overrides &out, QString *e
                      .arg(QLatin1String(option), value, QLatin1String(expected));
         return false;
     };
-    auto given = [&](const char *option) {
-        if (!parser.isSet(QLatin1String(option)))
-            return false;
-        return true;
-    };
+    auto given = [&](const char *option) { return parser.isSet(QLatin1String(option)); };
 
     if (given("size")) {
         const QString v = parser.value("size");
