@@ -112,17 +112,11 @@ void ProgramParts::wireProfiles()
         m_window.taskList().Refresh();
     });
 
-    auto openMenu = [this] {
-        ProfileBar *bar = m_profiles->bar();
-        if (m_window.taskList().SelectedNodes().empty()) {
-            SkinMessage(&m_window,
-                        QStringLiteral("Please select files which you want to make changes."),
-                        MsgKind::Information);
-            return;
-        }
-        m_profiles->menu()->openAbove(bar->mapToGlobal(QPoint(0, 0)), false);
-    };
-    OnClick(m_window.control(QStringLiteral("Button_profile")), this, openMenu);
+    // The hidden "Profile" button opens the menu above the bar without further checks; the
+    // bar itself asks for a selection first.
+    OnClick(m_window.control(QStringLiteral("Button_profile")), this, [this] {
+        m_profiles->menu()->openAbove(m_profiles->bar()->mapToGlobal(QPoint(0, 0)), false);
+    });
     OnTrigger(m_window.action(QStringLiteral("Saveprofileas1")), this, [this] {
         m_profiles->Saveprofileas1Click();
     });
@@ -260,9 +254,25 @@ void ProgramParts::Clip1Click()
     TaskNode *top = m_window.taskList().TopLevelAncestor(selected.front());
     if (!top)
         return;
-    m_clip->setTask(&top->rec);
-    m_clip->exec();
-    m_window.taskList().Refresh();
+    TaskList &list = m_window.taskList();
+    auto addEditNode = [&list, top](const QString &name, const QStringList &lines) {
+        for (int i = top->childCount() - 1; i >= 0; --i)
+            if (top->child(i)->rec.NameText == name)
+                list.RemoveNode(top->child(i));
+        TTree edit;
+        edit.NameText = name;
+        TaskNode *node = list.AppendChild(top, edit, true, true);
+        for (const QString &line : lines) {
+            TTree detail;
+            detail.NameText = line;
+            list.AppendChild(node, detail, false, false);
+        }
+        list.Expand(top);
+        list.Expand(node);
+        list.Select(node);
+    };
+    ClipCommand(&top->rec, *m_clip, m_preview, addEditNode);
+    list.Refresh();
 }
 
 void ProgramParts::YCLButton5Click()

@@ -15,6 +15,8 @@ if [ $rc -eq 0 ] || [ "$err" != "$expected" ]; then
 fi
 
 export TRELVANE_MESSAGE_LOG="$tmp/messages.log"
+# Its own temporary folder: a copy of Trelvane run by another test is not a first copy here.
+export TMPDIR="$tmp" TRELVANE_NO_SPLASH=1
 timeout 30 "$tmp/Trelvane" -platform offscreen; rc=$?
 if [ $rc -eq 0 ] || [ $rc -eq 124 ]; then echo "Trelvane: rc=$rc"; fail=1; fi
 if [ "$(cat "$tmp/messages.log" 2>/dev/null)" != "warning: $expected" ]; then
