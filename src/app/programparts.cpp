@@ -82,10 +82,25 @@ ProgramParts::ProgramParts(TForm1 &window)
 
 ProgramParts::~ProgramParts()
 {
-    // The run and the player go before the engine objects they use.
+    // The window may outlive these parts: it calls nothing here any more.
+    m_window.hooks = {};
+    m_window.engineMarkSource = {};
+    m_window.updateIntervalIndex = {};
+    m_window.updateCheckOn = {};
+    if (m_engine) {
+        m_engine->SetListener(nullptr);
+        m_engine->Stop(true);
+    }
+    // Everything that uses the converter or the player goes before them: the run and its
+    // dialog, the clip dialog, then the preview controller.
     m_run.reset();
+    delete m_convert;
+    delete m_clip;
     if (m_player)
         m_player->Stop(true);
+    delete m_preview;
+    m_player.reset();
+    m_engine.reset();
 }
 
 void ProgramParts::wireProfiles()
@@ -108,6 +123,10 @@ void ProgramParts::wireProfiles()
             panel->FillPanel(task->rec);
     };
     m_window.hooks.clearPanel = [panel] { panel->ClearPanel(); };
+    // A new task gets the current profile through the panel, which then shows it.
+    m_window.hooks.applyCurrentProfile = [panel](TaskNode *) {
+        panel->ApplyProfile(Preferences().DefaultProfile());
+    };
     connect(panel, &ParameterPanel::taskChanged, this, [this](TTree *) {
         m_window.taskList().Refresh();
     });
