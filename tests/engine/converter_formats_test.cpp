@@ -119,6 +119,15 @@ TEST_P(ConverterFormatTest, GivesTheRequestedFile)
     ASSERT_TRUE(r.report.finished) << r.report.errorText << "\n" << log;
     EXPECT_FALSE(r.report.failed);
     ExpectWellOrdered(l, 1);
+    // Progress counts towards the task's length and reaches it at the end.
+    int64_t lastCurrent = -1, total = 0;
+    for (const auto &e : l.Events())
+        if (e.kind == RecordingListener::Event::Progress) {
+            lastCurrent = e.progress.currentTime;
+            total = e.progress.totalTime;
+        }
+    EXPECT_NEAR(total / 1e6, 1.0, 0.1);
+    EXPECT_GE(lastCurrent, total * 9 / 10);
 
     QJsonObject probe = fixtures::Probe(file);
     ASSERT_FALSE(probe.isEmpty()) << "ffprobe cannot read " << file.toStdString();
