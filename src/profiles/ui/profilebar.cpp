@@ -40,17 +40,19 @@ void ProfileBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The three looks: a blue strip, lighter under the mouse, darker while pressed.
+    // The three looks, in the window's slate and teal: a slate strip, teal-tinted under the
+    // mouse, deep teal while pressed.
     static const QColor tops[]
-        = { QColor(78, 128, 190), QColor(102, 156, 222), QColor(44, 86, 140) };
+        = { QColor(0x34, 0x40, 0x4e), QColor(0x2c, 0x6e, 0x6c), QColor(0x1e, 0x5a, 0x56) };
     static const QColor bottoms[]
-        = { QColor(38, 80, 138), QColor(52, 106, 176), QColor(30, 62, 106) };
+        = { QColor(0x2a, 0x34, 0x40), QColor(0x23, 0x5a, 0x59), QColor(0x17, 0x46, 0x43) };
     QLinearGradient g(0, 0, 0, height());
     g.setColorAt(0, tops[m_look]);
     g.setColorAt(1, bottoms[m_look]);
     p.fillRect(rect(), g);
-    p.setPen(QColor(255, 255, 255, 60));
+    p.setPen(QColor(255, 255, 255, 30));
     p.drawLine(0, 0, width(), 0);
+    p.fillRect(QRect(0, 0, 3, height()), QColor(0x2f, 0xb5, 0xa3)); // the accent edge
     // A small arrow on the right tells that the bar opens a menu.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(248, 248, 248));

@@ -20,9 +20,13 @@ int ProfileEntryHeight(int descriptionLength)
 namespace {
 
 constexpr int kEntryWidth = 400;
-const QColor kText(40, 61, 81);
-const QColor kHoverBack(199, 211, 216);
-const QColor kChosenBack(40, 118, 212);
+// The window's dark slate with its teal accent.
+const QColor kBack(0x22, 0x2a, 0x34);
+const QColor kText(0xdc, 0xe3, 0xea);
+const QColor kDimText(0x9a, 0xa7, 0xb4);
+const QColor kHoverBack(0x2f, 0x3b, 0x4a);
+const QColor kChosenBack(0x2f, 0xb5, 0xa3);
+const QColor kChosenText(0x0d, 0x14, 0x18);
 
 QString WithoutAmpersands(QString text)
 {
@@ -57,13 +61,13 @@ public:
         const bool highlighted = item->state & State_Selected;
         const QRect r = item->rect;
         painter->save();
-        painter->fillRect(r, highlighted ? kChosenBack : QColor(Qt::white));
-        painter->fillRect(QRect(r.left(), r.top(), 22, r.height()), Qt::white);
+        painter->fillRect(r, highlighted ? kChosenBack : kBack);
+        painter->fillRect(QRect(r.left(), r.top(), 22, r.height()), kBack);
         item->icon.paint(painter, QRect(r.left() + 4, r.top() + 4, 16, 16));
         QFont font(QStringLiteral("Tahoma"));
         font.setPixelSize(12);
         painter->setFont(font);
-        painter->setPen(highlighted ? QColor(Qt::white) : kText);
+        painter->setPen(highlighted ? kChosenText : kText);
         painter->drawText(QRect(r.left() + 25, r.top() + 6, r.width() - 40, r.height() - 6),
                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           WithoutAmpersands(item->text));
@@ -71,7 +75,7 @@ public:
             const int x = r.right() - 10;
             const int y = r.center().y();
             painter->setPen(Qt::NoPen);
-            painter->setBrush(highlighted ? QColor(Qt::white) : kText);
+            painter->setBrush(highlighted ? kChosenText : kText);
             painter->drawPolygon(
                 QPolygon({ QPoint(x, y - 4), QPoint(x + 4, y), QPoint(x, y + 4) }));
         }
@@ -119,16 +123,17 @@ protected:
             = underMouse() || m_action->categoryMenu()->activeAction() == m_action;
 
         QPainter painter(this);
-        QColor back = Qt::white;
+        QColor back = kBack;
         QColor text = kText;
+        QColor detail = kDimText;
         if (highlighted) {
             back = kHoverBack;
         } else if (isLastChosen()) {
             back = kChosenBack;
-            text = Qt::white;
+            text = detail = kChosenText;
         }
         painter.fillRect(rect(), back);
-        painter.fillRect(QRect(0, 0, 40, height()), Qt::white);
+        painter.fillRect(QRect(0, 0, 40, height()), kBack);
         painter.drawPixmap(4, 0, ProfileIconPixmap(p.Icon));
 
         QFont font(QStringLiteral("Tahoma"));
@@ -144,6 +149,7 @@ protected:
         // The description in a slightly smaller face, so that 63 characters fit one line.
         font.setPixelSize(10);
         painter.setFont(font);
+        painter.setPen(detail);
         painter.drawText(QRect(43, 15, width() - 43 - 5, height() - 30),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                          WithoutAmpersands(p.Description));
@@ -207,7 +213,7 @@ ProfileMenu::ProfileMenu(Catalogue &catalogue,
     style->setParent(this);
     setStyle(style);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Window, kBack);
     setPalette(pal);
     m_current = ProfileSetup::CurrentProfile(m_setupIni);
 }
