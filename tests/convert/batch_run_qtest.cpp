@@ -1,5 +1,6 @@
 // Whole runs through the real engine: a real task list, the progress dialog, real clips made
 // with ffmpeg, outputs checked with ffprobe, the desktop actions recorded by a fake.
+#include "convert/fake_converter.h"
 #include "convert/fake_desktop_actions.h"
 #include "convert/ui/batch_run.h"
 #include "convert/ui/convert_dialog.h"
@@ -17,7 +18,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QProcess>
+
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -50,6 +56,31 @@ TTree VideoTask(const QString &path, qint32 id)
     t.AudioEncoder = "aac";
     t.Volume = -1;
     return t;
+}
+
+// The middle pixel of a file's first picture, decoded by the ffmpeg tool.
+QColor MiddlePixel(const QString &file)
+{
+    QProcess p;
+    p.start("ffmpeg",
+            { "-nostdin",
+              "-loglevel",
+              "error",
+              "-i",
+              file,
+              "-frames:v",
+              "1",
+              "-vf",
+              "crop=2:2:iw/2:ih/2,scale=1:1",
+              "-f",
+              "rawvideo",
+              "-pix_fmt",
+              "rgb24",
+              "-" });
+    if (!p.waitForFinished(60000))
+        return {};
+    const QByteArray rgb = p.readAllStandardOutput();
+    return rgb.size() == 3 ? QColor(uchar(rgb[0]), uchar(rgb[1]), uchar(rgb[2])) : QColor();
 }
 
 QStringList ReadLines(const QString &file)
@@ -277,6 +308,54 @@ private slots:
         QCOMPARE(l->rec.StateText, QString("Ready"));
         QCOMPARE(m_flags.engineMark, 0);
         QVERIFY(m_desktop.calls.isEmpty()); // a stopped run has no after-done action
+    }
+    void frameHookPaintsOnlyTasksWithEffects()
+    {
+        TaskNode *plain = Add(m_clipA);
+        TaskNode *effect = Add(m_clipB);
+        effect->rec.EffectOn = true;
+        TaskNode *effectOff = Add(m_clipC); // its "Effect" node unchecked: no hook at all
+        std::mutex mutex;
+        std::map<qint32, int> frames; // by task number; written by the worker thread
+        m_run->SetEffectRenderer([&](const TTree &t, trelvane::Bitmap &frame, int64_t) {
+            std::lock_guard lock(mutex);
+            ++frames[t.TaskId];
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x) {
+                    uint8_t *px = frame.row(y) + 3 * x;
+                    px[0] = 255;
+                    px[1] = px[2] = 0;
+                }
+        });
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(ReadLines(m_messages), QStringList());
+        QCOMPARE(frames.size(), size_t(1));
+        QVERIFY(frames[effect->rec.TaskId] >= 20); // 25 frames a second, one second
+        const QColor red = MiddlePixel(m_out->filePath("b_(new).mp4"));
+        QVERIFY2(red.red() > 200 && red.green() < 60 && red.blue() < 60, qPrintable(red.name()));
+        for (const char *name : { "a_(new).mp4", "c_(new).mp4" }) {
+            const QColor c = MiddlePixel(m_out->filePath(name));
+            QVERIFY2(c.isValid() && !(c.red() > 200 && c.green() < 60 && c.blue() < 60),
+                     qPrintable(c.name()));
+        }
+        QCOMPARE(plain->rec.StateText, QString("Done"));
+        QCOMPARE(effectOff->rec.StateText, QString("Done"));
+    }
+
+    void busyEngineEndsTheRunSilently()
+    {
+        FakeConverter busy;
+        busy.working = true;
+        busy.AddTask("/in/x.avi", {});
+        BatchRun run(*m_tree, busy, *m_probe, *m_dialog, m_flags, m_desktop);
+        TaskNode *a = Add(m_clipA);
+        run.YCLButton_RUNClick();
+        QCOMPARE(busy.TaskCount(), 1);
+        QVERIFY(busy.calls.isEmpty());
+        QCOMPARE(a->rec.StateText, QString("Ready"));
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(ReadLines(m_messages), QStringList());
     }
 };
 
