@@ -15,7 +15,9 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace trelvane::conv {
@@ -170,6 +172,8 @@ public:
     {
     }
 
+    ~Transcoder() { StopEncoding(); }
+
     JobResult Run(int fd, std::string &error);
 
 private:
@@ -180,7 +184,11 @@ private:
     int Decode(Stream &s, const AVPacket *pkt);
     int Feed(Stream &s, AVFrame *frame);
     int Pull(Stream &s);
-    int Encode(Stream &s, AVFrame *frame);
+    int Encode(Stream &s, AVFrame *frame); // on the encoding thread (or inline)
+    int Submit(Stream &s, AVFrame *frame); // hands a frame (nullptr: flush) to the encoding
+    int FinishEncoding();
+    void EncodeLoop();
+    void StopEncoding();
     int CopyPacket(Stream &s, AVPacket *pkt);
     int ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed, bool callHook);
     void Preview(const AVFrame *frame);
@@ -212,11 +220,28 @@ private:
     std::vector<int> m_map; // input stream index -> m_streams index or -1
     av::FramePtr m_frame { av_frame_alloc() };
     av::FramePtr m_filtered { av_frame_alloc() };
-    av::PacketPtr m_packet { av_packet_alloc() };
+    av::PacketPtr m_packet { av_packet_alloc() }; // reading, on the job's thread
+    av::PacketPtr m_encPacket { av_packet_alloc() }; // used by Encode only
     av::SwsPtr m_hookToRgb, m_hookBack, m_previewSws;
     Bitmap m_hookBitmap;
     int64_t m_currentUs = 0;
-    int64_t m_packetsWritten = 0;
+    int64_t m_packetsWritten = 0; // encoding thread while it runs
+
+    // Decoding and filtering run on the job's thread, encoding and muxing on their own one,
+    // joined by a short queue of filtered frames.
+    struct Work
+    {
+        Stream *stream = nullptr;
+        AVFrame *frame = nullptr; // nullptr: flush the stream's encoder
+        bool end = false;
+    };
+    static constexpr size_t kQueueFrames = 8;
+    std::thread m_encoder;
+    std::mutex m_queueMutex; // guards m_queue, m_quit
+    std::condition_variable m_queueReady, m_queueSpace;
+    std::deque<Work> m_queue;
+    bool m_quit = false;
+    std::atomic<int> m_encodeError { 0 };
     Clock::time_point m_lastReport {}, m_lastPreview {};
 };
 
@@ -522,17 +547,95 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
     if (ret < 0 && ret != AVERROR_EOF)
         return ret;
     for (;;) {
-        ret = avcodec_receive_packet(s.enc.get(), m_packet.get());
+        ret = avcodec_receive_packet(s.enc.get(), m_encPacket.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 0;
         if (ret < 0)
             return ret;
-        av_packet_rescale_ts(m_packet.get(), s.enc->time_base, s.out->time_base);
-        m_packet->stream_index = s.out->index;
+        av_packet_rescale_ts(m_encPacket.get(), s.enc->time_base, s.out->time_base);
+        m_encPacket->stream_index = s.out->index;
         ++m_packetsWritten;
-        ret = av_interleaved_write_frame(m_out.ctx, m_packet.get());
+        ret = av_interleaved_write_frame(m_out.ctx, m_encPacket.get());
         if (ret < 0)
             return ret;
+    }
+}
+
+int Transcoder::Submit(Stream &s, AVFrame *frame)
+{
+    if (!m_encoder.joinable())
+        return Encode(s, frame);
+    AVFrame *owned = nullptr;
+    if (frame) {
+        owned = av_frame_alloc();
+        if (!owned)
+            return AVERROR(ENOMEM);
+        av_frame_move_ref(owned, frame);
+    }
+    std::unique_lock lock(m_queueMutex);
+    while (m_queue.size() >= kQueueFrames && m_encodeError.load() == 0
+           && !m_control.StopRequested())
+        m_queueSpace.wait_for(lock, std::chrono::milliseconds(50));
+    int err = m_encodeError.load();
+    if (err < 0 || m_control.StopRequested()) {
+        av_frame_free(&owned);
+        return err < 0 ? err : AVERROR_EXIT;
+    }
+    m_queue.push_back(Work { &s, owned, false });
+    m_queueReady.notify_one();
+    return 0;
+}
+
+void Transcoder::EncodeLoop()
+{
+    for (;;) {
+        Work w;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueReady.wait(lock, [this] { return !m_queue.empty() || m_quit; });
+            if (m_queue.empty())
+                return; // quit
+            w = m_queue.front();
+            m_queue.pop_front();
+        }
+        m_queueSpace.notify_one();
+        if (w.end)
+            return;
+        if (m_encodeError.load() == 0) {
+            int ret = Encode(*w.stream, w.frame);
+            if (ret < 0)
+                m_encodeError.store(ret);
+        }
+        av_frame_free(&w.frame);
+    }
+}
+
+int Transcoder::FinishEncoding()
+{
+    if (!m_encoder.joinable())
+        return 0;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(Work { nullptr, nullptr, true });
+    }
+    m_queueReady.notify_one();
+    m_encoder.join();
+    return m_encodeError.load();
+}
+
+// Ends the encoding thread at once (stop or failure) and drops what it had not taken yet.
+void Transcoder::StopEncoding()
+{
+    if (m_encoder.joinable()) {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_quit = true;
+            for (Work &w : m_queue)
+                av_frame_free(&w.frame);
+            m_queue.clear();
+        }
+        m_queueReady.notify_all();
+        m_encoder.join();
     }
 }
 
@@ -546,7 +649,7 @@ int Transcoder::Pull(Stream &s)
             s.done = true;
             if (!s.encFlushed) {
                 s.encFlushed = true;
-                return Encode(s, nullptr);
+                return Submit(s, nullptr);
             }
             return 0;
         }
@@ -564,7 +667,7 @@ int Transcoder::Pull(Stream &s)
             Preview(m_filtered.get());
             m_filtered->pict_type = AV_PICTURE_TYPE_NONE;
         }
-        ret = Encode(s, m_filtered.get());
+        ret = Submit(s, m_filtered.get());
         av_frame_unref(m_filtered.get());
         if (ret < 0)
             return ret;
@@ -666,7 +769,7 @@ int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
 
 JobResult Transcoder::Run(int fd, std::string &error)
 {
-    if (!m_frame || !m_filtered || !m_packet)
+    if (!m_frame || !m_filtered || !m_packet || !m_encPacket)
         return Fail(error, "Out of memory", AVERROR(ENOMEM));
     int ret = OpenStreams();
     if (ret < 0)
@@ -690,6 +793,11 @@ JobResult Transcoder::Run(int fd, std::string &error)
         return Fail(error, "Cannot write the output's header", ret);
     m_out.headerWritten = true;
     Report(true);
+    bool copies = false;
+    for (const Stream &s : m_streams)
+        copies = copies || s.copy;
+    if (!copies) // copied packets are written by this thread: keep all muxing on one
+        m_encoder = std::thread([this] { EncodeLoop(); });
 
     AVFormatContext *ic = m_in.get();
     while (!AllDone()) {
@@ -730,11 +838,14 @@ JobResult Transcoder::Run(int fd, std::string &error)
         }
         if (!s.encFlushed) {
             s.encFlushed = true;
-            ret = Encode(s, nullptr);
+            ret = Submit(s, nullptr);
             if (ret < 0)
                 return Fail(error, "Converting failed at the end", ret);
         }
     }
+    ret = FinishEncoding();
+    if (ret < 0)
+        return Fail(error, "Encoding failed", ret);
     if (m_control.StopRequested())
         return JobResult::Stopped;
     // An empty output is no success (a start offset past the end, an input without frames).
