@@ -25,6 +25,7 @@ bool CompletionSound::Play(const QString &wavFile)
     if (wavFile.isEmpty() || !QFileInfo(wavFile).isFile())
         return false;
     if (!m_audioInit) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SIGTERM must still end the program
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         m_audioInit = true;

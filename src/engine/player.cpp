@@ -62,6 +62,9 @@ public:
     static bool Acquire()
     {
         std::lock_guard lock(Mutex());
+        // SDL would otherwise take SIGINT and SIGTERM for its own quit event, and the program
+        // could no longer be ended from outside (log-out, kill).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (Users() == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         ++Users();

@@ -7,7 +7,7 @@ prog=${1:?program folder}
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$tmp"
 }
@@ -27,21 +27,30 @@ for _ in $(seq 1 100); do
 done
 [ -S "$tmp/run/Olvex_Trelvane-$(id -u)" ] || { echo "first copy never listened"; fail=1; }
 
-setup_before=$(stat -c %Y "$tmp/app/Setup.ini" 2>/dev/null || echo none)
+# Let the first copy finish starting (its first showing writes the start-day count).
+for _ in $(seq 1 100); do
+  [ -f "$tmp/app/Setup.ini" ] && break
+  sleep 0.1
+done
+sleep 1
+setup_before=$(stat -c %.9Y "$tmp/app/Setup.ini" 2>/dev/null || echo none)
 start=$(date +%s%N)
 timeout 10 "$tmp/app/Trelvane" >"$tmp/second.log" 2>&1; rc=$?
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
 if [ $rc -ne 0 ]; then echo "second copy: rc=$rc"; fail=1; fi
 echo "second copy ended after ${elapsed} ms"
 kill -0 "$first" 2>/dev/null || { echo "first copy is gone"; fail=1; }
-setup_after=$(stat -c %Y "$tmp/app/Setup.ini" 2>/dev/null || echo none)
+setup_after=$(stat -c %.9Y "$tmp/app/Setup.ini" 2>/dev/null || echo none)
 [ "$setup_before" = "$setup_after" ] || { echo "second copy touched Setup.ini"; fail=1; }
 for _ in $(seq 1 50); do
   grep -q "raised by a second start" "$tmp/first.log" && break
   sleep 0.1
 done
 grep -q "raised by a second start" "$tmp/first.log" || { echo "first copy got no activation"; fail=1; }
-kill "$first"; wait "$first" 2>/dev/null
+kill "$first"
+for _ in $(seq 1 50); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$first" 2>/dev/null && { echo "first copy ignores SIGTERM"; kill -9 "$first"; fail=1; }
+wait "$first" 2>/dev/null
 
 # Two at once: one stays, the other ends by itself.
 "$tmp/app/Trelvane" >/dev/null 2>&1 & a=$!; pids+=("$a")
