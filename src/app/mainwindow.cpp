@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QTimer>
@@ -987,9 +988,17 @@ void TForm1::applyCommands(const taskrules::CommandState &state)
         { Cmd::SetButton, "Button_set" },
         { Cmd::ProfileSettings1, "ProfileSettings1" },
     };
+    // Commands whose windows are not part of the program yet stay disabled, whatever the
+    // list decides, so that nothing looks available that does nothing.
+    static const QSet<QString> notYet = {
+        QStringLiteral("button_effect"), QStringLiteral("button_merge"),
+        QStringLiteral("Button_Crop"),   QStringLiteral("Information1"),
+        QStringLiteral("casdf1"),        QStringLiteral("Effects1"),
+        QStringLiteral("Merge1"),        QStringLiteral("Crop1"),
+    };
     for (const Target &t : targets) {
         const QString name = QLatin1String(t.name);
-        const bool on = state.get(t.cmd);
+        const bool on = state.get(t.cmd) && !notYet.contains(name);
         if (QWidget *w = control(name)) {
             if (w->isEnabled() != on)
                 w->setEnabled(on);
