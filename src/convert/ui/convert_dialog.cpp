@@ -113,7 +113,6 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     Timer1->setInterval(1000);
 
     auto *info = new QGridLayout;
-    info->addWidget(Label1, 0, 0, 1, 2);
     info->addWidget(new QLabel(QStringLiteral("Current Progress:")), 1, 0, 1, 2);
     info->addWidget(Gauge, 2, 0, 1, 2);
     info->addWidget(new QLabel(QStringLiteral("Total Progress:")), 3, 0, 1, 2);
@@ -137,9 +136,10 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     buttons->addWidget(Button_cancel);
     buttons->addWidget(Button2);
     auto *root = new QVBoxLayout(this);
+    root->addWidget(Label1); // the whole width: the line may hold 65 characters
     root->addLayout(top);
     root->addLayout(buttons);
-    setMinimumWidth(600);
+    setMinimumWidth(640);
 
     m_tray = new RunTray(this);
     m_askStop = [](QWidget *parent) {

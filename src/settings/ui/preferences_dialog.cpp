@@ -147,6 +147,7 @@ void TForm_Preferences::BuildControls()
     buttons->addWidget(button_cancel);
     root->addLayout(buttons);
     Button_OK->setDefault(true);
+    setMinimumWidth(560);
 
     // Every change is stored by its handler; changes made while loading are blocked.
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox1Change);
