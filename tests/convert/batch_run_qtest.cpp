@@ -2,6 +2,7 @@
 // with ffmpeg, outputs checked with ffprobe, the desktop actions recorded by a fake.
 #include "convert/fake_converter.h"
 #include "convert/fake_desktop_actions.h"
+#include "convert/run_rules.h"
 #include "convert/ui/batch_run.h"
 #include "convert/ui/convert_dialog.h"
 #include "settings/engine_host.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -341,6 +343,67 @@ private slots:
         }
         QCOMPARE(plain->rec.StateText, QString("Done"));
         QCOMPARE(effectOff->rec.StateText, QString("Done"));
+    }
+
+    void reportHandlersDriveListDialogAndTray()
+    {
+        // The reports are fed by hand to a run over a converter that converts nothing.
+        Preferences().SetThreadMode(0);
+        FakeConverter fake;
+        BatchRun run(*m_tree, fake, *m_probe, *m_dialog, m_flags, m_desktop);
+        m_dialog->SetEngine(&fake);
+        run.SetOutputDirSource([this] { return m_out->path(); });
+        TaskNode *a = Add(m_clipA);
+        TaskNode *b = Add(m_clipB);
+        TaskNode *c = Add(m_clipC);
+        QStringList seen;
+        QTimer feed; // once the dialog has started the run
+        connect(&feed, &QTimer::timeout, this, [&] {
+            if (m_flags.engineMark != 1)
+                return;
+            feed.stop();
+            run.FFVCLProgress({ 0, 0, 0 }); // no total time: only the state changes
+            seen << a->rec.StateText << m_dialog->Main_Gauge->text();
+            run.FFVCLProgress({ 1, 50, 100 });
+            seen << b->rec.StateText << QString::number(m_dialog->Main_Gauge->value())
+                 << QString::number(m_dialog->Tray()->PictureIndex()) << m_dialog->Label1->text();
+            run.FFVCLTerminate({ 0, true, false, {} });
+            seen << a->rec.StateText << run.LastOutputFile();
+            run.FFVCLTerminate({ 1, false, true, "boom" });
+            seen << b->rec.StateText;
+            m_dialog->SetStopQuestion([](QWidget *) { return true; });
+            m_dialog->CloseDialog();
+        });
+        feed.start(10);
+        run.YCLButton_RUNClick();
+
+        QCOMPARE(fake.calls, QStringList({ "ThreadPriority 0", "StartTask 1", "Stop wait" }));
+        QCOMPARE(run.Lists().taskNumbers.size(), 3);
+        const QString outA = m_out->filePath("a_(new).mp4");
+        QCOMPARE(seen,
+                 QStringList({ "Converting",
+                               "",
+                               "Converting",
+                               "50",
+                               "5",
+                               RunRules::ShortClipText("Current Clip [2/3]: "
+                                                       + m_out->filePath("b_(new).mp4")),
+                               "Done",
+                               outA,
+                               "Converting" }));
+        QCOMPARE(ReadLines(m_messages),
+                 QStringList { "warning: " + BatchRun::TaskFailedMessage() });
+        // After the dialog: the finished task stays done, the others are ready again.
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        QCOMPARE(b->rec.StateText, QString("Ready"));
+        QCOMPARE(c->rec.StateText, QString("Ready"));
+        QVERIFY(m_desktop.calls.isEmpty());
+
+        // Reports after the run are ignored.
+        run.FFVCLProgress({ 2, 10, 100 });
+        run.FFVCLTerminate({ 2, true, true, {} });
+        QCOMPARE(c->rec.StateText, QString("Ready"));
+        QCOMPARE(ReadLines(m_messages).size(), 1);
     }
 
     void busyEngineEndsTheRunSilently()
