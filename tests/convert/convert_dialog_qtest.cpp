@@ -248,8 +248,21 @@ private slots:
         QCOMPARE(asked, 0);
     }
 
+    void backgroundWithoutATrayMinimises()
+    {
+        dialog->SetTrayAvailable([] { return false; });
+        StartRun(1);
+        dialog->Button2->click();
+        QVERIFY(!flags.trayFlag);
+        QVERIFY(!dialog->Tray()->IsVisible());
+        QVERIFY(mainWindow->isMinimized());
+        QVERIFY(dialog->isVisible());
+        dialog->SetTrayAvailable({});
+    }
+
     void backgroundTrayAndRestore()
     {
+        dialog->SetTrayAvailable([] { return true; });
         StartRun(1);
         dialog->Button2->click();
         QVERIFY(flags.trayFlag);
@@ -274,6 +287,7 @@ private slots:
 
     void trayExit()
     {
+        dialog->SetTrayAvailable([] { return true; });
         bool mainClosed = false;
         dialog->SetCloseMainWindow([&] { mainClosed = true; });
         StartRun(1);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -281,6 +282,17 @@ void TForm_Convert::Button_cancelClick()
 
 void TForm_Convert::Button2Click()
 {
+    const bool tray = m_trayAvailable ? m_trayAvailable()
+                                      : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!tray) {
+        // No tray on this desktop: hiding would leave no way back to the run, so the program
+        // goes to the task bar instead and comes back from there.
+        if (m_mainWindow)
+            m_mainWindow->showMinimized();
+        else
+            showMinimized();
+        return;
+    }
     m_flags->trayFlag = true;
     if (m_mainWindow)
         m_mainWindow->hide();

@@ -86,6 +86,12 @@ public:
     void SetStopQuestion(std::function<bool(QWidget *parent)> ask) { m_askStop = std::move(ask); }
     // What the tray's "Exit" does when no run is in progress: close the main window.
     void SetCloseMainWindow(std::function<void()> close) { m_closeMain = std::move(close); }
+    // Whether the desktop shows tray icons (default: asks Qt). Without a tray, "Background"
+    // minimises the program to the task bar instead of hiding it.
+    void SetTrayAvailable(std::function<bool()> available)
+    {
+        m_trayAvailable = std::move(available);
+    }
 
     static const QString &StopQuestion();
 
@@ -149,6 +155,7 @@ private:
     RunTray *m_tray = nullptr;
     std::function<bool(QWidget *)> m_askStop;
     std::function<void()> m_closeMain;
+    std::function<bool()> m_trayAvailable;
 
     int64_t m_elapsed = 0; // microseconds
     std::optional<int64_t> m_estimate; // remaining microseconds, kept between ticks
