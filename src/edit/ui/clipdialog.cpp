@@ -14,8 +14,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QThread>
 
 namespace {
@@ -593,18 +591,6 @@ void TForm_clip::FFPlayerState(trelvane::PlayerState state)
     }
 }
 
-void TForm_clip::setSliderFromMouse(int x)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(m_slider);
-    opt.minimum = m_slider->minimum();
-    opt.maximum = m_slider->maximum();
-    opt.orientation = Qt::Horizontal;
-    const QRect groove = m_slider->style()->subControlRect(
-        QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, m_slider);
-    m_slider->setValue(QStyle::sliderValueFromPosition(
-        m_slider->minimum(), m_slider->maximum(), x - groove.x(), std::max(1, groove.width())));
-}
 
 bool TForm_clip::eventFilter(QObject *watched, QEvent *event)
 {
@@ -612,11 +598,11 @@ bool TForm_clip::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_slider && m_slider->isEnabled()) {
         if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
             m_sliderPressed = true;
-            setSliderFromMouse(me->position().toPoint().x());
+            SetSliderFromMouse(m_slider, me->position().toPoint().x());
             return true;
         }
         if (event->type() == QEvent::MouseMove && m_sliderPressed) {
-            setSliderFromMouse(me->position().toPoint().x());
+            SetSliderFromMouse(m_slider, me->position().toPoint().x());
             return true;
         }
         if (event->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton

@@ -106,7 +106,6 @@ private:
     void setEdit1(const QString &text);
     void setEdit2(const QString &text);
     void afterMarkerChange(bool startMoved);
-    void setSliderFromMouse(int x);
     void playAfterOpen();
 
     TPreviewController *m_preview;

@@ -342,9 +342,8 @@ void TPreviewController::FFPlayerState(trelvane::PlayerState state)
     }
 }
 
-void TPreviewController::setSliderFromMouse(int x)
+void SetSliderFromMouse(QSlider *s, int x)
 {
-    QSlider *s = m_w.slider;
     QStyleOptionSlider opt;
     opt.initFrom(s);
     opt.minimum = s->minimum();
@@ -352,9 +351,8 @@ void TPreviewController::setSliderFromMouse(int x)
     opt.orientation = s->orientation();
     const QRect groove
         = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, s);
-    const int value = QStyle::sliderValueFromPosition(
-        s->minimum(), s->maximum(), x - groove.x(), std::max(1, groove.width()));
-    s->setValue(value);
+    s->setValue(QStyle::sliderValueFromPosition(
+        s->minimum(), s->maximum(), x - groove.x(), std::max(1, groove.width())));
 }
 
 bool TPreviewController::eventFilter(QObject *watched, QEvent *event)
@@ -365,13 +363,13 @@ bool TPreviewController::eventFilter(QObject *watched, QEvent *event)
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton) {
                 m_sliderPressed = true;
-                setSliderFromMouse(me->position().toPoint().x());
+                SetSliderFromMouse(m_w.slider, me->position().toPoint().x());
                 return true;
             }
             break;
         case QEvent::MouseMove:
             if (m_sliderPressed) {
-                setSliderFromMouse(me->position().toPoint().x());
+                SetSliderFromMouse(m_w.slider, me->position().toPoint().x());
                 return true;
             }
             break;

@@ -31,6 +31,10 @@ public:
     virtual void FFPlayerState(trelvane::PlayerState state) = 0;
 };
 
+// Moves a slider to the value under a mouse x position (the player sliders jump to the
+// click instead of paging).
+void SetSliderFromMouse(QSlider *slider, int x);
+
 struct PreviewWidgets
 {
     QWidget *panel = nullptr; // Panel1: the display is placed inside it
@@ -108,7 +112,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setSliderFromMouse(int x);
 
     trelvane::TFFPlayer *m_player;
     PreviewWidgets m_w;
