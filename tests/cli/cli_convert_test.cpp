@@ -674,8 +674,9 @@ TEST_F(CliFixture, InterruptStopsWithoutLeavingBrokenFiles)
     ASSERT_TRUE(p.waitForStarted());
     p.setReadChannel(QProcess::StandardError);
     QByteArray err;
-    // The plain progress lines show that the conversion is under way.
-    while (!err.contains("%") && p.state() == QProcess::Running)
+    // The first word about the output (an engine note or a progress line) shows that the
+    // conversion is under way; signal at once, before a quiet machine finishes the 20 s.
+    while (!err.contains("stop_(new)") && p.state() == QProcess::Running)
         if (p.waitForReadyRead(30000))
             err += p.readAllStandardError();
     ASSERT_EQ(p.state(), QProcess::Running) << err.toStdString();
