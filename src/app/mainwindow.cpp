@@ -632,6 +632,7 @@ bool TForm1::FormCreate()
     QString error;
     if (!LoadProgramCatalogue(formatDat, Paths::UserIni(), m_catalogue, &error)) {
         // A damaged catalogue: say what is wrong and go on with the profiles read so far.
+        m_catalogueFailed = true;
         SkinMessage(this, error, MsgKind::Error);
         return true;
     }

@@ -47,6 +47,8 @@ public:
     // (the warning has been shown); the program then ends.
     bool FormCreate();
     bool createFailed() const { return m_createFailed; }
+    // The catalogue could not be read to its end: the program runs without the profile menu.
+    bool catalogueFailed() const { return m_catalogueFailed; }
 
     // ---- What other parts use ----
     TTaskTree *tree() const { return m_tree; }
@@ -179,6 +181,7 @@ private:
     taskrules::CommandState m_commands;
     bool m_panelFilling = false;
     bool m_createFailed = false;
+    bool m_catalogueFailed = false;
     bool m_closed = false;
     int m_engineMark = -1;
     QString m_previewPath;

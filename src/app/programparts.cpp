@@ -116,7 +116,12 @@ void ProgramParts::wireProfiles()
             old->hide();
         layout->addWidget(p.bar());
     }
-    p.Start();
+    if (m_window.catalogueFailed()) {
+        // Start-up stopped at the damaged catalogue: no profile menu, nothing to choose from.
+        p.bar()->setEnabled(false);
+    } else {
+        p.Start();
+    }
 
     m_window.hooks.fillPanel = [panel](TaskNode *task) {
         if (task)
@@ -134,6 +139,8 @@ void ProgramParts::wireProfiles()
     // The hidden "Profile" button opens the menu above the bar without further checks; the
     // bar itself asks for a selection first.
     OnClick(m_window.control(QStringLiteral("Button_profile")), this, [this] {
+        if (m_window.catalogueFailed())
+            return;
         m_profiles->menu()->openAbove(m_profiles->bar()->mapToGlobal(QPoint(0, 0)), false);
     });
     OnTrigger(m_window.action(QStringLiteral("Saveprofileas1")), this, [this] {

@@ -5,6 +5,8 @@
 #include "app/programparts.h"
 #include "convert/ui/convert_dialog.h"
 #include "profiles/ui/parameterpanel.h"
+#include "profiles/ui/profilebar.h"
+#include "profiles/ui/profilemenu.h"
 #include "profiles/ui/profileui.h"
 #include "settings/engine_host.h"
 #include "settings/inifile.h"
@@ -135,6 +137,29 @@ private slots:
         }
         // Nothing went wrong that a person would have been told about.
         QVERIFY(!QFile::exists(m_data->filePath("messages.txt")));
+    }
+
+    // A damaged catalogue is reported; the program keeps running without the profile menu.
+    void damagedCatalogueLeavesNoProfileMenu()
+    {
+        QTemporaryDir program;
+        QFile bad(program.filePath("format.dat"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("<Product>\r\n<Profile No=\"1\" Ext=\".mp4\" Variant=\"\" Icon=\"I\" "
+                  "Category=\"x\">\r\n");
+        bad.close();
+        Paths::SetProgramDirForTesting(program.path());
+        TForm1 w;
+        const bool created = w.FormCreate();
+        Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+        QVERIFY(created);
+        QVERIFY(w.catalogueFailed());
+        ProgramParts parts(w);
+        QVERIFY(parts.profiles()->menu()->actions().isEmpty());
+        QVERIFY(!parts.profiles()->bar()->isEnabled());
+        QFile log(m_data->filePath("messages.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(log.readAll().startsWith("error: "), "the reader's error is shown");
     }
 
     // The After Done items of the Actions menu and the preferences' selector follow each other.
