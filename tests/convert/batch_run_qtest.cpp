@@ -295,6 +295,11 @@ private slots:
         TaskNode *a = Add(m_clipA);
         TaskNode *l = Add(longClip);
         l->rec.Duration = 30'000'000;
+        // H.264 at 1280x720 keeps the engine busy for seconds even on a quiet machine, so the
+        // stop lands while the Cancel button is enabled (1 % to 90 %).
+        l->rec.Width = 1280;
+        l->rec.Height = 720;
+        l->rec.VideoEncoder = "h264";
         m_dialog->SetStopQuestion([](QWidget *) { return true; });
         auto *poll = new QTimer(m_dialog.get());
         connect(poll, &QTimer::timeout, this, [this, poll, a] {
