@@ -14,15 +14,11 @@
 #include "settings/engine_host.h"
 #include "settings/preferences.h"
 #include "settings/ui/preferences_dialog.h"
-#include "tasks/ui/tasktreeview.h"
-#include "widgets/ui/skinmessage.h"
 #include "widgets/ui/yclbutton.h"
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QActionGroup>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -282,20 +278,7 @@ void ProgramParts::Clip1Click()
         return;
     TaskList &list = m_window.taskList();
     auto addEditNode = [&list, top](const QString &name, const QStringList &lines) {
-        for (int i = top->childCount() - 1; i >= 0; --i)
-            if (top->child(i)->rec.NameText == name)
-                list.RemoveNode(top->child(i));
-        TTree edit;
-        edit.NameText = name;
-        TaskNode *node = list.AppendChild(top, edit, true, true);
-        for (const QString &line : lines) {
-            TTree detail;
-            detail.NameText = line;
-            list.AppendChild(node, detail, false, false);
-        }
-        list.Expand(top);
-        list.Expand(node);
-        list.Select(node);
+        list.ReplaceEditNode(top, name, lines);
     };
     ClipCommand(&top->rec, *m_clip, m_preview, addEditNode);
     list.Refresh();

@@ -9,6 +9,8 @@
 
 #include "tasknode.h"
 
+#include <QStringList>
+
 #include <vector>
 
 class TaskList
@@ -51,4 +53,26 @@ public:
 
     // Repaints one node's texts (nullptr: the whole list) and recomputes the commands.
     virtual void Refresh(TaskNode *node = nullptr) = 0;
+
+    // An edit of a task ("Clip", "Crop", "Effect"): the task's child of that name, if any, is
+    // replaced by a new checked one with the detail lines below it; the node is shown and
+    // selected. Returns the new edit node.
+    TaskNode *ReplaceEditNode(TaskNode *task, const QString &name, const QStringList &lines)
+    {
+        for (int i = task->childCount() - 1; i >= 0; --i)
+            if (task->child(i)->rec.NameText == name)
+                RemoveNode(task->child(i));
+        TTree edit;
+        edit.NameText = name;
+        TaskNode *node = AppendChild(task, edit, true, true);
+        for (const QString &line : lines) {
+            TTree detail;
+            detail.NameText = line;
+            AppendChild(node, detail, false, false);
+        }
+        Expand(task);
+        Expand(node);
+        Select(node);
+        return node;
+    }
 };

@@ -222,6 +222,28 @@ private slots:
         QVERIFY(!Enabled("StartConversion1"));
     }
 
+    // A second clip replaces the first "Clip" node: one edit node of a kind, its lines below.
+    void replacingAnEditNodeKeepsOneOfAKind()
+    {
+        TForm1 &w = NewWindow();
+        TTaskTree *tree = w.tree();
+        TTree rec;
+        rec.NameText = QStringLiteral("a.mp4");
+        TaskNode *task = tree->AppendTask(rec);
+        tree->ReplaceEditNode(task, QStringLiteral("Crop"), { QStringLiteral("x") });
+        tree->ReplaceEditNode(task, QStringLiteral("Clip"), { QStringLiteral("one") });
+        TaskNode *clip = tree->ReplaceEditNode(
+            task, QStringLiteral("Clip"), { QStringLiteral("start"), QStringLiteral("end") });
+        QCOMPARE(task->childCount(), 2);
+        QCOMPARE(task->child(0)->rec.NameText, QStringLiteral("Crop"));
+        QCOMPARE(task->child(1), clip);
+        QCOMPARE(clip->childCount(), 2);
+        QCOMPARE(clip->child(1)->rec.NameText, QStringLiteral("end"));
+        QVERIFY(tree->IsChecked(clip));
+        QCOMPARE(int(tree->SelectedNodes().size()), 1);
+        QCOMPARE(tree->SelectedNodes().front(), clip);
+    }
+
     void focusNeverMovesToADetailLine()
     {
         TForm1 &w = NewWindow();
