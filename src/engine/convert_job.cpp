@@ -100,7 +100,8 @@ struct Output
             return ret;
         ctx->url = av_strdup(path.c_str());
         ctx->max_delay = 700000; // the command line's default mux delay (0.7 s)
-        ctx->interrupt_callback = AVIOInterruptCB { Interrupted, &control };
+        // No interrupt callback: after a stop the trailer must still be written.
+        (void)control;
         auto *buffer = static_cast<unsigned char *>(av_malloc(1 << 16));
         if (!buffer)
             return AVERROR(ENOMEM);
@@ -139,6 +140,19 @@ int64_t InputStart(const AVFormatContext *ic)
 
 // ---- The transcoding job ----
 
+// What a filter graph's source was configured for. Decoded frames may change any of these
+// mid-stream (a broadcast recording switching from stereo to mono, a new picture size); the
+// graph is then built again for the new values, as the ffmpeg command line does.
+struct GraphInput
+{
+    int width = 0, height = 0;
+    int format = -1; // AVPixelFormat or AVSampleFormat
+    int sampleRate = 0;
+    std::string layout; // channel layout as text
+
+    bool operator==(const GraphInput &) const = default;
+};
+
 struct Stream
 {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
@@ -148,12 +162,16 @@ struct Stream
     av::CodecPtr dec;
     av::CodecPtr enc;
     GraphPtr graph;
+    GraphInput graphInput;
     AVFilterContext *src = nullptr;
     AVFilterContext *sink = nullptr;
+    int frameSize = 0; // samples per frame the audio encoder takes, 0: any
     int64_t startTs = 0; // the input's start, in the input stream's time base
     int64_t nextTs = AV_NOPTS_VALUE;
+    int64_t nextOutPts = AV_NOPTS_VALUE; // encoder time base: frames before it are dropped
     bool done = false; // nothing more goes in
     bool encFlushed = false;
+    int64_t packets = 0; // written to the output (encoding thread while it runs)
 };
 
 class Transcoder
@@ -174,12 +192,15 @@ public:
 
     ~Transcoder() { StopEncoding(); }
 
-    JobResult Run(int fd, std::string &error);
+    JobResult Run(int fd, JobReport &report);
 
 private:
     int OpenStreams();
-    int ConfigureVideoGraph(Stream &s);
-    int ConfigureAudioGraph(Stream &s);
+    int ConfigureVideoGraph(Stream &s, const GraphInput &in);
+    int ConfigureAudioGraph(Stream &s, const GraphInput &in, const AVChannelLayout &layout);
+    int ReconfigureIfChanged(Stream &s, const AVFrame *frame);
+    JobResult FinishStopped(JobReport &report);
+    std::string MissingStreamText() const;
     int OpenEncoder(Stream &s);
     int Decode(Stream &s, const AVPacket *pkt);
     int Feed(Stream &s, AVFrame *frame);
@@ -200,12 +221,18 @@ private:
                 return false;
         return true;
     }
-    JobResult Fail(std::string &error, const std::string &what, int ret)
+    JobResult Fail(JobReport &report, const std::string &what, int ret)
     {
+        report.damagedFrames = m_damaged;
         if (m_control.StopRequested())
-            return JobResult::Stopped;
-        error = what + (ret < 0 ? ": " + av::ErrorText(ret) : std::string());
+            return FinishStopped(report);
+        report.error = what + (ret < 0 ? ": " + av::ErrorText(ret) : std::string());
         return JobResult::Failed;
+    }
+    void Damaged()
+    {
+        if (m_damaged++ == 0 && m_cb.log)
+            m_cb.log("\"" + m_source.file + "\": a damaged frame was skipped");
     }
 
     const SourceInfo &m_source;
@@ -226,6 +253,8 @@ private:
     Bitmap m_hookBitmap;
     int64_t m_currentUs = 0;
     int64_t m_packetsWritten = 0; // encoding thread while it runs
+    int m_damaged = 0; // packets and frames that failed to decode (job's thread)
+    bool m_decodedAny = false; // a frame came out of a decoder (job's thread)
 
     // Decoding and filtering run on the job's thread, encoding and muxing on their own one,
     // joined by a short queue of filtered frames.
@@ -284,7 +313,31 @@ int Transcoder::OpenStreams()
         ret = av::OpenDecoder(s.in, s.dec, 0);
         if (ret < 0)
             return ret;
-        ret = s.type == AVMEDIA_TYPE_VIDEO ? ConfigureVideoGraph(s) : ConfigureAudioGraph(s);
+        // The first graph follows what the stream's header says; the frames may differ (and
+        // a damaged header may say nothing): the first frame sets the graph up again then.
+        // Only the graph's output, which the encoder is opened for, must be right from here.
+        const AVCodecContext *d = s.dec.get();
+        GraphInput gi;
+        if (s.type == AVMEDIA_TYPE_VIDEO) {
+            gi.width = d->width > 0 ? d->width : std::max(16, m_source.width);
+            gi.height = d->height > 0 ? d->height : std::max(16, m_source.height);
+            gi.format = m_opts.HookOn                ? AV_PIX_FMT_RGB24
+                : d->pix_fmt != AV_PIX_FMT_NONE      ? d->pix_fmt
+                : s.in->codecpar->format >= 0        ? s.in->codecpar->format
+                                                     : AV_PIX_FMT_YUV420P;
+            ret = ConfigureVideoGraph(s, gi);
+        } else {
+            AVChannelLayout layout {};
+            if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || d->ch_layout.nb_channels <= 0)
+                av_channel_layout_default(&layout, std::max(1, d->ch_layout.nb_channels));
+            else
+                av_channel_layout_copy(&layout, &d->ch_layout);
+            gi.sampleRate = d->sample_rate > 0 ? d->sample_rate : 44100;
+            gi.format = d->sample_fmt != AV_SAMPLE_FMT_NONE ? d->sample_fmt : AV_SAMPLE_FMT_FLTP;
+            gi.layout = LayoutText(layout);
+            ret = ConfigureAudioGraph(s, gi, layout);
+            av_channel_layout_uninit(&layout);
+        }
         if (ret < 0)
             return ret;
     }
@@ -314,23 +367,23 @@ int LinkGraph(AVFilterGraph *graph,
     return ret;
 }
 
-int Transcoder::ConfigureVideoGraph(Stream &s)
+int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi)
 {
     s.graph.reset(avfilter_graph_alloc());
+    s.src = s.sink = nullptr;
     if (!s.graph)
         return AVERROR(ENOMEM);
-    const AVCodecContext *d = s.dec.get();
-    AVPixelFormat fmt = m_opts.HookOn ? AV_PIX_FMT_RGB24 : d->pix_fmt;
-    if (fmt == AV_PIX_FMT_NONE)
+    if (gi.format < 0 || gi.width <= 0 || gi.height <= 0)
         return AVERROR_INVALIDDATA;
+    const AVCodecContext *d = s.dec.get();
     AVRational sar = d->sample_aspect_ratio.num > 0 ? d->sample_aspect_ratio : AVRational { 1, 1 };
     char args[256];
     std::snprintf(args,
                   sizeof args,
                   "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
-                  d->width,
-                  d->height,
-                  static_cast<int>(fmt),
+                  gi.width,
+                  gi.height,
+                  gi.format,
                   s.in->time_base.num,
                   s.in->time_base.den,
                   sar.num,
@@ -343,29 +396,29 @@ int Transcoder::ConfigureVideoGraph(Stream &s)
         &s.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, s.graph.get());
     if (ret < 0)
         return ret;
-    return LinkGraph(s.graph.get(), s.src, s.sink, VideoFilterChain(m_plan, true));
+    ret = LinkGraph(s.graph.get(), s.src, s.sink, VideoFilterChain(m_plan, true));
+    if (ret >= 0)
+        s.graphInput = gi;
+    return ret;
 }
 
-int Transcoder::ConfigureAudioGraph(Stream &s)
+int Transcoder::ConfigureAudioGraph(Stream &s, const GraphInput &gi, const AVChannelLayout &layout)
 {
     s.graph.reset(avfilter_graph_alloc());
+    s.src = s.sink = nullptr;
     if (!s.graph)
         return AVERROR(ENOMEM);
-    AVCodecContext *d = s.dec.get();
-    if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        int n = d->ch_layout.nb_channels;
-        av_channel_layout_uninit(&d->ch_layout);
-        av_channel_layout_default(&d->ch_layout, n);
-    }
+    if (gi.format < 0 || gi.sampleRate <= 0 || layout.nb_channels <= 0)
+        return AVERROR_INVALIDDATA;
     char args[512];
     std::snprintf(args,
                   sizeof args,
                   "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
                   s.in->time_base.num,
                   s.in->time_base.den,
-                  d->sample_rate,
-                  av_get_sample_fmt_name(d->sample_fmt),
-                  LayoutText(d->ch_layout).c_str());
+                  gi.sampleRate,
+                  av_get_sample_fmt_name(static_cast<AVSampleFormat>(gi.format)),
+                  LayoutText(layout).c_str());
     int ret = avfilter_graph_create_filter(
         &s.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, s.graph.get());
     if (ret < 0)
@@ -374,7 +427,57 @@ int Transcoder::ConfigureAudioGraph(Stream &s)
         &s.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, s.graph.get());
     if (ret < 0)
         return ret;
-    return LinkGraph(s.graph.get(), s.src, s.sink, AudioFilterChain(m_plan, true));
+    ret = LinkGraph(s.graph.get(), s.src, s.sink, AudioFilterChain(m_plan, true));
+    if (ret < 0)
+        return ret;
+    if (s.frameSize > 0)
+        av_buffersink_set_frame_size(s.sink, static_cast<unsigned>(s.frameSize));
+    s.graphInput = gi;
+    return 0;
+}
+
+// Builds the stream's graph again when a decoded frame no longer matches what its source was
+// configured for. What the old graph holds back (a few samples, one picture) is dropped, as
+// the ffmpeg command line does; the output format stays the same, so the encoder goes on.
+int Transcoder::ReconfigureIfChanged(Stream &s, const AVFrame *frame)
+{
+    GraphInput gi;
+    AVChannelLayout layout {};
+    if (s.type == AVMEDIA_TYPE_VIDEO) {
+        gi.width = frame->width;
+        gi.height = frame->height;
+        gi.format = m_opts.HookOn ? AV_PIX_FMT_RGB24 : frame->format;
+    } else {
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
+        else
+            av_channel_layout_copy(&layout, &frame->ch_layout);
+        gi.sampleRate = frame->sample_rate;
+        gi.format = frame->format;
+        gi.layout = LayoutText(layout);
+    }
+    if (gi == s.graphInput) {
+        av_channel_layout_uninit(&layout);
+        return 0;
+    }
+    int ret = Pull(s); // what the old graph has ready goes on to the encoder
+    if (ret < 0 || s.done) {
+        av_channel_layout_uninit(&layout);
+        return ret;
+    }
+    if (m_cb.log) {
+        m_cb.log("\"" + m_source.file + "\": the "
+                 + (s.type == AVMEDIA_TYPE_VIDEO
+                        ? "picture changes to " + std::to_string(gi.width) + "x"
+                              + std::to_string(gi.height)
+                        : "sound changes to " + std::to_string(gi.sampleRate) + " Hz "
+                              + gi.layout)
+                 + " mid-stream: filters set up again");
+    }
+    ret = s.type == AVMEDIA_TYPE_VIDEO ? ConfigureVideoGraph(s, gi)
+                                       : ConfigureAudioGraph(s, gi, layout);
+    av_channel_layout_uninit(&layout);
+    return ret;
 }
 
 int Transcoder::OpenEncoder(Stream &s)
@@ -433,8 +536,10 @@ int Transcoder::OpenEncoder(Stream &s)
     int ret = avcodec_open2(e, codec, nullptr);
     if (ret < 0)
         return ret;
-    if (!video && e->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+    if (!video && e->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
+        s.frameSize = e->frame_size;
         av_buffersink_set_frame_size(s.sink, static_cast<unsigned>(e->frame_size));
+    }
     ret = avcodec_parameters_from_context(s.out->codecpar, e);
     if (ret < 0)
         return ret;
@@ -547,6 +652,8 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
     if (ret < 0 && ret != AVERROR_EOF)
         return ret;
     for (;;) {
+        if (m_control.HurryRequested())
+            return AVERROR_EXIT;
         ret = avcodec_receive_packet(s.enc.get(), m_encPacket.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 0;
@@ -555,6 +662,7 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
         av_packet_rescale_ts(m_encPacket.get(), s.enc->time_base, s.out->time_base);
         m_encPacket->stream_index = s.out->index;
         ++m_packetsWritten;
+        ++s.packets;
         ret = av_interleaved_write_frame(m_out.ctx, m_encPacket.get());
         if (ret < 0)
             return ret;
@@ -574,10 +682,10 @@ int Transcoder::Submit(Stream &s, AVFrame *frame)
     }
     std::unique_lock lock(m_queueMutex);
     while (m_queue.size() >= kQueueFrames && m_encodeError.load() == 0
-           && !m_control.StopRequested())
+           && !m_control.HurryRequested())
         m_queueSpace.wait_for(lock, std::chrono::milliseconds(50));
     int err = m_encodeError.load();
-    if (err < 0 || m_control.StopRequested()) {
+    if (err < 0 || m_control.HurryRequested()) {
         av_frame_free(&owned);
         return err < 0 ? err : AVERROR_EXIT;
     }
@@ -663,6 +771,23 @@ int Transcoder::Pull(Stream &s)
                                                 : 0);
             m_currentUs = std::max(m_currentUs, av_rescale_q(end, tb, AV_TIME_BASE_Q));
         }
+        // Into the encoder's time base; after a graph was set up again nothing may go back.
+        if (m_filtered->pts != AV_NOPTS_VALUE && s.enc) {
+            m_filtered->pts = av_rescale_q(m_filtered->pts, tb, s.enc->time_base);
+            if (s.nextOutPts != AV_NOPTS_VALUE && m_filtered->pts < s.nextOutPts) {
+                if (s.type == AVMEDIA_TYPE_VIDEO) {
+                    av_frame_unref(m_filtered.get());
+                    continue;
+                }
+                m_filtered->pts = s.nextOutPts;
+            }
+            s.nextOutPts = m_filtered->pts
+                + (s.type == AVMEDIA_TYPE_AUDIO
+                       ? av_rescale_q(m_filtered->nb_samples,
+                                      AVRational { 1, m_filtered->sample_rate },
+                                      s.enc->time_base)
+                       : 1);
+        }
         if (s.type == AVMEDIA_TYPE_VIDEO) {
             Preview(m_filtered.get());
             m_filtered->pict_type = AV_PICTURE_TYPE_NONE;
@@ -688,6 +813,13 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
     else
         s.nextTs = ts + 1;
     frame->pts = ts - s.startTs;
+    m_decodedAny = true;
+
+    int ret = ReconfigureIfChanged(s, frame);
+    if (ret < 0 || s.done) {
+        av_frame_unref(frame);
+        return ret;
+    }
 
     av::FramePtr changed;
     AVFrame *in = frame;
@@ -695,13 +827,13 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
         // Frames outside the kept range never reach the output: the hook does not see them.
         int64_t us = ToUs(frame->pts, s.in->time_base);
         bool kept = us >= m_plan.skipUs - 1000
-            && (m_plan.recordUs < 0 || us < m_plan.skipUs + m_plan.recordUs);
-        int ret = ApplyHook(s, frame, changed, kept && m_cb.hook);
+            && (m_plan.recordUs <= 0 || us < m_plan.skipUs + m_plan.recordUs);
+        ret = ApplyHook(s, frame, changed, kept && m_cb.hook);
         if (ret < 0)
             return ret;
         in = changed.get();
     }
-    int ret = av_buffersrc_add_frame_flags(s.src, in, 0);
+    ret = av_buffersrc_add_frame_flags(s.src, in, 0);
     av_frame_unref(frame);
     if (ret < 0 && ret != AVERROR_EOF)
         return ret;
@@ -711,29 +843,32 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
 int Transcoder::Decode(Stream &s, const AVPacket *pkt)
 {
     int ret = avcodec_send_packet(s.dec.get(), pkt);
-    if (ret < 0 && ret != AVERROR_EOF) {
-        // A damaged packet is skipped, as the command line does.
-        if (ret == AVERROR_INVALIDDATA && pkt) {
-            if (m_cb.log)
-                m_cb.log("a damaged packet was skipped");
+    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+        // A packet the decoder refuses, whatever the reason, is skipped and counted, as the
+        // command line does; the next one may decode again.
+        if (pkt) {
+            Damaged();
             return 0;
         }
-        return ret;
+        ret = 0; // draining a decoder that cannot take the end mark: collect what it has
     }
     for (;;) {
         ret = avcodec_receive_frame(s.dec.get(), m_frame.get());
         if (ret == AVERROR(EAGAIN))
             return 0;
-        if (ret == AVERROR_EOF) {
+        if (ret == AVERROR_EOF || (ret < 0 && !pkt)) {
+            if (ret != AVERROR_EOF)
+                Damaged();
             ret = av_buffersrc_add_frame_flags(s.src, nullptr, 0);
             if (ret < 0 && ret != AVERROR_EOF)
                 return ret;
             return Pull(s);
         }
-        if (ret == AVERROR_INVALIDDATA)
-            continue;
-        if (ret < 0)
-            return ret;
+        if (ret < 0) {
+            // A frame that failed to decode: skipped; the next packet goes on.
+            Damaged();
+            return 0;
+        }
         ret = Feed(s, m_frame.get());
         if (ret < 0)
             return ret;
@@ -764,23 +899,77 @@ int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
     pkt->stream_index = s.out->index;
     pkt->pos = -1;
     ++m_packetsWritten;
+    ++s.packets;
     return av_interleaved_write_frame(m_out.ctx, pkt);
 }
 
-JobResult Transcoder::Run(int fd, std::string &error)
+// A stop keeps what has been converted: no more input is read, the encoders hand over the
+// frames they already have, and the trailer (index, moov atom) is written so the partial file
+// plays. A second stop (hurry) drops what the encoders still hold. An output that has not got
+// every stream yet (nothing written, or an encoder still filling its look-ahead) is not kept.
+JobResult Transcoder::FinishStopped(JobReport &report)
+{
+    report.damagedFrames = m_damaged;
+    report.outputKept = false;
+    if (!m_control.HurryRequested() && m_out.headerWritten) {
+        for (Stream &s : m_streams) {
+            if (s.copy || s.encFlushed || !s.enc)
+                continue;
+            s.encFlushed = true;
+            if (Submit(s, nullptr) < 0)
+                break;
+        }
+        FinishEncoding();
+    }
+    StopEncoding();
+    if (!m_out.headerWritten || m_packetsWritten == 0)
+        return JobResult::Stopped;
+    for (const Stream &s : m_streams)
+        if (s.packets == 0)
+            return JobResult::Stopped;
+    if (av_write_trailer(m_out.ctx) < 0)
+        return JobResult::Stopped;
+    avio_flush(m_out.ctx->pb);
+    report.outputKept = m_out.ctx->pb->error >= 0;
+    return JobResult::Stopped;
+}
+
+// Why an output lacks a stream it should have; empty when every stream got packets.
+std::string Transcoder::MissingStreamText() const
+{
+    const bool ranged = m_plan.skipUs > 0 || m_plan.recordUs > 0;
+    const std::string where = ranged ? " in the asked time range" : "";
+    auto why = [&](const char *what) {
+        if (!m_decodedAny && m_damaged > 0)
+            return std::string("none of the source's ") + what
+                + " could be decoded (" + std::to_string(m_damaged) + " damaged frames skipped)";
+        return std::string("the source has no ") + what + " that could be converted" + where;
+    };
+    if (m_packetsWritten == 0)
+        return "Nothing was converted: " + why("frames");
+    for (const Stream &s : m_streams) {
+        if (s.packets > 0)
+            continue;
+        return s.type == AVMEDIA_TYPE_VIDEO ? "The output has no picture: " + why("pictures")
+                                            : "The output has no sound: " + why("sound");
+    }
+    return {};
+}
+
+JobResult Transcoder::Run(int fd, JobReport &report)
 {
     if (!m_frame || !m_filtered || !m_packet || !m_encPacket)
-        return Fail(error, "Out of memory", AVERROR(ENOMEM));
+        return Fail(report, "Out of memory", AVERROR(ENOMEM));
     int ret = OpenStreams();
     if (ret < 0)
-        return Fail(error, "Cannot read \"" + m_source.file + "\"", ret);
+        return Fail(report, "Cannot read \"" + m_source.file + "\"", ret);
     ret = m_out.Open(m_plan, m_opts.OutputFile, fd, m_control);
     if (ret < 0)
-        return Fail(error, "Cannot create the output", ret);
+        return Fail(report, "Cannot create the output", ret);
     for (Stream &s : m_streams) {
         ret = OpenEncoder(s);
         if (ret < 0)
-            return Fail(error,
+            return Fail(report,
                         std::string("Cannot open the ")
                             + (s.type == AVMEDIA_TYPE_VIDEO
                                    ? "video encoder \"" + m_plan.videoEncoder
@@ -790,7 +979,7 @@ JobResult Transcoder::Run(int fd, std::string &error)
     }
     ret = avformat_write_header(m_out.ctx, nullptr);
     if (ret < 0)
-        return Fail(error, "Cannot write the output's header", ret);
+        return Fail(report, "Cannot write the output's header", ret);
     m_out.headerWritten = true;
     Report(true);
     bool copies = false;
@@ -800,17 +989,24 @@ JobResult Transcoder::Run(int fd, std::string &error)
         m_encoder = std::thread([this] { EncodeLoop(); });
 
     AVFormatContext *ic = m_in.get();
+    int readError = 0;
     while (!AllDone()) {
         if (!m_control.WaitWhilePaused())
-            return JobResult::Stopped;
+            return FinishStopped(report);
         ret = av_read_frame(ic, m_packet.get());
         if (ret == AVERROR(EAGAIN))
             continue;
         if (ret < 0) {
             if (m_control.StopRequested())
-                return JobResult::Stopped;
-            if (ret != AVERROR_EOF && m_cb.log)
-                m_cb.log("reading stopped early: " + av::ErrorText(ret));
+                return FinishStopped(report);
+            // A read error ends the input early, as the command line does: what was read so
+            // far is converted.
+            if (ret != AVERROR_EOF) {
+                readError = ret;
+                if (m_cb.log)
+                    m_cb.log("\"" + m_source.file
+                             + "\": reading stopped early: " + av::ErrorText(ret));
+            }
             break;
         }
         int idx = m_packet->stream_index < int(m_map.size()) ? m_map[m_packet->stream_index] : -1;
@@ -819,7 +1015,7 @@ JobResult Transcoder::Run(int fd, std::string &error)
             ret = s.copy ? CopyPacket(s, m_packet.get()) : Decode(s, m_packet.get());
             if (ret < 0) {
                 av_packet_unref(m_packet.get());
-                return Fail(error, "Converting failed", ret);
+                return Fail(report, "Converting failed", ret);
             }
         }
         av_packet_unref(m_packet.get());
@@ -834,30 +1030,35 @@ JobResult Transcoder::Run(int fd, std::string &error)
         if (!s.done) {
             ret = Decode(s, nullptr);
             if (ret < 0)
-                return Fail(error, "Converting failed at the end", ret);
+                return Fail(report, "Converting failed at the end", ret);
         }
         if (!s.encFlushed) {
             s.encFlushed = true;
             ret = Submit(s, nullptr);
             if (ret < 0)
-                return Fail(error, "Converting failed at the end", ret);
+                return Fail(report, "Converting failed at the end", ret);
         }
     }
     ret = FinishEncoding();
     if (ret < 0)
-        return Fail(error, "Encoding failed", ret);
-    if (m_control.StopRequested())
-        return JobResult::Stopped;
-    // An empty output is no success (a start offset past the end, an input without frames).
-    if (m_packetsWritten == 0)
-        return Fail(
-            error, "Nothing was converted: the input has no media in the asked time range", 0);
+        return Fail(report, "Encoding failed", ret);
+    // A stop that came during the drain found all input read: the output is complete.
+    report.damagedFrames = m_damaged;
+    // An output without a stream it should have is no success (a start offset past the end,
+    // a stream that starts after the clip, a source whose frames are all damaged).
+    if (const std::string missing = MissingStreamText(); !missing.empty()) {
+        if (m_packetsWritten == 0 && readError < 0 && !m_decodedAny)
+            return Fail(report,
+                        "Cannot read \"" + m_source.file + "\": no frame could be read",
+                        readError);
+        return Fail(report, missing, 0);
+    }
     ret = av_write_trailer(m_out.ctx);
     if (ret < 0)
-        return Fail(error, "Cannot finish the output", ret);
+        return Fail(report, "Cannot finish the output", ret);
     avio_flush(m_out.ctx->pb);
     if (m_out.ctx->pb->error < 0)
-        return Fail(error, "Writing the output failed", m_out.ctx->pb->error);
+        return Fail(report, "Writing the output failed", m_out.ctx->pb->error);
     Report(true);
     return JobResult::Finished;
 }
@@ -870,15 +1071,25 @@ JobResult RunJoin(const std::vector<SourceInfo> &inputs,
                   int fd,
                   RunControl &control,
                   const JobCallbacks &cb,
-                  std::string &error)
+                  JobReport &report)
 {
+    Output out;
+    int64_t written = 0;
+    // A stop keeps what was copied so far, finished off with the trailer.
+    auto stopped = [&]() {
+        report.outputKept = false;
+        if (out.headerWritten && written > 0 && av_write_trailer(out.ctx) >= 0) {
+            avio_flush(out.ctx->pb);
+            report.outputKept = out.ctx->pb->error >= 0;
+        }
+        return JobResult::Stopped;
+    };
     auto fail = [&](const std::string &what, int ret) {
         if (control.StopRequested())
-            return JobResult::Stopped;
-        error = what + (ret < 0 ? ": " + av::ErrorText(ret) : std::string());
+            return stopped();
+        report.error = what + (ret < 0 ? ": " + av::ErrorText(ret) : std::string());
         return JobResult::Failed;
     };
-    Output out;
     int ret = out.Open(plan, o.OutputFile, fd, control);
     if (ret < 0)
         return fail("Cannot create the output", ret);
@@ -928,6 +1139,7 @@ JobResult RunJoin(const std::vector<SourceInfo> &inputs,
             ret = avformat_write_header(out.ctx, nullptr);
             if (ret < 0)
                 return fail("Cannot write the output's header", ret);
+            out.headerWritten = true;
         }
         // Inputs after the first must carry the same kind of streams.
         auto same = [](const AVCodecParameters *a, const AVCodecParameters *b) {
@@ -949,13 +1161,13 @@ JobResult RunJoin(const std::vector<SourceInfo> &inputs,
         int64_t endUs = offsetUs;
         for (;;) {
             if (!control.WaitWhilePaused())
-                return JobResult::Stopped;
+                return stopped();
             ret = av_read_frame(ic, pkt.get());
             if (ret == AVERROR(EAGAIN))
                 continue;
             if (ret < 0) {
                 if (control.StopRequested())
-                    return JobResult::Stopped;
+                    return stopped();
                 break;
             }
             AVStream *is = ic->streams[pkt->stream_index];
@@ -994,6 +1206,7 @@ JobResult RunJoin(const std::vector<SourceInfo> &inputs,
             av_packet_unref(pkt.get());
             if (ret < 0)
                 return fail("Writing the output failed", ret);
+            ++written;
             if (cb.progress && Clock::now() - lastReport >= std::chrono::milliseconds(500)) {
                 lastReport = Clock::now();
                 cb.progress(plan.totalUs > 0 ? std::min(currentUs, plan.totalUs) : currentUs,
@@ -1004,7 +1217,7 @@ JobResult RunJoin(const std::vector<SourceInfo> &inputs,
         offsetUs = std::max(endUs, offsetUs + (endUs == offsetUs ? src.durationUs : 0));
     }
     if (control.StopRequested())
-        return JobResult::Stopped;
+        return stopped();
     ret = av_write_trailer(out.ctx);
     if (ret < 0)
         return fail("Cannot finish the output", ret);
@@ -1024,16 +1237,16 @@ JobResult RunJob(const std::vector<SourceInfo> &inputs,
                  int fd,
                  RunControl &control,
                  const JobCallbacks &callbacks,
-                 std::string &error)
+                 JobReport &report)
 {
     if (inputs.empty()) {
-        error = "The task has no input";
+        report.error = "The task has no input";
         return JobResult::Failed;
     }
     if (plan.copyStreams)
-        return RunJoin(inputs, output, plan, fd, control, callbacks, error);
+        return RunJoin(inputs, output, plan, fd, control, callbacks, report);
     Transcoder t(inputs.front(), output, plan, control, callbacks);
-    return t.Run(fd, error);
+    return t.Run(fd, report);
 }
 
 } // namespace trelvane::conv

@@ -39,9 +39,21 @@ public:
         }
         m_cv.notify_all();
     }
+    // A stop asked for again while stopping: the output is finished off with what the muxer
+    // has, without waiting for the encoders to hand over the frames they still hold.
+    void RequestHurry()
+    {
+        m_hurry.store(true);
+        RequestStop();
+    }
     // A new run: a pause asked for before the start still holds.
-    void Reset() { m_stop.store(false); }
+    void Reset()
+    {
+        m_stop.store(false);
+        m_hurry.store(false);
+    }
     bool StopRequested() const { return m_stop.load(); }
+    bool HurryRequested() const { return m_hurry.load(); }
     // Blocks while paused; returns false when a stop was requested.
     bool WaitWhilePaused()
     {
@@ -55,6 +67,7 @@ private:
     std::condition_variable m_cv;
     bool m_paused = false;
     std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_hurry { false };
 };
 
 struct JobCallbacks
@@ -71,6 +84,15 @@ struct JobCallbacks
 
 enum class JobResult { Finished, Failed, Stopped };
 
+struct JobReport
+{
+    std::string error; // why the job failed
+    // Stopped: the output got its trailer and holds what was converted up to the stop. False
+    // when nothing had been written yet or the output could not be finished.
+    bool outputKept = false;
+    int damagedFrames = 0; // packets or frames that failed to decode and were skipped
+};
+
 // Writes into fd (the output file the task created); never opens the output by name.
 JobResult RunJob(const std::vector<SourceInfo> &inputs,
                  const TOutputOptions &output,
@@ -78,6 +100,6 @@ JobResult RunJob(const std::vector<SourceInfo> &inputs,
                  int fd,
                  RunControl &control,
                  const JobCallbacks &callbacks,
-                 std::string &error);
+                 JobReport &report);
 
 } // namespace trelvane::conv

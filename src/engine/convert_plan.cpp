@@ -433,14 +433,16 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
                     error = std::string("Bad crop value ") + names[i] + "=" + it->second;
                     return false;
                 }
+                *margins[i] = std::min(*margins[i], 1 << 20); // far past any picture
                 extra.erase(it);
             }
             for (const auto &kv : extra)
                 plan.notes.push_back("extra option \"" + kv.first
                                      + "\" is not supported and was ignored");
-            // Crop areas must keep the chroma planes aligned.
+            // Crop areas must keep the chroma planes aligned. Margins are rounded up, inwards,
+            // so nothing outside the chosen rectangle shows.
             for (int *m : margins)
-                *m &= ~1;
+                *m = (*m + 1) & ~1;
             int cw = src.width - plan.cropLeft - plan.cropRight;
             int ch = src.height - plan.cropTop - plan.cropBottom;
             if (cw < 2 || ch < 2) {
@@ -467,6 +469,23 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
             plan.padLeft = std::max(0, o.PadLeft);
             plan.padRight = std::max(0, o.PadRight);
             plan.padColor = o.PadColor & 0xFFFFFF;
+
+            // Display aspect.
+            double displayAspect = 0; // of the whole output frame, 0: its pixels are square
+            if (!o.AspectText.empty()) {
+                const std::string &a = o.AspectText;
+                size_t colon = a.find(':');
+                double num = 0, den = 1;
+                bool ok = colon == std::string::npos ? ParseDecimal(a, num)
+                                                     : ParseDecimal(a.substr(0, colon), num)
+                        && ParseDecimal(a.substr(colon + 1), den);
+                if (!ok || num <= 0 || den <= 0) {
+                    error = "Bad aspect ratio \"" + a + "\"";
+                    return false;
+                }
+                plan.aspect = colon == std::string::npos ? Num(num) : Num(num) + "/" + Num(den);
+                displayAspect = num / den;
+            }
 
             // Pixel format.
             plan.pixelFormat = AV_PIX_FMT_YUV420P;
@@ -497,13 +516,28 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
                         if (std::abs(sizes[i][0] * sizes[i][1] - w * h)
                             < std::abs(sizes[best][0] * sizes[best][1] - w * h))
                             best = i;
+                    const int W = sizes[best][0], H = sizes[best][1];
                     plan.notes.push_back("h263 takes only its standard picture sizes: "
                                          + std::to_string(w) + "x" + std::to_string(h) + " becomes "
-                                         + std::to_string(sizes[best][0]) + "x"
-                                         + std::to_string(sizes[best][1]));
-                    plan.scaleWidth = sizes[best][0];
-                    plan.scaleHeight = sizes[best][1];
-                    plan.padLeft = plan.padRight = plan.padTop = plan.padBottom = 0;
+                                         + std::to_string(W) + "x" + std::to_string(H)
+                                         + " with black bars");
+                    // The picture keeps the shape it would have had in the asked frame; the
+                    // standard frame is filled up with bars, never stretched.
+                    const double frameShape = displayAspect > 0 ? displayAspect : double(w) / h;
+                    const double shape = frameShape * (double(plan.scaleWidth) / w)
+                        / (double(plan.scaleHeight) / h);
+                    int pw = W, ph = H;
+                    if (double(W) / H > shape)
+                        pw = std::clamp(static_cast<int>(std::lround(H * shape)) & ~1, 2, W);
+                    else
+                        ph = std::clamp(static_cast<int>(std::lround(W / shape)) & ~1, 2, H);
+                    plan.scaleWidth = pw;
+                    plan.scaleHeight = ph;
+                    plan.padLeft = ((W - pw) / 2) & ~1;
+                    plan.padRight = W - pw - plan.padLeft;
+                    plan.padTop = ((H - ph) / 2) & ~1;
+                    plan.padBottom = H - ph - plan.padTop;
+                    plan.aspect = Num(W) + "/" + Num(H); // square pixels: h263 cannot say others
                 }
             }
             const AVPixFmtDescriptor *pd = av_pix_fmt_desc_get(plan.pixelFormat);
@@ -552,20 +586,6 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
                 rate = av_d2q(av_q2d(rate), 65535);
             plan.frameRate = rate;
 
-            // Display aspect.
-            if (!o.AspectText.empty()) {
-                const std::string &a = o.AspectText;
-                size_t colon = a.find(':');
-                double num = 0, den = 1;
-                bool ok = colon == std::string::npos ? ParseDecimal(a, num)
-                                                     : ParseDecimal(a.substr(0, colon), num)
-                        && ParseDecimal(a.substr(colon + 1), den);
-                if (!ok || num <= 0 || den <= 0) {
-                    error = "Bad aspect ratio \"" + a + "\"";
-                    return false;
-                }
-                plan.aspect = colon == std::string::npos ? Num(num) : Num(num) + "/" + Num(den);
-            }
             if (o.VideoBitrate > 0)
                 plan.videoBitrate = o.VideoBitrate;
             if (!o.VideoTag.empty()) {
@@ -713,16 +733,42 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
     return true;
 }
 
-std::string VideoFilterChain(const Plan &p, bool withTrim)
+namespace {
+
+// trim/atrim to the absolute clip range, then timestamps moved so the output starts at 0.
+// originUs: the input time the chain's timestamps count from.
+void AddTrim(std::vector<std::string> &f, const Plan &p, int64_t originUs, bool audio)
+{
+    if (p.skipUs <= 0 && p.recordUs <= 0)
+        return;
+    const int64_t start = std::max<int64_t>(0, p.skipUs - originUs);
+    std::string t = audio ? "atrim=" : "trim=";
+    std::string args;
+    if (start > 0)
+        args = "start=" + Seconds(start);
+    if (p.recordUs > 0)
+        args += (args.empty() ? "" : ":") + std::string("end=") + Seconds(p.skipUs + p.recordUs - originUs);
+    if (args.empty())
+        return;
+    f.push_back(t + args);
+    if (start > 0)
+        f.push_back(std::string(audio ? "asetpts" : "setpts") + "=PTS-" + Seconds(start) + "/TB");
+}
+
+std::string Join(const std::vector<std::string> &f)
+{
+    std::string s;
+    for (const std::string &x : f)
+        s += (s.empty() ? "" : ",") + x;
+    return s;
+}
+
+} // namespace
+
+std::string VideoFilterChain(const Plan &p, bool forEngine)
 {
     std::vector<std::string> f;
-    if (withTrim && (p.skipUs > 0 || p.recordUs > 0)) {
-        std::string t = "trim=start=" + Seconds(p.skipUs);
-        if (p.recordUs > 0)
-            t += ":duration=" + Seconds(p.recordUs);
-        f.push_back(t);
-        f.push_back("setpts=PTS-" + Seconds(p.skipUs) + "/TB");
-    }
+    AddTrim(f, p, forEngine ? 0 : p.inputSeekUs, false);
     if (p.cropLeft || p.cropTop || p.cropRight || p.cropBottom)
         f.push_back("crop=w=iw-" + std::to_string(p.cropLeft + p.cropRight) + ":h=ih-"
                     + std::to_string(p.cropTop + p.cropBottom) + ":x=" + std::to_string(p.cropLeft)
@@ -735,32 +781,22 @@ std::string VideoFilterChain(const Plan &p, bool withTrim)
                     + std::to_string(p.padLeft) + ":" + std::to_string(p.padTop)
                     + ":color=" + color);
     }
-    if (withTrim)
-        f.push_back("fps=" + std::to_string(p.frameRate.num) + "/"
-                    + std::to_string(p.frameRate.den));
-    if (withTrim && !p.aspect.empty())
-        f.push_back("setdar=" + p.aspect);
-    if (withTrim)
+    f.push_back("fps=" + std::to_string(p.frameRate.num) + "/" + std::to_string(p.frameRate.den));
+    if (forEngine) {
+        if (!p.aspect.empty())
+            f.push_back("setdar=" + p.aspect);
         f.push_back(std::string("format=") + av_get_pix_fmt_name(p.pixelFormat));
-    std::string s;
-    for (const std::string &x : f)
-        s += (s.empty() ? "" : ",") + x;
-    return s;
+    }
+    return Join(f);
 }
 
-std::string AudioFilterChain(const Plan &p, bool withTrim)
+std::string AudioFilterChain(const Plan &p, bool forEngine)
 {
     std::vector<std::string> f;
-    if (withTrim && (p.skipUs > 0 || p.recordUs > 0)) {
-        std::string t = "atrim=start=" + Seconds(p.skipUs);
-        if (p.recordUs > 0)
-            t += ":duration=" + Seconds(p.recordUs);
-        f.push_back(t);
-        f.push_back("asetpts=PTS-" + Seconds(p.skipUs) + "/TB");
-    }
+    AddTrim(f, p, forEngine ? 0 : p.inputSeekUs, true);
     if (p.volumeSet)
         f.push_back("volume=" + Num(p.volume));
-    if (withTrim) {
+    if (forEngine) {
         f.push_back("aresample=" + std::to_string(p.sampleRate));
         AVChannelLayout layout {};
         av_channel_layout_default(&layout, p.channels);
@@ -769,10 +805,7 @@ std::string AudioFilterChain(const Plan &p, bool withTrim)
         f.push_back(std::string("aformat=sample_fmts=") + av_get_sample_fmt_name(p.sampleFormat)
                     + ":sample_rates=" + std::to_string(p.sampleRate) + ":channel_layouts=" + desc);
     }
-    std::string s;
-    for (const std::string &x : f)
-        s += (s.empty() ? "" : ",") + x;
-    return s;
+    return Join(f);
 }
 
 std::vector<std::string>
@@ -812,11 +845,7 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
             a.push_back("-vn");
         a.insert(a.end(), { "-i", in.file });
     }
-    const int64_t outSkip = p.skipUs - p.inputSeekUs;
-    if (!p.copyStreams && outSkip > 0)
-        a.insert(a.end(), { "-ss", Seconds(outSkip) });
-    if (!p.copyStreams && p.recordUs > 0)
-        a.insert(a.end(), { "-t", Seconds(p.recordUs) });
+    // The clip range is in the -vf/-af chains (trim/atrim), as the engine cuts it.
     a.push_back("-sn");
     if (!p.video) {
         a.push_back("-vn");
@@ -836,7 +865,9 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
                           0 };
             a.insert(a.end(), { "-vtag", t });
         }
-        a.insert(a.end(), { "-vf", VideoFilterChain(p, false) });
+        // The chain sets the frame rate; the tool must not add or drop frames of its own (it
+        // would fill a late-starting picture's gap with copies of its first frame).
+        a.insert(a.end(), { "-vf", VideoFilterChain(p, false), "-fps_mode", "passthrough" });
         a.insert(a.end(),
                  { "-r", std::to_string(p.frameRate.num) + "/" + std::to_string(p.frameRate.den) });
         if (!p.aspect.empty())

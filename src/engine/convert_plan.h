@@ -88,9 +88,15 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
               std::string &error);
 
 // The libavfilter chains between the decoder and the encoder (without source and sink).
-// hookTrim: the trim/setpts that the job adds in front; the command line uses -ss/-t instead.
-std::string VideoFilterChain(const Plan &plan, bool withTrim);
-std::string AudioFilterChain(const Plan &plan, bool withTrim);
+// Each stream is trimmed to the clip's absolute start and end on the input's clock (not to a
+// duration counted from the stream's first frame), so a stream that begins late ends where
+// the others end.
+// forEngine: the job's whole chain (display aspect and pixel format included), on timestamps
+// counted from the input's start. Otherwise the chain the printed command passes with -vf/-af:
+// its timestamps count from the input seek point ("-ss" before "-i"), and -aspect, -pix_fmt,
+// -ar and -ac stand for the rest.
+std::string VideoFilterChain(const Plan &plan, bool forEngine);
+std::string AudioFilterChain(const Plan &plan, bool forEngine);
 
 // The equivalent ffmpeg argument list (without the program name).
 std::vector<std::string> CommandLineFor(const std::vector<SourceInfo> &inputs,

@@ -57,13 +57,19 @@ struct EngineTask
     bool ran = false;
 };
 
-// Deletes the file at path only when it is still the one we created.
-void RemoveOwnFile(const std::string &path, dev_t device, ino_t inode)
+// Whether the name still leads to the file we created (same device and inode).
+bool IsOwnFile(const std::string &path, dev_t device, ino_t inode)
 {
     struct stat st
     {
     };
-    if (::lstat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode)
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+// Deletes the file at path only when it is still the one we created.
+void RemoveOwnFile(const std::string &path, dev_t device, ino_t inode)
+{
+    if (IsOwnFile(path, device, inode))
         ::unlink(path.c_str());
 }
 
@@ -249,7 +255,10 @@ public:
 
     void Stop(bool wait) override
     {
-        m_control.RequestStop();
+        if (m_control.StopRequested() && m_working.load())
+            m_control.RequestHurry(); // asked again while stopping
+        else
+            m_control.RequestStop();
         if (!wait || !m_coordinator.joinable())
             return;
         // A listener may call Stop from a report on one of our own threads: never wait there.
@@ -355,6 +364,14 @@ private:
             std::lock_guard lock(m_threadMutex);
             m_workerIds.clear();
         }
+        // Tasks that never started (the run was stopped) give their reserved names back now,
+        // not at the next run.
+        {
+            std::lock_guard lock(m_mutex);
+            for (EngineTask &t : m_tasks)
+                if (!t.ran)
+                    DropUnusedOutput(t);
+        }
         // Every task's report has been delivered: the final one goes last.
         m_working.store(false);
         if (ConverterListener *l = m_listener.load()) {
@@ -410,11 +427,18 @@ private:
             report.failed = true;
             report.errorText = "The task has no output file";
         } else {
-            for (const std::string &note : task.plan.notes)
-                Log(task.output.OutputFile + ": " + note);
-            conv::JobCallbacks cb;
             ConverterListener *listener = m_listener.load();
-            cb.log = [this](const std::string &s) { Log(s); };
+            for (const std::string &note : task.plan.notes) {
+                Log(task.output.OutputFile + ": " + note);
+                if (listener)
+                    listener->OnNote(index, note);
+            }
+            conv::JobCallbacks cb;
+            cb.log = [this, listener, index](const std::string &s) {
+                Log(s);
+                if (listener)
+                    listener->OnNote(index, s);
+            };
             if (listener) {
                 cb.progress = [listener, index](int64_t cur, int64_t total) {
                     ProgressReport p;
@@ -434,22 +458,46 @@ private:
                     };
                 }
             }
-            std::string error;
+            conv::JobReport job;
             JobResult result
-                = conv::RunJob(task.inputs, task.output, task.plan, task.fd, m_control, cb, error);
-            if (result == JobResult::Finished && ::fsync(task.fd) != 0 && errno != EINVAL) {
-                result = JobResult::Failed;
-                error = std::string("Writing the output failed: ") + std::strerror(errno);
+                = conv::RunJob(task.inputs, task.output, task.plan, task.fd, m_control, cb, job);
+            bool keep = result == JobResult::Finished
+                || (result == JobResult::Stopped && job.outputKept);
+            if (keep && ::fsync(task.fd) != 0 && errno != EINVAL) {
+                const std::string why = std::string("Writing the output failed: ")
+                    + std::strerror(errno);
+                keep = false;
+                if (result == JobResult::Finished) {
+                    result = JobResult::Failed;
+                    job.error = why;
+                }
             }
             ::close(task.fd);
             task.fd = -1;
-            if (result != JobResult::Finished)
+            // A name that no longer leads to our file (another program put its own there)
+            // holds nothing of ours to keep or to remove.
+            if (keep && !IsOwnFile(task.output.OutputFile, task.device, task.inode)) {
+                keep = false;
+                if (result == JobResult::Finished) {
+                    result = JobResult::Failed;
+                    job.error = "The output file was replaced by another file while converting";
+                }
+            }
+            // The one place that removes outputs, and only the file this task created.
+            if (!keep)
                 RemoveOwnFile(task.output.OutputFile, task.device, task.inode);
             report.finished = result == JobResult::Finished;
             report.failed = result == JobResult::Failed;
-            report.errorText = result == JobResult::Stopped ? "Stopped" : error;
+            report.outputKept = result == JobResult::Stopped && keep;
+            report.damagedFrames = job.damagedFrames;
+            report.errorText = result == JobResult::Stopped ? "Stopped" : job.error;
+            if (job.damagedFrames > 0)
+                Log(task.output.OutputFile + ": " + std::to_string(job.damagedFrames)
+                    + " damaged frames skipped");
             if (report.failed)
-                Log(task.output.OutputFile + ": " + error);
+                Log(task.output.OutputFile + ": " + job.error);
+            else if (report.outputKept)
+                Log(task.output.OutputFile + ": stopped; the part converted so far was kept");
         }
         if (ConverterListener *l = m_listener.load())
             l->OnTerminate(report);

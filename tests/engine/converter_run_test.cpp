@@ -239,7 +239,7 @@ TOutputOptions SlowOutput(const QString &file)
     return o;
 }
 
-TEST_F(ConverterRunTest, StopHalfWayRemovesThePartialOutputAndStillSendsTheFinalReport)
+TEST_F(ConverterRunTest, StopHalfWayKeepsThePartialOutputAndStillSendsTheFinalReport)
 {
     QString src = Clip("long.mp4", 6.0, "640x480");
     auto conv = detail::MakeConverter();
@@ -263,13 +263,14 @@ TEST_F(ConverterRunTest, StopHalfWayRemovesThePartialOutputAndStillSendsTheFinal
     EXPECT_EQ(ends[0].taskIndex, 0);
     EXPECT_FALSE(ends[0].finished);
     EXPECT_FALSE(ends[0].failed);
+    EXPECT_TRUE(ends[0].outputKept);
     EXPECT_EQ(ends[1].taskIndex, -1);
-    EXPECT_FALSE(QFile::exists(Path("partial.mp4"))) << "partial output removed";
+    EXPECT_FALSE(fixtures::Probe(Path("partial.mp4")).isEmpty()) << "partial output kept, readable";
     EXPECT_TRUE(QFile::exists(src));
-    // The task that never started keeps its name until the tasks are cleared.
-    EXPECT_TRUE(QFile::exists(Path("second.mp4")));
-    EXPECT_TRUE(conv->ClearTasks());
+    // The task that never started gave its name back when the run ended.
     EXPECT_FALSE(QFile::exists(Path("second.mp4")));
+    EXPECT_TRUE(conv->ClearTasks());
+    EXPECT_TRUE(QFile::exists(Path("partial.mp4")));
 }
 
 // After a stop a task may have had no report at all; the final report still comes last.

@@ -26,6 +26,12 @@ struct TerminateReport
     bool finished = false; // ended normally
     bool failed = false;   // ended with an error
     std::string errorText;
+    // A stopped task whose output was finished off (trailer and index written) and kept; it
+    // holds what had been converted up to the stop. Always false for finished or failed tasks
+    // (a failed task's output is removed).
+    bool outputKept = false;
+    // Packets or frames of the source that could not be decoded and were skipped.
+    int damagedFrames = 0;
 };
 
 // Reports come on the engine's worker threads. The receiver queues them to its own thread;
@@ -38,6 +44,9 @@ public:
     virtual void OnPreviewBitmap(int taskIndex, const Bitmap &) {}
     virtual void OnCustomHook(int taskIndex, int userTag, Bitmap &frame, int64_t pts) {}
     virtual void OnTerminate(const TerminateReport &) {}
+    // A note about one task (an encoder substituted, a rate adjusted), sent when the task
+    // starts; the same text also goes to the log callback.
+    virtual void OnNote(int taskIndex, const std::string &text) {}
 };
 
 class TFFmpegVCL
@@ -63,8 +72,8 @@ public:
     // taken (the caller may take the next name), ENOENT/EACCES/... for other file errors,
     // EINVAL for bad arguments or media the engine cannot use.
     virtual int LastErrorCode() const = 0;
-    // Receives the engine's notes (encoder substitutions, adjusted rates) from any thread.
-    // Without a callback they go to the FFmpeg log (stderr).
+    // Receives the engine's notes (encoder substitutions, adjusted rates, damaged frames) from
+    // any thread. Without a callback they go to stderr.
     virtual void SetLogCallback(std::function<void(const std::string &)> callback) = 0;
 
     // Starts the tasks, n at a time in order.
@@ -72,6 +81,10 @@ public:
     virtual bool IsWorking() const = 0;
     virtual void Pause() = 0;
     virtual void Resume() = 0;
+    // Ends the run. The task under way writes its output's trailer and index with what it has
+    // converted so far, so the partial file plays; its report says outputKept. A task stopped
+    // before anything was written leaves no file. Tasks that never started give their
+    // reserved (empty) output names back when the run ends.
     virtual void Stop(bool wait) = 0;
     virtual void SetThreadPriority(ThreadPriority priority) = 0;
     virtual void SetPreviewBitmap(bool on) = 0;
