@@ -81,18 +81,16 @@ public:
     }
 };
 
-// Counts SIGINT and SIGTERM; the main thread polls it and stops the engine (the engine's Stop
-// takes locks, so it is not called from the handler itself). A second signal ends the program
-// at once, for a stop that does not come.
+// Counts SIGINT, SIGTERM and SIGHUP (a closed terminal); the main thread polls the count and
+// stops the engine (the engine's Stop takes locks, so it is not called from the handler). The
+// stopped task's output is finished off and kept, so the program never dies half-way through
+// writing it: a further signal while stopping only asks the engine again to hurry.
 std::atomic<int> g_signals { 0 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnSignal(int sig)
+void OnSignal(int)
 {
-    if (g_signals.fetch_add(1) >= 1) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-    }
+    g_signals.fetch_add(1);
 }
 
 bool Interrupted()
@@ -105,13 +103,18 @@ void CatchInterrupts()
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    // A parent may start us with these blocked; threads started later inherit this mask.
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    for (int sig : { SIGINT, SIGTERM, SIGHUP }) {
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&set, sig);
+    }
+    // Writing to a terminal that has gone must not end the program either.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    // A parent may start us with these blocked; threads started later inherit this mask.
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -139,12 +142,12 @@ bool FindProfile(const Catalogue &cat, const QString &text, int &index, QString 
     return false;
 }
 
-void RemoveReservedOutput(const QString &path)
+// Gives the engine tasks back, last first; the engine removes the empty output files it
+// reserved for them (and only those it created itself).
+void ReleaseTasks(TFFmpegVCL &converter, const std::vector<Job> &jobs)
 {
-    // The engine created it empty when the output was set; only such a file is ours to drop.
-    QFileInfo fi(path);
-    if (fi.exists() && fi.isFile() && fi.size() == 0)
-        QFile::remove(path);
+    for (auto it = jobs.rbegin(); it != jobs.rend(); ++it)
+        converter.RemoveTask(it->engineTask);
 }
 
 } // namespace
@@ -160,8 +163,10 @@ int main(int argc, char *argv[])
         "Converts media files with Trelvane's output profiles.\n"
         "Each FILE becomes one task: the profile is applied, the options below change its "
         "parameters, and the output goes to the output folder as NAME_(new).EXT (never "
-        "overwriting a file). Exit status: 0 when every file converted, 1 when any failed, "
-        "2 for bad options or a missing installation."));
+        "overwriting a file). Ctrl-C, SIGTERM or SIGHUP stop the run: the file under way is "
+        "finished off and kept with what was converted so far, files not started are not "
+        "made. Exit status: 0 when every file converted, 1 when any failed or the run was "
+        "stopped, 2 for bad options or a missing installation."));
     parser.addOptions({
         { { "p", "profile" },
           "Profile by catalogue index or exact name (default: the current profile).",
@@ -387,10 +392,7 @@ int main(int argc, char *argv[])
     if (Interrupted()) {
         // Nothing ran yet: give the reserved names back.
         PrintErr(QStringLiteral("interrupted, nothing converted"));
-        for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it) {
-            converter->RemoveTask(it->engineTask);
-            RemoveReservedOutput(it->output);
-        }
+        ReleaseTasks(*converter, jobsList);
         return kSomeFailed;
     }
     if (dryRun) {
@@ -403,10 +405,7 @@ int main(int argc, char *argv[])
                         args.join(QLatin1Char(' ')).toUtf8().constData());
         }
         std::fflush(stdout);
-        for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it) {
-            converter->RemoveTask(it->engineTask);
-            RemoveReservedOutput(it->output);
-        }
+        ReleaseTasks(*converter, jobsList);
         return failed ? kSomeFailed : kAllDone;
     }
     if (jobsList.empty())
@@ -418,25 +417,40 @@ int main(int argc, char *argv[])
         byEngineTask.insert(job.engineTask, &job);
     int open = int(jobsList.size());
 
-    auto endTask = [&](Job &job, bool ok, const QString &why) {
+    // The engine has already removed the output of a task that failed, and kept the finished
+    // off part of a stopped one; nothing here touches the files.
+    auto damagedText = [](int n) {
+        return n > 0 ? QStringLiteral(" (%1 damaged frames skipped)").arg(n) : QString();
+    };
+    auto endTask = [&](Job &job, const TerminateReport *r) {
         if (job.ended)
             return;
         job.ended = true;
         --open;
-        if (ok) {
+        const QString src = job.task.SourcePath;
+        if (r && r->finished && !r->failed) {
             view.Finish(job.engineTask,
-                        QStringLiteral("done: %1 -> %2").arg(job.task.SourcePath, job.output),
+                        QStringLiteral("done: %1 -> %2%3")
+                            .arg(src, job.output, damagedText(r->damagedFrames)),
                         stdout);
-        } else {
-            ++failed;
-            // A broken output is of no use to anyone: it goes, the name is free again.
-            QFile::remove(job.output);
-            view.Finish(
-                job.engineTask,
-                QStringLiteral("trelvane-cli: %1: conversion failed: %2")
-                    .arg(job.task.SourcePath, why.isEmpty() ? QStringLiteral("stopped") : why),
-                stderr);
+            return;
         }
+        ++failed;
+        QString line;
+        if (!r)
+            line = QStringLiteral("%1: not converted: the run was stopped before this file")
+                       .arg(src);
+        else if (r->failed)
+            line = QStringLiteral("%1: conversion failed: %2%3")
+                       .arg(src,
+                            QString::fromStdString(r->errorText),
+                            damagedText(r->damagedFrames));
+        else if (r->outputKept)
+            line = QStringLiteral("%1: stopped; the part converted so far is kept in %2")
+                       .arg(src, job.output);
+        else
+            line = QStringLiteral("%1: stopped; no converted part was kept").arg(src);
+        view.Finish(job.engineTask, QStringLiteral("trelvane-cli: ") + line, stderr);
     };
 
     RunListener listener;
@@ -449,23 +463,28 @@ int main(int argc, char *argv[])
     };
     listener.onTerminate = [&](TerminateReport r) {
         if (r.taskIndex < 0) {
-            // The final report: whatever did not end normally by now has failed.
+            // The final report: whatever has not ended by now never started.
             for (Job &job : jobsList)
-                endTask(job, false, QStringLiteral("the run ended before this task"));
+                endTask(job, nullptr);
             app.quit();
             return;
         }
         if (Job *job = byEngineTask.value(r.taskIndex))
-            endTask(*job, r.finished && !r.failed, QString::fromStdString(r.errorText));
+            endTask(*job, &r);
     };
     converter->SetListener(&listener);
 
-    bool stopping = false;
+    int signalsSeen = 0;
     QTimer redraw;
     QObject::connect(&redraw, &QTimer::timeout, [&] {
-        if (Interrupted() && !stopping) {
-            stopping = true;
-            view.Note(QStringLiteral("trelvane-cli: interrupted, stopping"));
+        const int n = g_signals.load();
+        if (n > signalsSeen) {
+            view.Note(signalsSeen == 0
+                          ? QStringLiteral("trelvane-cli: interrupted, stopping; the part "
+                                           "converted so far is kept")
+                          : QStringLiteral("trelvane-cli: already stopping, finishing off the "
+                                           "partial output"));
+            signalsSeen = n;
             converter->Stop(false);
         }
         flushNotes();
@@ -476,8 +495,7 @@ int main(int argc, char *argv[])
     if (!converter->StartTask(jobs)) {
         PrintErr(QStringLiteral("the engine did not start: ")
                  + QString::fromStdString(converter->LastError()));
-        for (Job &job : jobsList)
-            RemoveReservedOutput(job.output);
+        ReleaseTasks(*converter, jobsList);
         return kSomeFailed;
     }
     if (open > 0)
@@ -488,5 +506,5 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents(); // drop reports still queued for the listener
     flushNotes();
     converter->SetLogCallback(nullptr);
-    return failed ? kSomeFailed : kAllDone;
+    return failed || Interrupted() ? kSomeFailed : kAllDone;
 }

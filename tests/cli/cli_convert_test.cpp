@@ -630,8 +630,14 @@ TEST_F(CliFixture, DefaultsComeFromSetupIni)
             + extra + QStringList { s_video });
         EXPECT_EQ(dry.rc, 0) << Describe(dry).toStdString();
         const QStringList args = DryRunPairs(dry.out).value(0).second.split(' ');
-        EXPECT_TRUE(args.contains("-ss") && args.contains("-t")) << Describe(dry).toStdString();
-        return args.indexOf("-ss") < args.indexOf("-i");
+        // The clip's end is cut in the filters of both streams, as the engine cuts it: at
+        // 0.8 s of the input, or 0.6 s after the input seek point.
+        static const QRegularExpression trim(
+            QStringLiteral("-vf trim=(start=0\\.2\\d*:end=0\\.8|end=0\\.6)\\d*,.* -af "
+                           "atrim=(start=0\\.2\\d*:end=0\\.8|end=0\\.6)"));
+        EXPECT_TRUE(trim.match(dry.out).hasMatch()) << Describe(dry).toStdString();
+        EXPECT_FALSE(args.contains("-t")) << Describe(dry).toStdString();
+        return args.contains("-ss") && args.indexOf("-ss") < args.indexOf("-i");
     };
     EXPECT_TRUE(seeksInput(home.path(), {}));
     EXPECT_FALSE(seeksInput(bare.path(), {}));
@@ -664,29 +670,121 @@ TEST_F(CliFixture, DryRunCommandRunsInAShell)
     EXPECT_EQ(run.outputs().value(source), out + "/my clip's ü_(new_1).mp4");
 }
 
-// Ctrl-C stops the run: the task under way and the ones behind it fail, no broken output stays.
-TEST_F(CliFixture, InterruptStopsWithoutLeavingBrokenFiles)
+// Ctrl-C, SIGTERM or a closed terminal (SIGHUP) stop the run: the file under way is finished
+// off and kept, so it plays; the file behind it is never made; the CLI says so and exits 1.
+// A second signal only hurries the stop. The CLI never removes a file by name: a file another
+// program put under the output's name stays.
+TEST_F(CliFixture, InterruptKeepsThePartialOutputPlayable)
 {
+    struct Case
+    {
+        const char *what;
+        QList<int> signalList;
+        bool foreignFile; // another program renames its own file onto the output name first
+    };
+    const QList<Case> cases {
+        { "Ctrl-C", { SIGINT }, false },
+        { "SIGTERM", { SIGTERM }, false },
+        { "closed terminal", { SIGHUP }, false },
+        { "Ctrl-C twice", { SIGINT, SIGINT }, false },
+        { "a file of another program under the name", { SIGINT }, true },
+    };
     const QString source = MakeClip(s_dir->path(), "stop.mp4", "640x480", 20.0, 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = NewOutDir();
+        const QString output = out + "/stop_(new).mkv";
+        QProcess p;
+        p.start(Prog() + "/trelvane-cli", { "-p", "Test MKV", "-o", out, source, s_video });
+        ASSERT_TRUE(p.waitForStarted());
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        // The first progress line shows that the conversion is under way (the output has a
+        // header by then); signal at once, before a quiet machine finishes the 20 s.
+        while (!err.contains("% stop_(new)") && p.state() == QProcess::Running)
+            if (p.waitForReadyRead(30000))
+                err += p.readAllStandardError();
+        ASSERT_EQ(p.state(), QProcess::Running) << err.toStdString();
+        const QByteArray foreign = "another program's file";
+        if (c.foreignFile) {
+            QFile f(out + "/other.tmp");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(foreign);
+            f.close();
+            ASSERT_EQ(::rename(QFile::encodeName(out + "/other.tmp").constData(),
+                               QFile::encodeName(output).constData()),
+                      0);
+        }
+        for (int sig : c.signalList)
+            ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "no signal ends it half-way";
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(err.contains(c.foreignFile ? QByteArray("stop.mp4: stopped; no converted part")
+                                               : "stop.mp4: stopped; the part converted so far "
+                                                 "is kept in "
+                                                     + output.toUtf8()))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains("clip.avi: not converted")) << err.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { "stop_(new).mkv" })
+            << "the file that never started left nothing";
+        if (c.foreignFile) {
+            QFile f(output);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), foreign) << "the other program's file is untouched";
+            continue;
+        }
+        const QJsonObject probe = Probe(output);
+        ASSERT_FALSE(probe.isEmpty()) << "ffprobe cannot read the kept part";
+        EXPECT_GT(DurationSeconds(probe), 0.0);
+        EXPECT_LT(DurationSeconds(probe), 19.5);
+        QString decodeErr;
+        EXPECT_EQ(fixtures::Run("ffmpeg",
+                                { "-nostdin", "-v", "error", "-i", output, "-f", "null", "-" },
+                                nullptr,
+                                &decodeErr),
+                  0);
+        EXPECT_TRUE(decodeErr.trimmed().isEmpty()) << decodeErr.toStdString();
+    }
+}
+
+// A file with damaged frames converts like the ffmpeg command line converts it; the done line
+// says how many frames were skipped.
+TEST_F(CliFixture, DamagedFramesAreSkippedAndCounted)
+{
+    const QString clean = MakeClip(s_dir->path(),
+                                   "damaged_src.ts",
+                                   "320x240",
+                                   4.0,
+                                   2,
+                                   25,
+                                   44100,
+                                   { "-c:v", "mpeg2video", "-c:a", "mp2" });
+    QFile f(clean);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray data = f.readAll();
+    f.close();
+    for (int k = 0; k < 6; ++k) {
+        const int at = data.size() * (35 + 5 * k) / 100;
+        for (int i = at; i < at + 600; ++i)
+            data[i] = static_cast<char>(data[i] ^ (0x5A + i * 13));
+    }
+    const QString damaged = s_dir->filePath("damaged.ts");
+    QFile d(damaged);
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+    d.write(data);
+    d.close();
+
     const QString out = NewOutDir();
-    QProcess p;
-    p.start(Prog() + "/trelvane-cli", { "-p", "Test MKV", "-o", out, source, s_video });
-    ASSERT_TRUE(p.waitForStarted());
-    p.setReadChannel(QProcess::StandardError);
-    QByteArray err;
-    // The first word about the output (an engine note or a progress line) shows that the
-    // conversion is under way; signal at once, before a quiet machine finishes the 20 s.
-    while (!err.contains("stop_(new)") && p.state() == QProcess::Running)
-        if (p.waitForReadyRead(30000))
-            err += p.readAllStandardError();
-    ASSERT_EQ(p.state(), QProcess::Running) << err.toStdString();
-    ::kill(pid_t(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    err += p.readAllStandardError();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(err.contains("stop.mp4: conversion failed")) << err.toStdString();
-    EXPECT_TRUE(err.contains("clip.avi: conversion failed")) << err.toStdString();
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty())
-        << QDir(out).entryList().join(' ').toStdString();
+    CliResult r = Run({ "-p", "0", "-o", out, damaged });
+    ASSERT_EQ(r.rc, 0) << Describe(r).toStdString();
+    static const QRegularExpression done(
+        QStringLiteral("^done: .*damaged.ts -> .*damaged_\\(new\\).mp4 \\((\\d+) damaged frames "
+                       "skipped\\)$"),
+        QRegularExpression::MultilineOption);
+    const auto m = done.match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << Describe(r).toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    EXPECT_GT(DurationSeconds(Probe(out + "/damaged_(new).mp4")), 2.0);
 }
