@@ -2,6 +2,8 @@
 
 #include "mainwindow.h"
 
+#include <QPlainTextEdit>
+
 #include "convert/power.h"
 #include "convert/run_rules.h"
 #include "convert/ui/batch_run.h"
@@ -206,6 +208,8 @@ void ProgramParts::wireRun()
             run->setEnabled(on);
     });
     m_run->SetCloseMainWindow([this] { m_window.close(); });
+    // Encoder substitutions, damaged frames and failures of each task go to the program's log.
+    m_run->SetLog([this](const QString &line) { m_window.hiddenLog()->appendPlainText(line); });
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {

@@ -315,6 +315,31 @@ private slots:
         QCOMPARE(l->rec.StateText, QString("Ready"));
         QCOMPARE(m_flags.engineMark, 0);
         QVERIFY(m_desktop.calls.isEmpty()); // a stopped run has no after-done action
+        // The stopped task's output keeps what was converted and plays.
+        const QJsonObject kept = fixtures::Probe(m_out->filePath("long_(new).mp4"));
+        QVERIFY2(!kept.isEmpty(), "the stopped task's output is kept and readable");
+        QVERIFY(fixtures::DurationSeconds(kept) > 0);
+        QVERIFY(fixtures::DurationSeconds(kept) < 29.5);
+    }
+
+    void substitutionsShowInTheLogAndTheTaskProgress()
+    {
+        // The task's "aac" asks the engine for "libfaac", which this FFmpeg does not have.
+        TaskNode *a = Add(m_clipA);
+        QStringList log;
+        m_run->SetLog([&log](const QString &line) { log << line; });
+        m_afterDone = Preferences::kOpenFolder;
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        const QString out = m_out->filePath("a_(new).mp4");
+        QVERIFY2(log.size() >= 1, qPrintable(log.join('|')));
+        QVERIFY2(log.first().startsWith(out + ": ") && log.first().contains("libfaac")
+                     && log.first().contains("\"aac\""),
+                 qPrintable(log.join('|')));
+        QVERIFY(m_run->TaskNotes(0).join(' ').contains("libfaac"));
+        QVERIFY2(m_dialog->Label_notes->text().contains("libfaac"),
+                 qPrintable(m_dialog->Label_notes->text()));
     }
     void frameHookPaintsOnlyTasksWithEffects()
     {

@@ -66,6 +66,7 @@ BatchRun::BatchRun(TaskList &tasks,
     connect(&m_events, &ConverterEvents::progress, this, &BatchRun::FFVCLProgress);
     connect(&m_events, &ConverterEvents::previewBitmap, this, &BatchRun::FFVCLPreviewBitmap);
     connect(&m_events, &ConverterEvents::terminated, this, &BatchRun::FFVCLTerminate);
+    connect(&m_events, &ConverterEvents::note, this, &BatchRun::FFVCLNote);
     connect(&m_dialog, &QDialog::finished, this, &BatchRun::DialogClosed);
 }
 
@@ -115,6 +116,8 @@ void BatchRun::YCLButton_RUNClick()
     // 2.
     m_lists = RunLists {};
     m_mergeIdList.clear();
+    m_taskNotes.clear();
+    m_notesShown = -1;
     // 3.
     if (!BuildEngineTasks())
         return;
@@ -211,6 +214,10 @@ void BatchRun::FFVCLProgress(const trelvane::ProgressReport &r)
         node->rec.StateText = QStringLiteral("Converting");
         m_tasks.Refresh(node);
     }
+    if (r.taskIndex != m_notesShown) {
+        m_notesShown = r.taskIndex;
+        m_dialog.ShowTaskNotes(m_taskNotes.value(r.taskIndex));
+    }
     const std::optional<int> p = RunRules::CurrentPercent(r.currentTime, r.totalTime);
     if (!p)
         return;
@@ -239,10 +246,42 @@ void BatchRun::FFVCLCustomHook(int, int userTag, trelvane::Bitmap &frame, int64_
     }
 }
 
+void BatchRun::AddTaskNote(int taskIndex, const QString &text)
+{
+    m_taskNotes[taskIndex] << text;
+    if (m_log) {
+        const QString output
+            = QString::fromStdString(m_engine.GetOutputOptions(taskIndex).OutputFile);
+        m_log(output.isEmpty() ? text : output + QStringLiteral(": ") + text);
+    }
+    // The note belongs to the task under way (notes come when a task starts, the report of
+    // its end comes before the next one starts).
+    m_notesShown = taskIndex;
+    m_dialog.ShowTaskNotes(m_taskNotes.value(taskIndex));
+}
+
+void BatchRun::FFVCLNote(int taskIndex, const QString &text)
+{
+    if (m_flags.engineMark != 1 || taskIndex < 0)
+        return;
+    AddTaskNote(taskIndex, text);
+}
+
 void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
 {
     if (m_flags.engineMark != 1)
         return;
+    if (r.taskIndex >= 0) {
+        if (r.damagedFrames > 0)
+            AddTaskNote(r.taskIndex,
+                        QStringLiteral("%1 damaged frames skipped").arg(r.damagedFrames));
+        if (r.failed && !r.errorText.empty())
+            AddTaskNote(r.taskIndex,
+                        QStringLiteral("failed: ") + QString::fromStdString(r.errorText));
+        else if (r.outputKept)
+            AddTaskNote(r.taskIndex,
+                        QStringLiteral("stopped; the part converted so far was kept"));
+    }
     if (r.taskIndex < 0) {
         if (!m_lists.mergeTemp.isEmpty() && !m_flags.joinPhase && m_startJoin) {
             m_startJoin();

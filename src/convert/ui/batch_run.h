@@ -14,6 +14,7 @@
 #include "trelvane/converter.h"
 #include "trelvane/probe.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -65,6 +66,9 @@ public:
     void SetMergeFirstPhase(MergeFirstPhase f) { m_mergeFirst = std::move(f); }
     // Starts the join phase (Timer_merge) when all first-phase tasks have ended.
     void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
+    // The program's log (the main window's hidden log box): engine notes about each task,
+    // the damaged frames a task skipped, kept partial outputs and failures go there.
+    void SetLog(std::function<void(const QString &line)> f) { m_log = std::move(f); }
 
     // The run button. Returns when the progress dialog has closed (or the run did not start).
     void YCLButton_RUNClick();
@@ -73,6 +77,7 @@ public:
     void FFVCLProgress(const trelvane::ProgressReport &report);
     void FFVCLPreviewBitmap(int taskIndex, const QImage &frame);
     void FFVCLTerminate(const trelvane::TerminateReport &report);
+    void FFVCLNote(int taskIndex, const QString &text);
     // On the engine's worker thread.
     void FFVCLCustomHook(int taskIndex, int userTag, trelvane::Bitmap &frame, int64_t pts);
 
@@ -80,6 +85,8 @@ public:
     const RunLists &Lists() const { return m_lists; }
     QStringList &MergeIdList() { return m_mergeIdList; }
     QString LastOutputFile() const { return m_lastOutputFile; }
+    // The engine's notes about one engine task of the current or last run.
+    QStringList TaskNotes(int taskIndex) const { return m_taskNotes.value(taskIndex); }
     bool Running() const { return m_running; }
     ConverterEvents &Events() { return m_events; }
 
@@ -92,6 +99,7 @@ private:
     void DialogClosed();
     void AfterRun();
     TaskNode *TaskForEngineTask(int taskIndex) const;
+    void AddTaskNote(int taskIndex, const QString &text);
 
     TaskList &m_tasks;
     trelvane::TFFmpegVCL &m_engine;
@@ -109,10 +117,13 @@ private:
     EffectRenderer m_effects; // set before a run, called by the worker thread
     MergeFirstPhase m_mergeFirst;
     std::function<void()> m_startJoin;
+    std::function<void(const QString &)> m_log;
 
     RunLists m_lists; // task numbers by engine task, intermediate files of merged groups
     QStringList m_mergeIdList;
     QString m_lastOutputFile;
+    QHash<int, QStringList> m_taskNotes; // engine task -> its notes, this run
+    int m_notesShown = -1; // the engine task whose notes the dialog shows
     bool m_running = false;
     // The frame hook's gate: open from the start of the engine to the dialog's close. Read by
     // the worker thread, written by the UI thread.

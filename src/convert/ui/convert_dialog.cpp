@@ -90,6 +90,11 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     m_openFolderCheck->setVisible(false);
     Label1 = new QLabel(QStringLiteral("Current Clip [1/1]:"));
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label_notes = new QLabel;
+    Label_notes->setObjectName(QStringLiteral("Label_notes"));
+    Label_notes->setWordWrap(true);
+    Label_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label_notes->setTextFormat(Qt::PlainText);
     Gauge = new TextGauge;
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Main_Gauge = new TextGauge;
@@ -122,6 +127,7 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     info->addWidget(Label5, 5, 1);
     info->addWidget(new QLabel(QStringLiteral("Remaining time:")), 6, 0);
     info->addWidget(Label7, 6, 1);
+    info->addWidget(Label_notes, 7, 0, 1, 2);
     info->setRowStretch(7, 1);
     info->addWidget(m_openFolderCheck, 8, 0, 1, 2);
 
@@ -216,6 +222,7 @@ void TForm_Convert::ResetForRun()
         g->setValue(0);
         g->SetText(QString());
     }
+    ShowTaskNotes({});
     Button_SP->setText(kStart);
 }
 
@@ -453,6 +460,15 @@ void TForm_Convert::ShowProgress(const QString &clipLine,
     Main_Gauge->SetText(PercentText(totalPercent));
     m_tray->SetPicture(RunRules::TrayPicture(totalPercent));
     m_tray->SetHint(RunRules::TrayHint(clipLine, ElapsedText(), RemainingText(), totalPercent));
+}
+
+void TForm_Convert::ShowTaskNotes(const QStringList &notes)
+{
+    // The last few fit beside the preview; the tool tip holds them all.
+    constexpr int kShown = 3;
+    Label_notes->setText(notes.mid(std::max<qsizetype>(0, notes.size() - kShown))
+                             .join(QLatin1Char('\n')));
+    Label_notes->setToolTip(notes.join(QLatin1Char('\n')));
 }
 
 void TForm_Convert::ShowTaskFinished()

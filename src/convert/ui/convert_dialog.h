@@ -119,6 +119,9 @@ public:
     void ShowTaskFinished(); // current gauge full, "100 %", preview black
     void ShowRunFinished(); // the end of the run (not the join phase)
     void ShowPreviewFrame(const QImage &frame);
+    // The engine's notes about the current task (encoders it substituted, damaged frames it
+    // skipped), one per line; empty hides nothing, the line just stays blank.
+    void ShowTaskNotes(const QStringList &notes);
     QString ElapsedText() const;
     QString RemainingText() const;
 
@@ -132,6 +135,7 @@ public:
     QCheckBox *PREVIEW_CHECK = nullptr;
     QCheckBox *m_openFolderCheck = nullptr; // hidden, no effect
     QLabel *Label1 = nullptr;
+    QLabel *Label_notes = nullptr; // notes about the current task
     TextGauge *Gauge = nullptr;
     TextGauge *Main_Gauge = nullptr;
     QLabel *Label5 = nullptr;

@@ -43,6 +43,13 @@ void ConverterEvents::OnCustomHook(int taskIndex, int userTag, trelvane::Bitmap 
         m_hook(taskIndex, userTag, frame, pts);
 }
 
+void ConverterEvents::OnNote(int taskIndex, const std::string &text)
+{
+    const QString line = QString::fromStdString(text);
+    QMetaObject::invokeMethod(
+        this, [this, taskIndex, line] { emit note(taskIndex, line); }, Qt::QueuedConnection);
+}
+
 void ConverterEvents::OnTerminate(const trelvane::TerminateReport &report)
 {
     QMetaObject::invokeMethod(

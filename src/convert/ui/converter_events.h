@@ -30,6 +30,7 @@ public:
     void OnPreviewBitmap(int taskIndex, const trelvane::Bitmap &frame) override;
     void OnCustomHook(int taskIndex, int userTag, trelvane::Bitmap &frame, int64_t pts) override;
     void OnTerminate(const trelvane::TerminateReport &report) override;
+    void OnNote(int taskIndex, const std::string &text) override;
 
     static QImage ToImage(const trelvane::Bitmap &frame);
 
@@ -37,6 +38,8 @@ signals:
     void progress(const trelvane::ProgressReport &report);
     void previewBitmap(int taskIndex, const QImage &frame);
     void terminated(const trelvane::TerminateReport &report);
+    // An engine note about one task (an encoder substituted, a damaged frame skipped ...).
+    void note(int taskIndex, const QString &text);
 
 private:
     Hook m_hook; // written on the UI thread before a run, read by the worker during it
