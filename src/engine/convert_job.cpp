@@ -232,7 +232,7 @@ private:
     void Damaged()
     {
         if (m_damaged++ == 0 && m_cb.log)
-            m_cb.log("\"" + m_source.file + "\": a damaged frame was skipped");
+            m_cb.log("a damaged frame of the source was skipped");
     }
 
     const SourceInfo &m_source;
@@ -466,7 +466,7 @@ int Transcoder::ReconfigureIfChanged(Stream &s, const AVFrame *frame)
         return ret;
     }
     if (m_cb.log) {
-        m_cb.log("\"" + m_source.file + "\": the "
+        m_cb.log(std::string("the source's ")
                  + (s.type == AVMEDIA_TYPE_VIDEO
                         ? "picture changes to " + std::to_string(gi.width) + "x"
                               + std::to_string(gi.height)
@@ -1004,8 +1004,7 @@ JobResult Transcoder::Run(int fd, JobReport &report)
             if (ret != AVERROR_EOF) {
                 readError = ret;
                 if (m_cb.log)
-                    m_cb.log("\"" + m_source.file
-                             + "\": reading stopped early: " + av::ErrorText(ret));
+                    m_cb.log("reading the source stopped early: " + av::ErrorText(ret));
             }
             break;
         }

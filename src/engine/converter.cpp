@@ -434,8 +434,9 @@ private:
                     listener->OnNote(index, note);
             }
             conv::JobCallbacks cb;
-            cb.log = [this, listener, index](const std::string &s) {
-                Log(s);
+            const std::string output = task.output.OutputFile;
+            cb.log = [this, listener, index, output](const std::string &s) {
+                Log(output + ": " + s);
                 if (listener)
                     listener->OnNote(index, s);
             };

@@ -95,6 +95,8 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     Label_notes->setWordWrap(true);
     Label_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label_notes->setTextFormat(Qt::PlainText);
+    // A long note wraps or is cut; it never widens the dialog.
+    Label_notes->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Gauge = new TextGauge;
     Gauge->setObjectName(QStringLiteral("Gauge"));
     Main_Gauge = new TextGauge;
