@@ -33,7 +33,11 @@ int main(int argc, char *argv[])
     TForm1 window;
     QObject::connect(
         &instance, &SingleInstance::activationRequested, &window, &TForm1::activateFromSecondStart);
-    QObject::connect(&instance, &SingleInstance::filesRequested, &window, &TForm1::openPaths);
+    QObject::connect(
+        &instance, &SingleInstance::filesRequested, &window, [&window](const QStringList &files) {
+            qInfo("Trelvane: %lld files handed over by a second start", qlonglong(files.size()));
+            window.openPaths(files);
+        });
     if (!window.FormCreate())
         return 1;
     // The dialogs of the other features, created once in the program's window order and
