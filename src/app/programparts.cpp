@@ -132,13 +132,16 @@ void ProgramParts::wireProfiles()
         m_window.taskList().Refresh();
     });
 
-    // The hidden "Profile" button opens the menu above the bar without further checks; the
-    // bar itself asks for a selection first.
-    OnClick(m_window.control(QStringLiteral("Button_profile")), this, [this] {
+    // The hidden "Profile" button, the popup's "Change Profile" and Tools > "Add Profile" open
+    // the menu above the bar without further checks; the bar itself asks for a selection first.
+    auto openMenu = [this] {
         if (m_window.catalogueFailed())
             return;
         m_profiles->menu()->openAbove(m_profiles->bar()->mapToGlobal(QPoint(0, 0)), false);
-    });
+    };
+    OnClick(m_window.control(QStringLiteral("Button_profile")), this, openMenu);
+    OnTrigger(m_window.action(QStringLiteral("ChangeProfile1")), this, openMenu);
+    OnTrigger(m_window.action(QStringLiteral("casdf1")), this, openMenu);
     OnTrigger(m_window.action(QStringLiteral("Saveprofileas1")), this, [this] {
         m_profiles->Saveprofileas1Click();
     });
@@ -161,6 +164,12 @@ void ProgramParts::wirePreferences()
         connect(a, &QAction::triggered, this, [prefs] { prefs->exec(); });
     }
     m_window.updateIntervalIndex = [prefs] { return prefs->UpdateInterval(); };
+    // The snapshot counter goes through the dialog's "Statistics" box, which stores it, so the
+    // dialog always shows the current count.
+    if (m_preview) {
+        m_preview->snapshotCount = [prefs] { return prefs->SnapshotCount(); };
+        m_preview->setSnapshotCount = [prefs](int n) { prefs->SetSnapshotCount(n); };
+    }
     m_window.updateCheckOn = [prefs] { return prefs->UpdateCheck(); };
 
     // The After Done items and the preferences' selector mirror each other.
@@ -206,6 +215,7 @@ void ProgramParts::wireRun()
             run->setEnabled(on);
     });
     m_run->SetCloseMainWindow([this] { m_window.close(); });
+    m_run->SetNotice([this](const QString &text) { m_window.showNotice(text, false); });
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {
