@@ -1070,18 +1070,25 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    event->acceptProposedAction();
+    openPaths(paths);
+}
+
+void TForm1::openPaths(const QStringList &paths)
+{
     QStringList files;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
+    for (const QString &path : paths) {
         if (QFileInfo(path).isDir())
             files << addmedia::ListFolderMedia(path);
         else if (QFileInfo(path).isFile())
             files << path;
     }
-    event->acceptProposedAction();
-    // Added after the drop has ended; while another add is under way, it waits in the queue.
+    // Added after the drop (or the second start) has been handled; while another add is under
+    // way, it waits in the queue.
     if (!files.isEmpty())
         QTimer::singleShot(0, this, [this, files] { runAdd(files, false); });
 }
