@@ -12,6 +12,9 @@
 #include "widgets/ui/yclbutton.h"
 
 #include <QActionGroup>
+#include <QDialog>
+#include <QFrame>
+#include <QSettings>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -52,6 +55,13 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// The window's size and place and the list's columns, kept across runs beside the settings
+// file ("Setup.ini" keeps exactly the program's settings keys).
+QString WindowStateFile()
+{
+    return Paths::Writable(QStringLiteral("Window.ini"));
+}
+
 QLabel *SectionTitle(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text.toUpper(), parent);
@@ -76,6 +86,7 @@ TForm1::TForm1(QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(buildButtonBar());
+    outer->addWidget(buildNoticeBar());
 
     auto *body = new QWidget(central);
     auto *grid = new QGridLayout(body);
@@ -118,6 +129,18 @@ TForm1::TForm1(QWidget *parent)
     m_closeTimer->setInterval(1000);
     connect(m_closeTimer, &QTimer::timeout, this, &TForm1::Exit1Click);
 
+    // Size, place and column widths are stored shortly after they change.
+    m_stateTimer = new QTimer(this);
+    m_stateTimer->setSingleShot(true);
+    m_stateTimer->setInterval(400);
+    connect(m_stateTimer, &QTimer::timeout, this, &TForm1::storeWindowState);
+    auto columnsChanged = [this] {
+        if (m_stateRestored)
+            m_stateTimer->start();
+    };
+    connect(m_tree->header(), &QHeaderView::sectionResized, this, columnsChanged);
+    connect(m_tree->header(), &QHeaderView::sectionMoved, this, columnsChanged);
+
     connect(m_tree, &TTaskTree::nodeChanged, this, &TForm1::Tree1Change);
     connect(m_tree, &TTaskTree::listClicked, this, &TForm1::Tree1Click);
     connect(m_tree, &TTaskTree::afterPaint, this, &TForm1::Tree1AfterPaint);
@@ -135,8 +158,9 @@ TForm1::TForm1(QWidget *parent)
     // The update check itself belongs to the updater; until it is connected nothing runs.
     hooks.updateCheck = [] {};
 
+    // The smallest size is what the layouts need: every text whole, nothing drawn over anything
+    // else (the preview picture shrinks first).
     resize(1180, 740);
-    setMinimumSize(980, 640);
 
     // Start state of the commands: nothing selected, an empty list.
     Tree1AfterPaint();
@@ -390,6 +414,98 @@ QWidget *TForm1::buildButtonBar()
     return bar;
 }
 
+QWidget *TForm1::buildNoticeBar()
+{
+    m_notice = new QFrame(this);
+    m_notice->setObjectName(QStringLiteral("NoticeBar"));
+    m_notice->setAccessibleName(QStringLiteral("Notice"));
+    m_notice->setAttribute(Qt::WA_StyledBackground);
+    m_notice->setStyleSheet(QStringLiteral(
+        "#NoticeBar { background: #fff4d6; border-bottom: 1px solid #e6c66e; }"
+        "#NoticeText { color: #5a4300; }"
+        "#NoticeBar QPushButton { padding: 2px 10px; }"));
+    auto *h = new QHBoxLayout(m_notice);
+    h->setContentsMargins(12, 3, 10, 3);
+    h->setSpacing(8);
+    m_noticeText = new QLabel(m_notice);
+    m_noticeText->setObjectName(QStringLiteral("NoticeText"));
+    m_noticeText->setWordWrap(true);
+    m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    h->addWidget(m_noticeText, 1);
+    m_noticeLog = new QPushButton(QStringLiteral("Show Log"), m_notice);
+    m_noticeLog->setObjectName(QStringLiteral("NoticeLog"));
+    connect(m_noticeLog, &QPushButton::clicked, this, &TForm1::showLogWindow);
+    h->addWidget(m_noticeLog, 0, Qt::AlignVCenter);
+    auto *dismiss = new QPushButton(QStringLiteral("Dismiss"), m_notice);
+    dismiss->setObjectName(QStringLiteral("NoticeClose"));
+    connect(dismiss, &QPushButton::clicked, this, &TForm1::hideNotice);
+    h->addWidget(dismiss, 0, Qt::AlignVCenter);
+    m_notice->hide();
+    return m_notice;
+}
+
+QString TForm1::noticeText() const
+{
+    return m_notice->isVisibleTo(this) ? m_noticeText->text() : QString();
+}
+
+void TForm1::showNotice(const QString &text, bool withLogButton)
+{
+    m_noticeText->setText(text);
+    m_noticeLog->setVisible(withLogButton);
+    m_notice->show();
+}
+
+void TForm1::hideNotice()
+{
+    m_notice->hide();
+}
+
+void TForm1::reportSkipped()
+{
+    if (m_skipped.isEmpty())
+        return;
+    constexpr int kNamed = 3;
+    const int n = int(m_skipped.size());
+    QString text = n == 1 ? QStringLiteral("1 file was not added: ")
+                          : QStringLiteral("%1 files were not added: ").arg(n);
+    text += QStringList(m_skipped.mid(0, kNamed)).join(QStringLiteral("; "));
+    if (n > kNamed)
+        text += QStringLiteral("; and %1 more (see the log)").arg(n - kNamed);
+    text += QLatin1Char('.');
+    showNotice(text, true);
+}
+
+void TForm1::showLogWindow()
+{
+    auto *dialog = findChild<QDialog *>(QStringLiteral("LogWindow"));
+    QPlainTextEdit *view = nullptr;
+    if (!dialog) {
+        dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("LogWindow"));
+        dialog->setWindowTitle(QStringLiteral("Log"));
+        auto *v = new QVBoxLayout(dialog);
+        view = new QPlainTextEdit(dialog);
+        view->setObjectName(QStringLiteral("LogText"));
+        view->setReadOnly(true);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        v->addWidget(view);
+        auto *close = new QPushButton(QStringLiteral("Close"), dialog);
+        close->setObjectName(QStringLiteral("LogClose"));
+        connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+        auto *row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(close);
+        v->addLayout(row);
+        dialog->resize(640, 320);
+    }
+    view = dialog->findChild<QPlainTextEdit *>(QStringLiteral("LogText"));
+    view->setPlainText(m_mmoLog->toPlainText());
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 QWidget *TForm1::buildTaskArea()
 {
     auto *area = new QFrame(this);
@@ -478,8 +594,10 @@ QWidget *TForm1::buildPreviewArea()
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     m_panel1->setAccessibleName(QStringLiteral("Video display"));
     m_panel1->setAttribute(Qt::WA_StyledBackground);
-    m_panel1->setFixedSize(366, 274);
-    v->addWidget(m_panel1, 0, Qt::AlignHCenter);
+    m_panel1->setMinimumSize(160, 100);
+    m_panel1->setMaximumSize(366, 274);
+    m_panel1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    v->addWidget(m_panel1, 1);
 
     m_slider = new QSlider(Qt::Horizontal, area);
     m_slider->setObjectName(QStringLiteral("bsSkinSlider2"));
@@ -652,8 +770,47 @@ void TForm1::FormShow()
     if (startup::CountStartDay(setup, QDate::currentDate(), interval)
         && (!updateCheckOn || updateCheckOn()) && hooks.updateCheck)
         hooks.updateCheck();
-    if (QScreen *s = screen())
-        move(startup::CenteredTopLeft(s->availableSize(), size()));
+    // The place kept from the last run wins over centring. A window larger than the screen
+    // (large text on a small screen) is made to fit it, down to its smallest size.
+    if (!restoreWindowState())
+        if (QScreen *s = screen()) {
+            resize(size().boundedTo(s->availableSize()).expandedTo(minimumSizeHint()));
+            move(startup::CenteredTopLeft(s->availableSize(), size()));
+        }
+    m_stateRestored = true;
+}
+
+bool TForm1::restoreWindowState()
+{
+    QSettings state(WindowStateFile(), QSettings::IniFormat);
+    const QByteArray columns = state.value(QStringLiteral("Window/Columns")).toByteArray();
+    if (!columns.isEmpty() && !m_stateRestored)
+        m_tree->header()->restoreState(columns);
+    const QByteArray geometry = state.value(QStringLiteral("Window/Geometry")).toByteArray();
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void TForm1::storeWindowState()
+{
+    if (!m_stateRestored)
+        return;
+    QSettings state(WindowStateFile(), QSettings::IniFormat);
+    state.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+    state.setValue(QStringLiteral("Window/Columns"), m_tree->header()->saveState());
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_stateRestored && isVisible())
+        m_stateTimer->start();
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_stateRestored && isVisible())
+        m_stateTimer->start();
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -666,6 +823,11 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::FormClose()
 {
     m_closed = true;
+    // A change of size or place not stored yet is stored now.
+    if (m_stateTimer->isActive()) {
+        m_stateTimer->stop();
+        storeWindowState();
+    }
     if (hooks.playerVolume)
         hooks.playerVolume(0);
     if (engineMark() == -1)
@@ -694,6 +856,10 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
+    // Closing the main window ends the program, also while it is hidden in the tray: the
+    // toolkit ends the event loop by itself only when the last *visible* window closes.
+    if (event->isAccepted())
+        QCoreApplication::quit();
 }
 
 void TForm1::Exit1Click()
@@ -722,6 +888,10 @@ void TForm1::setAddButtonsEnabled(bool on)
     for (const char *name : { "YCLButton_ADD1", "YCLButton_add" })
         if (QWidget *w = control(QLatin1String(name)))
             w->setEnabled(on);
+    // File > "Add Files" (Ctrl+O) and "Add Folder" wait as the buttons do.
+    for (const char *name : { "N1231", "N34531" })
+        if (QAction *a = action(QLatin1String(name)))
+            a->setEnabled(on);
 }
 
 void TForm1::showLogo(bool on)
@@ -734,6 +904,8 @@ void TForm1::showLogo(bool on)
 
 void TForm1::YCLButton_addClick()
 {
+    if (m_adding)
+        return;
     QStringList files;
     if (chooseFiles) {
         files = chooseFiles();
@@ -779,22 +951,55 @@ void TForm1::addTaskFromProbe(TTree &&record, const QString &durationLabel)
 
 void TForm1::AddFileList(const QStringList &files)
 {
+    runAdd(files, false);
+}
+
+void TForm1::runAdd(const QStringList &files, bool isFolder)
+{
     if (!m_probe)
         return;
+    // The add loops let the window handle events between files; a second add started from
+    // there (a drop) waits for the first one.
+    if (m_adding) {
+        m_pendingAdds.append({ files, isFolder });
+        return;
+    }
+    m_adding = true;
+    m_skipped.clear();
+    hideNotice();
+    setAddButtonsEnabled(false);
+    PendingAdd next { files, isFolder };
+    for (;;) {
+        if (next.isFolder)
+            addFolderNow(next.files);
+        else
+            addFilesNow(next.files);
+        if (m_pendingAdds.isEmpty())
+            break;
+        next = m_pendingAdds.takeFirst();
+    }
+    m_adding = false;
+    setAddButtonsEnabled(true);
+    reportSkipped();
+}
+
+void TForm1::addFilesNow(const QStringList &files)
+{
     WaitCursor wait;
     m_panelFilling = true;
-    setAddButtonsEnabled(false);
     addmedia::AddHooks h;
     h.processEvents = [] { QCoreApplication::processEvents(); };
     h.setPanelFilling = [this](bool on) { m_panelFilling = on; };
     h.nextTaskNumber = [this] { return m_tree->TakeNextTaskNumber(); };
     h.log = [this](const QString &line) { m_mmoLog->appendPlainText(line); };
+    h.skipped = [this](const QString &path, const QString &reason) {
+        m_skipped << QFileInfo(path).fileName() + QStringLiteral(" (") + reason + QLatin1Char(')');
+    };
     h.addTask
         = [this](TTree &&rec, const QString &label) { addTaskFromProbe(std::move(rec), label); };
     bool lastAdded = false;
     const int added = addmedia::AddFiles(files, *m_probe, h, true, &lastAdded);
     m_panelFilling = false;
-    setAddButtonsEnabled(true);
     m_tree->setFocus();
     // When the last chosen file could not be opened, the last task was selected while the
     // panel-filling flag was still set: show it now, as if it had been the last file.
@@ -804,6 +1009,8 @@ void TForm1::AddFileList(const QStringList &files)
 
 void TForm1::N34531Click()
 {
+    if (m_adding)
+        return;
     QString folder;
     if (chooseFolder)
         folder = chooseFolder();
@@ -817,13 +1024,18 @@ void TForm1::N34531Click()
 
 void TForm1::AddFolder(const QString &folderIn)
 {
-    if (!m_probe)
-        return;
     QString folder = folderIn;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    runAdd(addmedia::ListFolderMedia(folder), true);
+}
+
+void TForm1::addFolderNow(const QStringList &files)
+{
     QCoreApplication::processEvents();
-    TaskNode *last = nullptr;
+    // The last task added is remembered by its number, never by its node: the user may remove
+    // it or clear the list while the folder is read.
+    qint32 lastId = -1;
     {
         WaitCursor wait;
         m_panelFilling = true;
@@ -831,14 +1043,21 @@ void TForm1::AddFolder(const QString &folderIn)
         h.processEvents = [] { QCoreApplication::processEvents(); };
         h.nextTaskNumber = [this] { return m_tree->TakeNextTaskNumber(); };
         h.log = [this](const QString &line) { m_mmoLog->appendPlainText(line); };
-        h.addTask = [this, &last](TTree &&rec, const QString &label) {
-            addTaskFromProbe(std::move(rec), label);
-            last = m_tree->Root().lastChild();
+        h.skipped = [this](const QString &path, const QString &reason) {
+            m_skipped << QFileInfo(path).fileName() + QStringLiteral(" (") + reason
+                    + QLatin1Char(')');
         };
-        addmedia::AddFiles(addmedia::ListFolderMedia(folder), *m_probe, h, false);
+        h.addTask = [this, &lastId](TTree &&rec, const QString &label) {
+            lastId = rec.TaskId;
+            addTaskFromProbe(std::move(rec), label);
+        };
+        addmedia::AddFiles(files, *m_probe, h, false);
         m_panelFilling = false;
     }
     m_tree->setFocus();
+    TaskNode *last = lastId >= 0 ? m_tree->FindTaskById(lastId) : nullptr;
+    if (!last && lastId >= 0)
+        last = m_tree->FocusedNode(); // removed meanwhile: what the removal selected instead
     Tree1Change(last);
     QCoreApplication::processEvents();
 }
@@ -868,8 +1087,10 @@ void TForm1::openPaths(const QStringList &paths)
         else if (QFileInfo(path).isFile())
             files << path;
     }
+    // Added after the drop (or the second start) has been handled; while another add is under
+    // way, it waits in the queue.
     if (!files.isEmpty())
-        QTimer::singleShot(0, this, [this, files] { AddFileList(files); });
+        QTimer::singleShot(0, this, [this, files] { runAdd(files, false); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -895,9 +1116,12 @@ void TForm1::Tree1Change(TaskNode *node)
     if (m_panelFilling)
         return;
     const auto selected = m_tree->SelectedNodes();
-    if (!node && selected.empty()) {
+    if (selected.empty()) {
+        // An empty selection (also after a click on the empty part of the list) empties the
+        // panel, whichever node keeps the focus.
         if (hooks.clearPanel)
             hooks.clearPanel();
+        Tree1AfterPaint();
         return;
     }
     if (!node || selected.size() > 1)
@@ -947,7 +1171,7 @@ void TForm1::Tree1Change(TaskNode *node)
 
 void TForm1::Tree1Click()
 {
-    taskrules::Tree1Click(!m_tree->SelectedNodes().empty(), m_commands);
+    taskrules::Tree1Click(!m_tree->SelectedNodes().empty(), m_commands, m_features);
     applyCommands(m_commands);
 }
 
@@ -956,9 +1180,15 @@ void TForm1::Tree1AfterPaint()
     if (progressShowing)
         return;
     const auto selected = m_tree->SelectedNodes();
-    if (taskrules::Tree1AfterPaint(m_tree->Root(), selected, m_commands))
+    if (taskrules::Tree1AfterPaint(m_tree->Root(), selected, m_commands, m_features))
         disablePlayerControls();
     applyCommands(m_commands);
+}
+
+void TForm1::setFeatures(const taskrules::Features &features)
+{
+    m_features = features;
+    Tree1AfterPaint();
 }
 
 void TForm1::applyCommands(const taskrules::CommandState &state)
@@ -995,17 +1225,9 @@ void TForm1::applyCommands(const taskrules::CommandState &state)
         { Cmd::SetButton, "Button_set" },
         { Cmd::ProfileSettings1, "ProfileSettings1" },
     };
-    // Commands whose windows are not part of the program yet stay disabled, whatever the
-    // list decides, so that nothing looks available that does nothing.
-    static const QSet<QString> notYet = {
-        QStringLiteral("button_effect"), QStringLiteral("button_merge"),
-        QStringLiteral("Button_Crop"),   QStringLiteral("casdf1"),
-        QStringLiteral("Effects1"),      QStringLiteral("Merge1"),
-        QStringLiteral("Crop1"),
-    };
     for (const Target &t : targets) {
         const QString name = QLatin1String(t.name);
-        const bool on = state.get(t.cmd) && !notYet.contains(name);
+        const bool on = state.get(t.cmd);
         if (QWidget *w = control(name)) {
             if (w->isEnabled() != on)
                 w->setEnabled(on);
@@ -1020,7 +1242,7 @@ void TForm1::preparePopup(TaskNode *node)
 {
     const bool selected
         = node && m_tree->selectionModel()->isSelected(m_tree->taskModel()->indexOf(node));
-    const taskrules::PopupState p = taskrules::PopupRules(node, selected);
+    const taskrules::PopupState p = taskrules::PopupRules(node, selected, m_features);
     auto set = [this](const char *name, bool on) {
         if (QAction *a = action(QLatin1String(name)))
             a->setEnabled(on);
@@ -1055,11 +1277,14 @@ void TForm1::YCLButton_removeClick()
                                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     if (hooks.playerClose)
         hooks.playerClose(false);
-    m_panelFilling = true; // the selection changes below are the removal's own
+    // The selection changes below are the removal's own. The flag may be set already (files
+    // are being added): it is left as it was.
+    const bool wasFilling = m_panelFilling;
+    m_panelFilling = true;
     for (TaskNode *node : plan.remove)
         m_tree->RemoveNode(node);
-    m_panelFilling = false;
-    if (TaskNode *last = taskrules::LastNode(m_tree->Root()))
+    m_panelFilling = wasFilling;
+    if (TaskNode *last = taskrules::SelectionAfterRemoval(m_tree->Root()))
         m_tree->Select(last);
     m_label7->setText(TimeText(0));
     m_label8->setText(TimeText(0));
@@ -1068,9 +1293,10 @@ void TForm1::YCLButton_removeClick()
     if (!anySelected && hooks.clearPanel) {
         m_panelFilling = true;
         hooks.clearPanel();
-        m_panelFilling = false;
+        m_panelFilling = wasFilling;
     }
-    taskrules::AfterRemoval(anySelected, m_tree->Root().childCount() > 0, m_commands);
+    taskrules::AfterRemoval(
+        anySelected, m_tree->Root().childCount() > 0, m_commands, m_features);
     applyCommands(m_commands);
     // What the repaint of the list decides, without waiting for the paint.
     Tree1AfterPaint();

@@ -118,6 +118,18 @@ public:
 
     // The commands the list decides, as they are now.
     const taskrules::CommandState &commands() const { return m_commands; }
+    // The features whose windows are wired: their commands follow the list's rules; the
+    // commands of the others stay disabled. Setting them recomputes the commands.
+    const taskrules::Features &features() const { return m_features; }
+    void setFeatures(const taskrules::Features &features);
+
+    // Files are being added (Add Files, Add Folder, a drop): another add waits in the queue.
+    bool adding() const { return m_adding; }
+    // The notice under the button bar: files an add skipped, tasks a run left out.
+    QWidget *noticeBar() const { return m_notice; }
+    QString noticeText() const;
+    void showNotice(const QString &text, bool withLogButton);
+    void hideNotice();
     // Applies a command state to the controls and actions.
     void applyCommands(const taskrules::CommandState &state);
     QMenu *treePopupMenu() const { return m_treePopup; }
@@ -137,6 +149,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -156,6 +170,16 @@ private:
                               bool accent = false);
     void addTaskFromProbe(TTree &&record, const QString &durationLabel);
     void setAddButtonsEnabled(bool on);
+    // Runs one add (files, or a folder's media) unless another is under way, then the queued
+    // ones in order.
+    void runAdd(const QStringList &files, bool isFolder);
+    void addFilesNow(const QStringList &files);
+    void addFolderNow(const QStringList &files);
+    void reportSkipped();
+    void showLogWindow();
+    QWidget *buildNoticeBar();
+    bool restoreWindowState(); // true when a kept size and place were applied
+    void storeWindowState();
     void showLogo(bool on);
     void disablePlayerControls();
     void FormClose();
@@ -182,7 +206,21 @@ private:
     std::unique_ptr<trelvane::TAVProbe> m_probe;
     Catalogue m_catalogue;
     taskrules::CommandState m_commands;
+    taskrules::Features m_features = taskrules::Features::None();
     bool m_panelFilling = false;
+    bool m_adding = false;
+    struct PendingAdd
+    {
+        QStringList files;
+        bool isFolder = false;
+    };
+    QList<PendingAdd> m_pendingAdds;
+    QStringList m_skipped; // "name: reason" of the files the current add could not open
+    QWidget *m_notice = nullptr;
+    QLabel *m_noticeText = nullptr;
+    QPushButton *m_noticeLog = nullptr;
+    QTimer *m_stateTimer = nullptr; // stores the window's size and columns after a change
+    bool m_stateRestored = false;
     bool m_createFailed = false;
     bool m_catalogueFailed = false;
     bool m_closed = false;

@@ -147,13 +147,16 @@ void ProgramParts::wireProfiles()
         m_window.taskList().Refresh();
     });
 
-    // The hidden "Profile" button opens the menu above the bar without further checks; the
-    // bar itself asks for a selection first.
-    OnClick(m_window.control(QStringLiteral("Button_profile")), this, [this] {
+    // The hidden "Profile" button, the popup's "Change Profile" and Tools > "Add Profile" open
+    // the menu above the bar without further checks; the bar itself asks for a selection first.
+    auto openMenu = [this] {
         if (m_window.catalogueFailed())
             return;
         m_profiles->menu()->openAbove(m_profiles->bar()->mapToGlobal(QPoint(0, 0)), false);
-    });
+    };
+    OnClick(m_window.control(QStringLiteral("Button_profile")), this, openMenu);
+    OnTrigger(m_window.action(QStringLiteral("ChangeProfile1")), this, openMenu);
+    OnTrigger(m_window.action(QStringLiteral("casdf1")), this, openMenu);
     OnTrigger(m_window.action(QStringLiteral("Saveprofileas1")), this, [this] {
         m_profiles->Saveprofileas1Click();
     });
@@ -177,6 +180,12 @@ void ProgramParts::wirePreferences()
         connect(a, &QAction::triggered, this, [prefs] { prefs->exec(); });
     }
     m_window.updateIntervalIndex = [prefs] { return prefs->UpdateInterval(); };
+    // The snapshot counter goes through the dialog's "Statistics" box, which stores it, so the
+    // dialog always shows the current count.
+    if (m_preview) {
+        m_preview->snapshotCount = [prefs] { return prefs->SnapshotCount(); };
+        m_preview->setSnapshotCount = [prefs](int n) { prefs->SetSnapshotCount(n); };
+    }
     m_window.updateCheckOn = [prefs] { return prefs->UpdateCheck(); };
 
     // The After Done items and the preferences' selector mirror each other.
@@ -220,6 +229,7 @@ void ProgramParts::wireRun()
     m_run->SetCloseMainWindow([this] { m_window.close(); });
     // Encoder substitutions, damaged frames and failures of each task go to the program's log.
     m_run->SetLog([this](const QString &line) { m_window.hiddenLog()->appendPlainText(line); });
+    m_run->SetNotice([this](const QString &text) { m_window.showNotice(text, false); });
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {
@@ -330,6 +340,10 @@ void ProgramParts::wireInformation()
 
     for (const char *name : { "Information1", "Information2" })
         OnTrigger(m_window.action(QLatin1String(name)), this, [this] { Information1Click(); });
+    // The information dialog exists: its commands follow the task list's rules.
+    taskrules::Features features = m_window.features();
+    features.information = true;
+    m_window.setFeatures(features);
 
     struct Link
     {

@@ -12,6 +12,14 @@ QString EstimatedSizeText(qint64 durationUs, qint64 videoBitrate, qint64 audioBi
     return QString::number(megabytes, 'f', 2) + QStringLiteral(" MB");
 }
 
+QString TaskEstimateText(const TTree &t)
+{
+    if (t.ProfileIndex < 0)
+        return QStringLiteral("---");
+    const qint64 span = t.ClipOn && t.ClipEnd > t.ClipStart ? t.ClipEnd - t.ClipStart : t.Duration;
+    return EstimatedSizeText(span, t.Video_Bitrate, t.Audio_Bitrate);
+}
+
 void ApplyProfileToTask(const TFormat &p, int catalogueIndex, TTree &t)
 {
     t.ProfileIndex = catalogueIndex;
@@ -32,7 +40,7 @@ void ApplyProfileToTask(const TFormat &p, int catalogueIndex, TTree &t)
     t.VideoEncoder = p.VideoEncoder;
     t.Norm = p.Norm;
     t.Formate = p.Formate;
-    t.EstimateText = EstimatedSizeText(t.Duration, p.Video_Bitrate, p.Audio_Bitrate);
+    t.EstimateText = TaskEstimateText(t);
     t.StateText = QStringLiteral("Ready");
 }
 
@@ -196,7 +204,7 @@ void ApplyPanelTexts(const PanelTexts &texts, TTree &t)
         t.Channels = qint32(v);
     t.Volume = ToInt(texts.Audio_Volume, v) ? qint32(v) : -1;
     t.StateText = QStringLiteral("Ready");
-    t.EstimateText = EstimatedSizeText(t.Duration, t.Video_Bitrate, t.Audio_Bitrate);
+    t.EstimateText = TaskEstimateText(t);
 }
 
 QVector<int> ShiftRecentList(const QVector<int> &old, int chosen)

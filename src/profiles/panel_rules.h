@@ -11,6 +11,11 @@
 // "3.84 MB": seconds x (video/8000 + audio/8000) / 1000, two decimals.
 QString EstimatedSizeText(qint64 durationUs, qint64 videoBitrate, qint64 audioBitrate);
 
+// The estimated size of task t as its column shows it: the clipped span while the task's clip
+// is on, else the whole duration, with the task's own bit rates. "---" for a task without a
+// profile.
+QString TaskEstimateText(const TTree &t);
+
 // Copies profile p (at catalogue index catalogueIndex) into task t: index, name, variant,
 // extension, every default parameter, the estimated size and the state "Ready".
 // t.AspectRatio and t.Volume are not touched.

@@ -35,4 +35,8 @@ struct TFormat
     QString VideoEncoder;
     qint32 Norm = 0;
     qint32 Formate = 0;
+    // A user profile's base: the catalogue index of the built-in profile its container, lists
+    // and description come from (-1: none, or a built-in profile itself). Kept in memory only;
+    // "User.ini" stores it as the section's "Index".
+    qint32 BaseIndex = -1;
 };

@@ -152,10 +152,13 @@ bool WriteSlots(const QString &path, const QVector<SlotValues> &slotValues)
     return out.commit();
 }
 
-SlotValues FromTask(const TTree &t, const QString &name)
+SlotValues FromTask(const TTree &t, const QString &name, const Catalogue &catalogue)
 {
     SlotValues v;
-    v.Index = t.ProfileIndex;
+    // The root built-in profile survives the renumbering of the user profiles at each start;
+    // a profile without one keeps the task's own index.
+    const int root = RootBaseIndex(catalogue, t.ProfileIndex);
+    v.Index = root >= 0 ? root : t.ProfileIndex;
     v.Name = name;
     v.categoryid = kUserCategory;
     v.Width = t.Width;
@@ -175,15 +178,16 @@ SlotValues FromTask(const TTree &t, const QString &name)
     return v;
 }
 
-// The catalogue record of a slot: its base's container, lists and description with the slot's
-// own name and parameters. A base that is not a built-in profile but a record loaded or saved
-// earlier (a profile saved from a task that used a user profile) lends its fields as well, so
-// the profile keeps a container; any other base gives an empty record.
+// The catalogue record of a slot: its root base's container, lists and description with the
+// slot's own name and parameters. An index that names a user record (files written before the
+// root was stored) takes that record's root; any other base gives an empty record.
 TFormat MakeRecord(const Catalogue &catalogue, const SlotValues &v)
 {
     TFormat p;
-    if (catalogue.isValidIndex(v.Index))
-        p = catalogue.profiles[v.Index];
+    const int root = RootBaseIndex(catalogue, v.Index);
+    if (catalogue.isValidIndex(root))
+        p = catalogue.profiles[root];
+    p.BaseIndex = root;
     p.Name = v.Name;
     p.categoryid = v.categoryid;
     p.Width = v.Width;
@@ -204,6 +208,16 @@ TFormat MakeRecord(const Catalogue &catalogue, const SlotValues &v)
 }
 
 } // namespace
+
+int RootBaseIndex(const Catalogue &catalogue, int index)
+{
+    if (index >= 0 && index < catalogue.builtInCount)
+        return index;
+    if (!catalogue.isValidIndex(index))
+        return -1;
+    const int base = catalogue.profiles[index].BaseIndex;
+    return base >= 0 && base < catalogue.builtInCount ? base : -1;
+}
 
 void LoadUserProfiles(const QString &userIni, Catalogue &catalogue)
 {
@@ -227,7 +241,7 @@ int SaveUserProfile(const QString &userIni,
     // the old slot 20 is lost; slot 1 gets the task.
     const IniFile ini(userIni);
     QVector<SlotValues> slotValues;
-    const SlotValues v = FromTask(t, name);
+    const SlotValues v = FromTask(t, name, catalogue);
     slotValues << v;
     for (int n = 1; n < kUserSlots; ++n)
         slotValues << ReadSlot(ini, n);

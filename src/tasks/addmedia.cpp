@@ -101,6 +101,13 @@ QString SizeField(const QString &info)
     return window.mid(11, qMax(0, cr - 11)).toUpper();
 }
 
+QString ReasonOf(const QString &error, const QString &path)
+{
+    const QString prefix = path + QStringLiteral(": ");
+    const QString reason = error.startsWith(prefix) ? error.mid(prefix.size()) : error;
+    return reason.trimmed().isEmpty() ? QStringLiteral("cannot be opened") : reason.trimmed();
+}
+
 TTree NewTaskRecord(const QString &path, const trelvane::TAVProbe &probe, qint32 taskId)
 {
     const QString info = QString::fromStdString(probe.InfoText());
@@ -140,8 +147,11 @@ int AddFiles(const QStringList &files,
         if (hooks.processEvents)
             hooks.processEvents();
         if (!probe.LoadFile(QFile::encodeName(path).toStdString())) {
+            const QString error = QString::fromStdString(probe.LastError());
             if (hooks.log)
-                hooks.log(QString::fromStdString(probe.LastError()));
+                hooks.log(error);
+            if (hooks.skipped)
+                hooks.skipped(path, ReasonOf(error, path));
             probe.Close();
             continue;
         }

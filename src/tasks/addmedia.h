@@ -35,6 +35,9 @@ QString DurationField(const QString &info, int count);
 // "File Size:"), upper-cased.
 QString SizeField(const QString &info);
 
+// The reason in a probe error "path: reason"; the whole text when it does not name the path.
+QString ReasonOf(const QString &error, const QString &path);
+
 // Fills a new top-level task from an opened probe.
 TTree NewTaskRecord(const QString &path, const trelvane::TAVProbe &probe, qint32 taskId);
 
@@ -46,6 +49,8 @@ struct AddHooks
     std::function<void(bool)> setPanelFilling; // the panel-filling flag
     std::function<int()> nextTaskNumber; // returns the number, then counts on
     std::function<void(const QString &)> log; // the hidden log's new line
+    // A file the probe could not open: its path and the reason (the log line without the path).
+    std::function<void(const QString &path, const QString &reason)> skipped;
     // A task was made: append it, show its duration, select it, apply the current profile.
     std::function<void(TTree &&record, const QString &durationLabel)> addTask;
 };

@@ -1,5 +1,6 @@
 #include "taskrules.h"
 
+#include "profiles/panel_rules.h"
 #include "trelvane/timetext.h"
 
 #include <algorithm>
@@ -154,8 +155,11 @@ bool *EditFlag(TaskNode &node)
 
 void Tree1Checked(TaskNode &node)
 {
-    if (bool *flag = EditFlag(node))
+    if (bool *flag = EditFlag(node)) {
         *flag = node.checked;
+        if (TaskNode *task = TopLevelAncestor(&node))
+            task->rec.EstimateText = TaskEstimateText(task->rec);
+    }
 }
 
 bool FocusAllowed(const TaskNode *newNode)
@@ -192,8 +196,11 @@ RemovalPlan PlanRemoval(const std::vector<TaskNode *> &selectedInTreeOrder)
             continue;
         }
         if (level == 1) {
-            if (bool *flag = EditFlag(*node))
+            if (bool *flag = EditFlag(*node)) {
                 *flag = false;
+                TaskNode *task = TopLevelAncestor(node);
+                task->rec.EstimateText = TaskEstimateText(task->rec);
+            }
             else if (IsGroupMember(*node) && node->parent()->childCount() <= 2) {
                 plan.stopped = true;
                 plan.remove.clear();
@@ -225,6 +232,14 @@ int ExecuteRemoval(TaskNode &root, const RemovalPlan &plan)
     return root.childCount();
 }
 
+TaskNode *SelectionAfterRemoval(const TaskNode &root)
+{
+    TaskNode *node = LastNode(root);
+    while (node && node->level() >= 2)
+        node = node->parent();
+    return node;
+}
+
 QString PreviewPathFor(const TaskNode &node)
 {
     if (node.level() == 0 && node.rec.Merged)
@@ -241,9 +256,27 @@ QString PreviewPathFor(const TaskNode &node)
     return top ? top->rec.SourcePath : QString();
 }
 
+namespace {
+
+// Commands of features whose windows are missing stay off.
+void MaskMissing(CommandState &state, const Features &f)
+{
+    if (!f.effect)
+        state.set({ Cmd::EffectButton, Cmd::Effects1 }, false);
+    if (!f.crop)
+        state.set({ Cmd::CropButton, Cmd::Crop1 }, false);
+    if (!f.merge)
+        state.set({ Cmd::MergeButton, Cmd::Merge1 }, false);
+    if (!f.information)
+        state.set(Cmd::Information1, false);
+}
+
+} // namespace
+
 bool Tree1AfterPaint(const TaskNode &root,
                      const std::vector<TaskNode *> &selected,
-                     CommandState &state)
+                     CommandState &state,
+                     const Features &features)
 {
     const bool anyTop = root.childCount() > 0;
     state.set({ Cmd::Clear1,
@@ -267,7 +300,9 @@ bool Tree1AfterPaint(const TaskNode &root,
                     Cmd::AddProfile,
                     Cmd::Effects1,
                     Cmd::Clip1,
-                    Cmd::Crop1 },
+                    Cmd::Crop1,
+                    Cmd::SetButton,
+                    Cmd::ProfileSettings1 },
                   false);
     } else {
         state.set({ Cmd::RemoveButton,
@@ -298,35 +333,52 @@ bool Tree1AfterPaint(const TaskNode &root,
                 state.set({ Cmd::ClipButton, Cmd::Clip1 }, true);
             }
         }
+        state.set({ Cmd::SetButton, Cmd::ProfileSettings1 }, top && top->rec.ProfileIndex != -1);
     }
 
     const bool run = AnyTopLevelChecked(root);
     state.set({ Cmd::RunButton, Cmd::StartConversion1 }, run);
+    MaskMissing(state, features);
     return nothing;
 }
 
-void Tree1Click(bool anythingSelected, CommandState &state)
+void Tree1Click(bool anythingSelected, CommandState &state, const Features &features)
 {
     if (!anythingSelected)
-        state.set({ Cmd::RemoveButton, Cmd::Remove2, Cmd::ProfileButton, Cmd::ClipButton }, false);
+        state.set({ Cmd::RemoveButton,
+                    Cmd::Remove2,
+                    Cmd::ProfileButton,
+                    Cmd::ClipButton,
+                    Cmd::SetButton,
+                    Cmd::ProfileSettings1 },
+                  false);
     else
         state.set({ Cmd::RemoveButton, Cmd::Remove2, Cmd::ProfileButton, Cmd::MergeButton }, true);
+    MaskMissing(state, features);
 }
 
-void AfterRemoval(bool anythingSelected, bool anyTopLevelLeft, CommandState &state)
+void AfterRemoval(bool anythingSelected,
+                  bool anyTopLevelLeft,
+                  CommandState &state,
+                  const Features &features)
 {
     if (!anythingSelected)
         state.set({ Cmd::RemoveButton,
                     Cmd::Remove2,
                     Cmd::ProfileButton,
                     Cmd::EffectButton,
-                    Cmd::ClipButton },
+                    Cmd::ClipButton,
+                    Cmd::SetButton,
+                    Cmd::ProfileSettings1 },
                   false);
     if (!anyTopLevelLeft)
         state.set({ Cmd::MergeButton, Cmd::Merge1 }, false);
+    MaskMissing(state, features);
 }
 
-PopupState PopupRules(const TaskNode *underPointer, bool underPointerSelected)
+PopupState PopupRules(const TaskNode *underPointer,
+                      bool underPointerSelected,
+                      const Features &features)
 {
     PopupState p;
     const bool on = underPointer && underPointerSelected;
@@ -337,6 +389,9 @@ PopupState PopupRules(const TaskNode *underPointer, bool underPointerSelected)
         if (!underPointer->rec.HasVideo)
             p.addEffect = p.addCrop = false;
     }
+    p.addEffect = p.addEffect && features.effect;
+    p.addCrop = p.addCrop && features.crop;
+    p.information = p.information && features.information;
     return p;
 }
 

@@ -45,7 +45,8 @@ Icon IconFor(const TaskNode &node);
 // Text of a grid column 0..5; an empty string for any other column.
 QString ColumnText(const TTree &rec, int column);
 
-// The check box of a node changed: an edit node switches its task's flag.
+// The check box of a node changed: an edit node switches its task's flag; the task's estimated
+// size follows its clip.
 void Tree1Checked(TaskNode &node);
 // Moving the focus onto a node of level 2 or deeper is refused.
 bool FocusAllowed(const TaskNode *newNode);
@@ -67,6 +68,9 @@ struct RemovalPlan
 RemovalPlan PlanRemoval(const std::vector<TaskNode *> &selectedInTreeOrder);
 // Deletes the planned nodes; returns how many top-level nodes remain.
 int ExecuteRemoval(TaskNode &root, const RemovalPlan &plan);
+// The node selected after a removal: the last node of the tree that can be selected, that is
+// the deepest last descendant, or the edit node above it when that is a detail line.
+TaskNode *SelectionAfterRemoval(const TaskNode &root);
 
 // The file the preview player shows for a node: a merged group's first member; a member of a
 // group its own file; any other node its top-level task's file.
@@ -101,6 +105,17 @@ enum class Cmd {
     Count
 };
 
+// The features whose windows are part of the program. A command of a missing feature is never
+// enabled by the rules below; a feature's window turns its flag on when it is wired.
+struct Features
+{
+    bool effect = true; // effect buttons, Tools > Effects, popup "Add Effect"
+    bool crop = true; // crop button, Tools > Crop, popup "Add Crop"
+    bool merge = true; // merge button, Tools > Merge
+    bool information = true; // File > Information, popup "Information"
+    static Features None() { return { false, false, false, false }; }
+};
+
 class CommandState
 {
 public:
@@ -119,13 +134,19 @@ private:
 
 // After each repaint of the list. Only the commands the rule names are changed; returns true
 // when nothing is selected (the caller then closes the player and empties the preview path).
+// "Advanced" and "Profile Settings" are enabled while the first selected node's task has a
+// profile (the task the profile settings dialog edits).
 bool Tree1AfterPaint(const TaskNode &root,
                      const std::vector<TaskNode *> &selected,
-                     CommandState &state);
+                     CommandState &state,
+                     const Features &features = {});
 // After a click on the list.
-void Tree1Click(bool anythingSelected, CommandState &state);
+void Tree1Click(bool anythingSelected, CommandState &state, const Features &features = {});
 // After removing: what is left decides the run of buttons that go off.
-void AfterRemoval(bool anythingSelected, bool anyTopLevelLeft, CommandState &state);
+void AfterRemoval(bool anythingSelected,
+                  bool anyTopLevelLeft,
+                  CommandState &state,
+                  const Features &features = {});
 
 // The node popup menu.
 struct PopupState
@@ -134,6 +155,8 @@ struct PopupState
          information = false;
     bool clear = true, checkAll = true, uncheckAll = true;
 };
-PopupState PopupRules(const TaskNode *underPointer, bool underPointerSelected);
+PopupState PopupRules(const TaskNode *underPointer,
+                      bool underPointerSelected,
+                      const Features &features = {});
 
 } // namespace taskrules

@@ -3,10 +3,13 @@
 // checked with ffprobe.
 #include "app/mainwindow.h"
 #include "app/programparts.h"
+#include "convert/ui/batch_run.h"
 #include "convert/ui/convert_dialog.h"
 #include "profiles/ui/parameterpanel.h"
 #include "profiles/ui/profilebar.h"
 #include "profiles/ui/profilemenu.h"
+#include "preview/ui/previewcontroller.h"
+#include "profiles/ui/profiledialogs.h"
 #include "profiles/ui/profileui.h"
 #include "settings/engine_host.h"
 #include "settings/inifile.h"
@@ -34,7 +37,7 @@ class ProgramTest : public QObject
     QTemporaryDir m_media;
     std::unique_ptr<QTemporaryDir> m_data;
     QString m_outDir;
-    QString m_clipA, m_clipB, m_clipC, m_tone;
+    QString m_clipA, m_clipB, m_clipC, m_tone, m_long;
 
     // Presses "Finish" once the run's dialog shows it.
     void FinishWhenDone(TForm_Convert *dialog)
@@ -53,6 +56,37 @@ class ProgramTest : public QObject
     static QAbstractButton *Button(TForm1 &w, const char *name)
     {
         return qobject_cast<QAbstractButton *>(w.control(QLatin1String(name)));
+    }
+
+    // Runs the application's event loop as main() does, after start() has been queued; true
+    // when something ended the program (the loop) before the deadline.
+    static bool ProgramEnds(const std::function<void()> &start)
+    {
+        bool timedOut = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(3);
+        });
+        watchdog.start(120000);
+        QTimer::singleShot(0, start);
+        const int code = QCoreApplication::exec();
+        return !timedOut && code == 0;
+    }
+
+    // Calls fn once, as soon as the run's dialog shows a run under way.
+    static void WhenRunning(TForm_Convert *dialog, const std::function<void()> &fn)
+    {
+        auto *poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [dialog, poll, fn] {
+            if (dialog->StateCaption() == QLatin1String("Pause") && dialog->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                fn();
+            }
+        });
+        poll->start(20);
     }
 
     // The run button as a person presses it: enabled once the list has repainted.
@@ -74,6 +108,7 @@ private slots:
         m_clipB = fixtures::MakeClip(m_media.path(), "b.mkv", "160x120", 1.0);
         m_clipC = fixtures::MakeClip(m_media.path(), "c.avi", "160x120", 1.0);
         m_tone = fixtures::MakeClip(m_media.path(), "tone.mp3", "", 1.0);
+        m_long = fixtures::MakeClip(m_media.path(), "long.mp4", "640x360", 30.0);
         Paths::SetProgramDirForTesting(fixtures::ProgramDir());
         QVERIFY2(EngineHost::EnsureLoaded(), qPrintable(EngineHost::LastError()));
     }
@@ -136,6 +171,163 @@ private slots:
         }
         // Nothing went wrong that a person would have been told about.
         QVERIFY(!QFile::exists(m_data->filePath("messages.txt")));
+    }
+
+    // "Exit" of the tray menu ends the program while the window is hidden in the tray: with no
+    // run, and during a run (after the stop question). The event loop must end; a hidden
+    // window that merely closes would leave an invisible process behind.
+    void trayExitEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("duringRun");
+        QTest::newRow("no run") << false;
+        QTest::newRow("during a run") << true;
+    }
+    void trayExitEndsTheProgram()
+    {
+        QFETCH(bool, duringRun);
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        TForm_Convert *dialog = parts.convertDialog();
+        dialog->SetTrayAvailable([] { return true; });
+        dialog->SetStopQuestion([](QWidget *) { return true; });
+        w.show();
+        QAction *exit = dialog->Tray()->Exit2;
+        if (!duringRun) {
+            w.hide(); // as in the tray
+            QVERIFY(ProgramEnds([exit] { exit->trigger(); }));
+        } else {
+            w.AddFileList({ m_long });
+            w.taskList().Refresh();
+            QTRY_VERIFY(Button(w, "YCLButton_RUN")->isEnabled());
+            WhenRunning(dialog, [dialog, exit] {
+                dialog->Button2Click(); // "Background": to the tray
+                exit->trigger();
+            });
+            QVERIFY(ProgramEnds([&] { Button(w, "YCLButton_RUN")->click(); }));
+            QVERIFY(!w.isVisible());
+        }
+        QVERIFY(!dialog->Tray()->IsVisible());
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // The "Exit" after-done action ends the program also when the run was sent to the tray.
+    void afterDoneExitInTheTrayEndsTheProgram()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        parts.preferences()->SetAfterDoneIndex(1);
+        TForm_Convert *dialog = parts.convertDialog();
+        dialog->SetTrayAvailable([] { return true; });
+        w.show();
+        w.AddFileList({ m_clipA });
+        w.taskList().Refresh();
+        QTRY_VERIFY(Button(w, "YCLButton_RUN")->isEnabled());
+        bool inTray = false;
+        WhenRunning(dialog, [dialog, &inTray] {
+            dialog->Button2Click();
+            inTray = true;
+        });
+        QVERIFY(ProgramEnds([&] { Button(w, "YCLButton_RUN")->click(); }));
+        QVERIFY(inTray);
+        QCOMPARE(w.taskList().TopLevelTasks().front()->rec.StateText, QStringLiteral("Done"));
+        QVERIFY(!dialog->Tray()->IsVisible());
+        // The action's own close timer (one second) finds the program ended; let it pass
+        // before the window goes.
+        QTest::qWait(1500);
+    }
+
+    // "Convert" with nothing convertible says why; a checked task without a profile is named
+    // when the others are converted without it.
+    void nothingToConvertIsExplained()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        w.show();
+        w.AddFileList({ m_tone }); // an audio file under a video profile: no profile
+        w.taskList().Refresh();
+        QAbstractButton *run = Button(w, "YCLButton_RUN");
+        QTRY_VERIFY(run->isEnabled());
+        run->click();
+        QFile log(m_data->filePath("messages.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).trimmed(),
+                 "information: " + BatchRun::NothingToConvertMessage());
+        log.close();
+
+        w.AddFileList({ m_clipC });
+        RunAndFinish(w, parts);
+        QCOMPARE(w.taskList().TopLevelTasks().back()->rec.StateText, QStringLiteral("Done"));
+        QVERIFY2(w.noticeText().contains("no profile") && w.noticeText().contains("tone.mp3"),
+                 qPrintable(w.noticeText()));
+    }
+
+    // "Profile Settings" works after switching between an audio task and a video task;
+    // "Change Profile" and "Add Profile" open the profile menu.
+    void profileCommandsDoWhatTheySay()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        w.show();
+        w.AddFileList({ m_clipA, m_tone });
+        TaskList &list = w.taskList();
+        TaskNode *video = list.TopLevelTasks()[0];
+        TaskNode *audio = list.TopLevelTasks()[1];
+        QAction *settings = w.action("ProfileSettings1");
+        for (int round = 0; round < 2; ++round) {
+            list.Select(audio);
+            w.Tree1AfterPaint();
+            QVERIFY(!settings->isEnabled());
+            list.Select(video);
+            w.Tree1AfterPaint();
+            QVERIFY(settings->isEnabled());
+            bool opened = false;
+            QTimer::singleShot(0, &w, [&] {
+                opened = parts.profiles()->settingsDialog()->isVisible();
+                parts.profiles()->settingsDialog()->reject();
+            });
+            settings->trigger();
+            QVERIFY2(opened, QByteArray("round " + QByteArray::number(round)).constData());
+        }
+        ProfileMenu *menu = parts.profiles()->menu();
+        w.preparePopup(video);
+        for (const char *name : { "ChangeProfile1", "casdf1" }) {
+            QAction *a = w.action(QLatin1String(name));
+            QVERIFY2(a->isEnabled(), name);
+            a->trigger();
+            QTRY_VERIFY2(menu->isVisible(), name);
+            menu->close();
+            QTRY_VERIFY(!menu->isVisible());
+        }
+    }
+
+    // A snapshot taken in the preview counts in the preferences' "Statistics" at once.
+    void snapshotCountShowsInThePreferences()
+    {
+        const QString shots = m_data->filePath("shots");
+        QVERIFY(QDir().mkpath(shots));
+        IniFile(Paths::SetupIni()).WriteString("Setup", "Snapshot", shots);
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        w.show();
+        w.AddFileList({ m_clipA });
+        QCOMPARE(parts.preferences()->SnapshotCount(), 0);
+        TPreviewController *preview = parts.preview();
+        preview->YCLButton_playClick();
+        preview->YCLButton_pauseClick();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     if (QDir(shots).isEmpty())
+                                         preview->YCLButton_shotClick();
+                                     return !QDir(shots).isEmpty();
+                                 })(),
+                                 10000);
+        QCOMPARE(parts.preferences()->SnapshotCount(), 1);
+        QCOMPARE(parts.preferences()->findChild<QLineEdit *>("Edit4")->text(), QString("1"));
+        QCOMPARE(IniFile(Paths::SetupIni()).ReadInteger("Setup", "Snapshot_count", -1), 1);
     }
 
     // A damaged catalogue is reported; the program keeps running without the profile menu.

@@ -271,11 +271,13 @@ private slots:
         QCOMPARE(m_dialog->Tray()->PictureIndex(), 10);
         QVERIFY(!m_mainClosed);
 
-        // A second run finds nothing left to do: no dialog, no engine task, no message.
+        // A second run finds nothing left to do: no dialog, no engine task, and the user is
+        // told why.
         m_run->YCLButton_RUNClick();
         QCOMPARE(m_engine->TaskCount(), 0);
         QCOMPARE(QDir(m_out->path()).entryList(QDir::Files).size(), 2);
-        QCOMPARE(ReadLines(m_messages), QStringList());
+        QCOMPARE(ReadLines(m_messages),
+                 QStringList { "information: " + BatchRun::NothingToConvertMessage() });
     }
 
     void exitAndOpenFolderClosesTheDialogByItself()

@@ -2,7 +2,12 @@
 #include "convert/completion_sound.h"
 #include "support/media_fixtures.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -41,6 +46,52 @@ TEST_F(CompletionSoundTest, PlaysWaveFilesWithoutWaiting)
     // A new sound replaces one still playing (5 s of it would still be queued here).
     EXPECT_TRUE(sound.Play(dir.filePath("short.wav")));
     EXPECT_TRUE(sound.Play(fixtures::ProgramDir() + "/Complete.wav"));
+}
+
+// Lets the event loop run for a moment.
+void Spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int ThreadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// Once the chime has played, the device is closed and its sound thread is gone: nothing keeps
+// playing silence in the background.
+TEST_F(CompletionSoundTest, DeviceClosesWhenTheSoundHasPlayed)
+{
+    int argc = 1;
+    char name[] = "completion_sound_test";
+    char *argv[] = { name, nullptr };
+    QCoreApplication app(argc, argv); // the closing runs on the event loop
+    fixtures::Ffmpeg({ "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=660:duration=0.3",
+                       "-ac",
+                       "1",
+                       dir.filePath("chime.wav") });
+    const int before = ThreadCount();
+    CompletionSound sound;
+    for (int round = 0; round < 2; ++round) { // the second play opens a device again
+        ASSERT_TRUE(sound.Play(dir.filePath("chime.wav")));
+        EXPECT_TRUE(sound.IsOpen());
+        EXPECT_GT(ThreadCount(), before);
+        QDeadlineTimer deadline(30000);
+        while (sound.IsOpen() && !deadline.hasExpired())
+            Spin(50);
+        EXPECT_FALSE(sound.IsOpen()) << "round " << round;
+        while (ThreadCount() > before && !deadline.hasExpired())
+            Spin(50);
+        EXPECT_EQ(ThreadCount(), before) << "round " << round;
+    }
 }
 
 TEST_F(CompletionSoundTest, MissingOrBrokenFilesAreSimplyNotPlayed)

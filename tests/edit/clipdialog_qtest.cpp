@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -131,6 +132,87 @@ private slots:
         QCOMPARE(m_task.ClipStart, 0);
         QCOMPARE(m_task.ClipEnd, 10000137);
         QVERIFY(!button("YCLButton_play1")->isEnabled());
+    }
+
+    // Enter in a time field applies the typed time as the small OK beside it does; the dialog
+    // stays open. Enter elsewhere is still the dialog's OK.
+    void enterInATimeFieldAppliesIt()
+    {
+        showDialog();
+        QSignalSpy closed(m_dialog.get(), &QDialog::finished);
+        const struct
+        {
+            const char *edit;
+            const char *typed;
+            int startLeft, endLeft;
+        } steps[] = { { "Edit1", "0:0:2.5", 122, 421 }, { "Edit2", "0:0:8", 122, 341 } };
+        for (const auto &step : steps) {
+            QLineEdit *e = edit(step.edit);
+            e->setFocus();
+            e->clear();
+            QTest::keyClicks(e, step.typed);
+            QTest::keyClick(e, Qt::Key_Return);
+            QCOMPARE(closed.count(), 0);
+            QVERIFY(m_dialog->isVisible());
+            QCOMPARE(m_dialog->startLeft(), step.startLeft);
+            QCOMPARE(m_dialog->endLeft(), step.endLeft);
+        }
+        QTest::keyClick(edit("Edit1"), Qt::Key_Enter); // the keypad's Enter too
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(m_task.ClipStart, 2500000);
+        QCOMPARE(m_task.ClipEnd, 8000000);
+        button("Button_OK")->setFocus();
+        QTest::keyClick(button("Button_OK"), Qt::Key_Return);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+    }
+
+    // Every caption fits its button and every label its text, in the default font and with
+    // text a quarter larger; nothing overlaps the track.
+    void captionsFitTheirButtons_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("default font") << 1.0;
+        QTest::newRow("125 % text") << 1.25;
+    }
+    void captionsFitTheirButtons()
+    {
+        QFETCH(double, scale);
+        const QFont before = QApplication::font();
+        QFont big = before;
+        big.setPointSizeF(before.pointSizeF() * scale);
+        QApplication::setFont(big);
+        struct Restore
+        {
+            QFont font;
+            ~Restore() { QApplication::setFont(font); }
+        } restore { before };
+        TForm_clip dialog(m_preview.get());
+        QCOMPARE(dialog.startLeft(), 22);
+        QCOMPARE(dialog.endLeft(), 421);
+        for (QPushButton *b : dialog.findChildren<QPushButton *>()) {
+            // The caption with the style's padding: what the button needs to show it whole.
+            const int needed = qMax(b->sizeHint().width(),
+                                    b->fontMetrics().horizontalAdvance(b->text()) + 8);
+            QVERIFY2(b->width() >= needed,
+                     qPrintable(b->objectName() + ": " + QString::number(b->width())));
+            QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(b->objectName()));
+            QVERIFY2(dialog.rect().contains(b->geometry()), qPrintable(b->objectName()));
+        }
+        for (QLabel *l : dialog.findChildren<QLabel *>()) {
+            if (l->text().isEmpty())
+                continue;
+            QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(l->text()),
+                     qPrintable(l->objectName()));
+            QVERIFY2(dialog.rect().contains(l->geometry()), qPrintable(l->objectName()));
+        }
+        // The rows do not run into one another.
+        QList<QWidget *> rows { dialog.control("bsSkinSlider2"), dialog.control("YCLButton_play"),
+                                dialog.control("YCLButton_start"), dialog.control("Label3"),
+                                dialog.control("Edit1"), dialog.control("Button_OK") };
+        for (int i = 1; i < rows.size(); ++i)
+            QVERIFY2(rows[i - 1]->geometry().bottom() < rows[i]->geometry().top(),
+                     qPrintable(rows[i]->objectName()));
     }
 
     void draggingMarkers()

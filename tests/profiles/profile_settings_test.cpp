@@ -220,6 +220,62 @@ TEST_F(ProfileFiles, LoadingAppendsUsedSlotsBehindTheBuiltIns)
     EXPECT_EQ(c.profiles[4].Name, "Orphan");
 }
 
+// A profile saved from a task that used a user profile keeps its base's container and lists
+// after restarts, when the user profiles are numbered anew in slot order.
+TEST_F(ProfileFiles, ProfileSavedFromAUserProfileSurvivesRestarts)
+{
+    Catalogue c = catalogue(); // 0 phone (.3gp), 1 audio (.mp3)
+    ASSERT_EQ(SaveUserProfile(user(), Task(1, 0), "Voice", c), 2);
+    ASSERT_EQ(SaveUserProfile(user(), Task(0, 320), "Big", c), 3);
+    // Saved from "Big" (catalogue index 3, which "Voice" will hold after a restart).
+    ASSERT_EQ(SaveUserProfile(user(), Task(3, 176), "Big small", c), 4);
+    EXPECT_EQ(c.profiles[4].Extension, ".3gp");
+    // The file keeps its format: "Index" names the built-in profile at the root of the chain.
+    EXPECT_EQ(IniFile(user()).ReadInteger("Save_1", "Index", -1), 0);
+
+    for (int start = 1; start <= 2; ++start) {
+        Catalogue r = catalogue();
+        LoadUserProfiles(user(), r);
+        // Slot order, newest first: "Big small" is now 2, "Big" 3, "Voice" 4 (or one further
+        // down after the second save below).
+        QStringList names;
+        for (int i = 2; i < r.profiles.size(); ++i)
+            names << r.profiles[i].Name;
+        const TFormat &chained = r.profiles[names.indexOf("Big small") + 2];
+        EXPECT_EQ(chained.Extension, ".3gp") << "start " << start;
+        EXPECT_EQ(chained.SizeList, "176*144, 320*240");
+        EXPECT_EQ(chained.Width, 176);
+        EXPECT_EQ(r.profiles[names.indexOf("Voice") + 2].Extension, ".mp3");
+        if (start == 1) {
+            // Saved once more from the reloaded chained profile: still rooted in the phone.
+            const int again = SaveUserProfile(user(), Task(2, 128), "Third", r);
+            ASSERT_GE(again, 0);
+            EXPECT_EQ(r.profiles[again].Extension, ".3gp");
+            EXPECT_EQ(IniFile(user()).ReadInteger("Save_1", "Index", -1), 0);
+        } else {
+            EXPECT_EQ(r.profiles[names.indexOf("Third") + 2].Extension, ".3gp");
+        }
+    }
+}
+
+// A file written before the root was stored may name a user record as the base: it still
+// loads, taking that record's base when the record is loaded already.
+TEST_F(ProfileFiles, OlderFilesWithAUserBaseStillLoad)
+{
+    QFile f(user());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Save_1]\r\nIndex=0\r\nName=Phone copy\r\ncategoryid=11\r\nWidth=320\r\n"
+            "[Save_2]\r\nIndex=2\r\nName=From the copy\r\ncategoryid=11\r\nWidth=176\r\n");
+    f.close();
+    Catalogue c = catalogue();
+    LoadUserProfiles(user(), c);
+    ASSERT_EQ(c.profiles.size(), 4);
+    EXPECT_EQ(c.profiles[3].Name, "From the copy");
+    EXPECT_EQ(c.profiles[3].Extension, ".3gp");
+    EXPECT_EQ(c.profiles[3].Width, 176);
+    EXPECT_EQ(RootBaseIndex(c, 3), 0);
+}
+
 TEST_F(ProfileFiles, UnwritableUserFileSavesNothing)
 {
     Catalogue c = catalogue();

@@ -505,6 +505,83 @@ private slots:
         d->accept();
     }
 
+    // The dialog opens showing the task's own aspect ratio and volume; every way of closing it
+    // without OK puts back what the task had when it opened, also after a trip to another
+    // program (which takes no new snapshot).
+    void settingsDialogUndoesEveryWayOfClosing_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Cancel") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close button") << 2;
+    }
+    void settingsDialogUndoesEveryWayOfClosing()
+    {
+        QFETCH(int, way);
+        m_tasks.selected = { 0 };
+        m_ui->panel()->ApplyProfile(1); // N8, 640*360
+        m_ui->panel()->setFilling(false);
+        TTree &task = m_tasks.tasks[0];
+        task.AspectRatio = "16:9";
+        task.Volume = 150;
+        const QString estimate = task.EstimateText;
+        TForm_seting *d = m_ui->settingsDialog();
+        d->show();
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QCOMPARE(dialogBox("AspectRatio")->currentText(), "16:9");
+        QCOMPARE(dialogBox("Audio_Volume")->currentText(), "150");
+
+        dialogBox("Video_size1")->setCurrentIndex(0);
+        dialogBox("AspectRatio")->setCurrentText("4:3");
+        dialogBox("Audio_Volume")->setCurrentText("50");
+        QCOMPARE(task.Width, 176);
+        QCOMPARE(task.AspectRatio, "4:3");
+        QCOMPARE(task.Volume, 50);
+        for (QEvent::Type type :
+             { QEvent::WindowDeactivate, QEvent::WindowActivate, QEvent::ActivationChange }) {
+            QEvent e(type);
+            QCoreApplication::sendEvent(d, &e);
+        }
+        if (way == 0)
+            d->findChild<QPushButton *>("bsSkinButton2")->click();
+        else if (way == 1)
+            QTest::keyClick(d, Qt::Key_Escape);
+        else
+            d->close();
+        QVERIFY(!d->isVisible());
+        QCOMPARE(task.Width, 640);
+        QCOMPARE(task.Height, 360);
+        QCOMPARE(task.AspectRatio, "16:9");
+        QCOMPARE(task.Volume, 150);
+        QCOMPARE(task.EstimateText, estimate);
+        // The panel shows the restored values too, so its next change writes them again.
+        QCOMPARE(panelBox("Video_size")->currentText(), "640*360");
+        QCOMPARE(panelBox("AspectRatio")->currentText(), "16:9");
+        QCOMPARE(panelBox("Audio_Volume")->currentText(), "150");
+    }
+
+    // "Profile Settings" opens whenever the first selected task has a profile, also after the
+    // panel was emptied for a task without one.
+    void profileSettingsOpenAfterAnAudioTask()
+    {
+        m_tasks.selected = { 0 };
+        m_ui->panel()->ApplyProfile(0);
+        m_ui->panel()->setFilling(false);
+        m_ui->panel()->ClearPanel(); // a task without a profile was shown meanwhile
+        bool opened = false;
+        QTimer::singleShot(0, this, [&] {
+            opened = m_ui->settingsDialog()->isVisible();
+            m_ui->settingsDialog()->reject();
+        });
+        m_ui->ProfileSettings1Click();
+        QVERIFY(opened);
+        m_tasks.selected = { 1 }; // no profile: nothing opens
+        opened = false;
+        m_ui->ProfileSettings1Click();
+        QVERIFY(!opened);
+    }
+
     void saveAsStoresAUserProfileAndListsIt()
     {
         m_tasks.selected = { 0 };

@@ -273,6 +273,46 @@ private slots:
         QCOMPARE(accepted.count(), 1);
     }
 
+    // Escape and the window's close button undo as Cancel does; coming back to the dialog
+    // from another program in between takes no new snapshot.
+    void everyWayOfClosingWithoutOkRestores_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Cancel") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close button") << 2;
+    }
+    void everyWayOfClosingWithoutOkRestores()
+    {
+        QFETCH(int, way);
+        TForm_Preferences d;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        Child<QRadioButton>(&d, "Clip_2")->click();
+        Priority(&d, 5)->click();
+        QCOMPARE(Key("ClipMode"), QString("0"));
+        // Another program and back: the window is activated again.
+        for (QEvent::Type type : { QEvent::WindowDeactivate, QEvent::WindowActivate,
+                                   QEvent::ActivationChange }) {
+            QEvent e(type);
+            QCoreApplication::sendEvent(&d, &e);
+        }
+        QSignalSpy rejected(&d, &QDialog::rejected);
+        if (way == 0)
+            Click(&d, "button_cancel");
+        else if (way == 1)
+            QTest::keyClick(&d, Qt::Key_Escape);
+        else
+            d.close();
+        QVERIFY(!d.isVisible());
+        QCOMPARE(rejected.count(), 1);
+        QVERIFY(d.ClipAccuracy());
+        QCOMPARE(Key("ClipMode"), QString("1"));
+        QCOMPARE(d.ThreadPriorityIndex(), 3);
+        QCOMPARE(Key("ThreadMode"), QString("3"));
+    }
+
     void activationOfTheShownDialogTakesTheSnapshot()
     {
         TForm_Preferences d;

@@ -2,6 +2,7 @@
 // columns and check boxes, removal, clearing, the focus rule, right click, the popup, checking
 // all, drag and drop, the selection handler's panel hooks and a failed start-up.
 #include "app/mainwindow.h"
+#include "profiles/panel_rules.h"
 #include "settings/paths.h"
 #include "support/media_fixtures.h"
 #include "tasks/taskrules.h"
@@ -9,6 +10,9 @@
 #include "widgets/ui/yclbutton.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -91,7 +95,11 @@ private slots:
         Write(m_broken, QByteArray(5000, 'q'));
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        QFile::remove(m_data.filePath("Window.ini")); // each test starts with the default layout
+    }
 
     void addFolderOfMixedFiles()
     {
@@ -454,6 +462,258 @@ private slots:
         auto *add = qobject_cast<TYCLButton *>(w.control("YCLButton_ADD1"));
         QVERIFY(add && add->ani());
         QVERIFY(!w.control("Tree1")->accessibleName().isEmpty());
+    }
+
+    // While a folder is being added, the user removes the tasks already there, clears the list
+    // and tries to start other adds: the add goes on safely, the other adds wait, and nothing
+    // is left pointing at a removed task.
+    void removingAndClearingWhileAFolderIsAdded()
+    {
+        QTemporaryDir folder;
+        // Mostly broken files: wherever the good ones come in the folder's order, a task is
+        // usually removed before a later file fails, which the end of the add must survive.
+        QVERIFY(QFile::copy(m_video, folder.filePath("good1.mp4")));
+        QVERIFY(QFile::copy(m_video2, folder.filePath("good2.mkv")));
+        for (int i = 0; i < 5; ++i)
+            Write(folder.filePath(QStringLiteral("broken%1.avi").arg(i)), QByteArray(4000, 'q'));
+
+        TForm1 &w = NewWindow();
+        TTaskTree *tree = w.tree();
+        int removals = 0, clears = 0, ticks = 0, chosen = 0;
+        bool addsBlocked = true, dropped = false;
+        w.chooseFiles = [&] {
+            ++chosen;
+            return QStringList { m_video };
+        };
+        w.chooseFolder = [&] {
+            ++chosen;
+            return folder.path();
+        };
+        QTimer poke;
+        poke.setInterval(0);
+        connect(&poke, &QTimer::timeout, &w, [&] {
+            if (!w.adding())
+                return;
+            ++ticks;
+            addsBlocked = addsBlocked && !w.action("N1231")->isEnabled()
+                && !w.action("N34531")->isEnabled() && !Enabled("YCLButton_ADD1");
+            if (tree->Root().childCount() > 0) {
+                if ((removals + clears) % 2 == 0) {
+                    w.action("SelectAll1")->trigger();
+                    w.YCLButton_removeClick();
+                    ++removals;
+                } else {
+                    w.Clear1Click();
+                    ++clears;
+                }
+            }
+            if (ticks == 2) {
+                // Another add from every place that starts one: none runs now.
+                w.action("N1231")->trigger();
+                w.YCLButton_addClick();
+                w.N34531Click();
+                auto *mime = new QMimeData;
+                mime->setUrls({ QUrl::fromLocalFile(m_audio) });
+                QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, mime, Qt::LeftButton, {});
+                QApplication::sendEvent(&w, &enter);
+                QDropEvent drop(QPointF(50, 50), Qt::CopyAction, mime, Qt::LeftButton, {});
+                QApplication::sendEvent(&w, &drop);
+                dropped = drop.isAccepted();
+                delete mime;
+            }
+        });
+        poke.start();
+        w.AddFolder(folder.path());
+        poke.stop();
+
+        QVERIFY(ticks >= 7);
+        QVERIFY(removals + clears >= 1);
+        QVERIFY(addsBlocked);
+        QVERIFY(dropped);
+        QCOMPARE(chosen, 0);
+        // The dropped file waited for the folder and was added after it.
+        QTRY_VERIFY(!w.adding() && tree->Root().childCount() >= 1);
+        QCOMPARE(tree->Root().lastChild()->rec.NameText, QString("tone.wav"));
+        for (TaskNode *n : tree->SelectedNodes())
+            QVERIFY(taskrules::TopLevelAncestor(n)->parent() == &tree->Root());
+        QVERIFY(!w.panelFilling());
+        QVERIFY(Enabled("YCLButton_ADD1"));
+        QVERIFY(w.action("N1231")->isEnabled());
+        QVERIFY(w.action("N34531")->isEnabled());
+        // The five broken files are named in the window.
+        QVERIFY2(w.noticeText().startsWith("5 files were not added: "), qPrintable(w.noticeText()));
+    }
+
+    // Files that cannot be added are named in a notice with their reason; the log opens from
+    // there and stays hidden in the window; the next add without trouble hides the notice.
+    void skippedFilesAreNamedInANotice()
+    {
+        TForm1 &w = NewWindow();
+        QVERIFY(!w.noticeBar()->isVisible());
+        w.AddFileList({ m_video, m_broken });
+        QVERIFY(w.noticeBar()->isVisible());
+        const QString notice = w.noticeText();
+        QVERIFY2(notice.startsWith("1 file was not added: broken.avi ("), qPrintable(notice));
+        QVERIFY2(notice.length() > QString("1 file was not added: broken.avi ().").length(),
+                 "with the reason");
+        QVERIFY(!w.hiddenLog()->isVisible());
+        auto *log = w.findChild<QPushButton *>("NoticeLog");
+        QVERIFY(log && log->isVisible());
+        log->click();
+        auto *window = w.findChild<QDialog *>("LogWindow");
+        QVERIFY(window && window->isVisible());
+        QVERIFY(window->findChild<QPlainTextEdit *>("LogText")->toPlainText().contains(
+            "broken.avi"));
+        window->close();
+        QVERIFY(!w.hiddenLog()->isVisible());
+        w.AddFileList({ m_video2 });
+        QVERIFY(!w.noticeBar()->isVisible());
+        w.AddFileList({ m_broken, m_broken, m_broken, m_broken });
+        QVERIFY2(w.noticeText().contains("4 files were not added")
+                     && w.noticeText().contains("and 1 more"),
+                 qPrintable(w.noticeText()));
+        w.findChild<QPushButton *>("NoticeClose")->click();
+        QVERIFY(!w.noticeBar()->isVisible());
+    }
+
+    // A click on the empty part of the list leaves nothing selected and empties the panel,
+    // though the focus stays on the row clicked before.
+    void clickOnEmptySpaceClearsThePanel()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video, m_video2 });
+        TTaskTree *tree = w.tree();
+        int clears = 0, fills = 0;
+        w.hooks.clearPanel = [&] { ++clears; };
+        w.hooks.fillPanel = [&](TaskNode *) { ++fills; };
+        const QRect first = tree->visualRect(tree->taskModel()->indexOf(tree->Root().child(0), 2));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, first.center());
+        QCOMPARE(fills, 1);
+        QVERIFY(Enabled("ProfileSettings1"));
+        QTest::mouseClick(
+            tree->viewport(), Qt::LeftButton, {}, QPoint(20, tree->viewport()->height() - 5));
+        QVERIFY(tree->SelectedNodes().empty());
+        QCOMPARE(fills, 1);
+        QVERIFY(clears >= 1);
+        QVERIFY(!Enabled("ProfileSettings1"));
+        QVERIFY(!Enabled("YCLButton_remove"));
+    }
+
+    // After Remove the last selectable node is selected (a clip's node, never its detail
+    // line), and the panel shows its task.
+    void removalSelectsTheLastSelectableNode()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video, m_video2 });
+        TTaskTree *tree = w.tree();
+        TaskNode *last = tree->Root().child(1);
+        TaskNode *clip = tree->ReplaceEditNode(
+            last, "Clip", { "StartTime = 00:00:00.000", "EndTime   = 00:00:01.000" });
+        QList<TaskNode *> filled;
+        w.hooks.fillPanel = [&](TaskNode *t) { filled << t; };
+        tree->Select(tree->Root().child(0));
+        filled.clear();
+        w.YCLButton_removeClick();
+        QCOMPARE(tree->Root().childCount(), 1);
+        QCOMPARE(int(tree->SelectedNodes().size()), 1);
+        QCOMPARE(tree->SelectedNodes().front(), clip);
+        QCOMPARE(filled, QList<TaskNode *> { last });
+        QVERIFY(Enabled("YCLButton_remove"));
+    }
+
+    // Unticking or removing the "Clip" node puts the whole file's estimate back in the
+    // "Estimated Size" column; ticking it again shows the clipped one.
+    void estimateFollowsTheClipNode()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video2 });
+        TTaskTree *tree = w.tree();
+        TaskNode *task = tree->Root().child(0);
+        const QString whole = task->rec.EstimateText;
+        QVERIFY(whole.endsWith(" MB"));
+        task->rec.ClipStart = 0;
+        task->rec.ClipEnd = 500000;
+        task->rec.ClipOn = true;
+        task->rec.EstimateText = TaskEstimateText(task->rec);
+        const QString clipped = task->rec.EstimateText;
+        QVERIFY(clipped != whole);
+        TaskNode *clip = tree->ReplaceEditNode(task, "Clip", { "x" });
+        TaskTreeModel *m = tree->taskModel();
+        QVERIFY(m->setData(m->indexOf(clip), Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(m->data(m->indexOf(task, 4), Qt::DisplayRole).toString(), whole);
+        QVERIFY(m->setData(m->indexOf(clip), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(m->data(m->indexOf(task, 4), Qt::DisplayRole).toString(), clipped);
+        tree->Select(clip);
+        w.YCLButton_removeClick();
+        QCOMPARE(task->childCount(), 0);
+        QVERIFY(!task->rec.ClipOn);
+        QCOMPARE(m->data(m->indexOf(task, 4), Qt::DisplayRole).toString(), whole);
+    }
+
+    // The commands of features whose windows are missing stay off whatever is selected; every
+    // enabled popup item is one that works.
+    void missingFeaturesStayDisabled()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video });
+        TTaskTree *tree = w.tree();
+        tree->Select(tree->Root().child(0));
+        w.Tree1Click();
+        w.Tree1AfterPaint();
+        for (const char *name : { "button_effect", "Button_Crop", "button_merge", "Effects1",
+                                  "Crop1", "Merge1", "Information1" })
+            QVERIFY2(!Enabled(name), name);
+        QVERIFY(Enabled("button_clip"));
+        QVERIFY(Enabled("casdf1"));
+        w.preparePopup(tree->Root().child(0));
+        for (const char *name : { "Effect1", "AddCrop1", "Information2" })
+            QVERIFY2(!w.action(name)->isEnabled(), name);
+        QVERIFY(w.action("ChangeProfile1")->isEnabled());
+        QVERIFY(w.action("AddClip1")->isEnabled());
+        // A feature whose window is wired follows the rules.
+        taskrules::Features crop = taskrules::Features::None();
+        crop.crop = true;
+        w.setFeatures(crop);
+        QVERIFY(Enabled("Button_Crop"));
+        QVERIFY(Enabled("Crop1"));
+        QVERIFY(!Enabled("Effects1"));
+    }
+
+    // The window's size and place and the list's column widths come back at the next start.
+    void windowSizePlaceAndColumnsAreKept()
+    {
+        {
+            TForm1 &w = NewWindow();
+            w.resize(1100, 700);
+            w.move(37, 41);
+            w.tree()->header()->resizeSection(TaskTreeModel::ColDuration, 123);
+            QTRY_VERIFY(QFile::exists(m_data.filePath("Window.ini")));
+            m_window.reset(); // a change not stored yet is stored as the window closes
+        }
+        TForm1 &w = NewWindow();
+        QCOMPARE(w.size(), QSize(1100, 700));
+        QCOMPARE(w.pos(), QPoint(37, 41));
+        QCOMPARE(w.tree()->header()->sectionSize(TaskTreeModel::ColDuration), 123);
+    }
+
+    // The clip node's lines can be read at the default width of the name column.
+    void clipLinesFitTheDefaultNameColumn()
+    {
+        TForm1 &w = NewWindow();
+        w.AddFileList({ m_video });
+        TTaskTree *tree = w.tree();
+        TaskNode *clip = tree->ReplaceEditNode(tree->Root().child(0),
+                                               "Clip",
+                                               { "StartTime = 00:00:00.000",
+                                                 "EndTime   = 00:00:01.000",
+                                                 "TotalTime = 00:00:01.000" });
+        for (int i = 0; i < clip->childCount(); ++i) {
+            const QModelIndex line = tree->taskModel()->indexOf(clip->child(i));
+            const QRect r = tree->visualRect(line);
+            const int textWidth = tree->fontMetrics().horizontalAdvance(clip->child(i)->rec.NameText);
+            QVERIFY2(r.width() >= textWidth + 16 + 4,
+                     qPrintable(QString("%1 < %2").arg(r.width()).arg(textWidth)));
+        }
     }
 
     void missingCatalogueEndsStartUp()

@@ -1,5 +1,6 @@
 // The task list's rules on small trees built in memory: removal, check boxes, command
 // availability, the popup menu, icons, the preview path, FindTaskById and TimeText.
+#include "profiles/panel_rules.h"
 #include "tasks/taskrules.h"
 
 #include <gtest/gtest.h>
@@ -380,6 +381,120 @@ TEST(Commands, ClickAndRemovalRules)
     AfterRemoval(false, false, s);
     EXPECT_FALSE(s.get(Cmd::RemoveButton) || s.get(Cmd::EffectButton) || s.get(Cmd::MergeButton)
                  || s.get(Cmd::Merge1));
+}
+
+// "Advanced" and "Profile Settings" follow the task the dialog would edit, after every way the
+// selection moves (a repaint, a click on the empty list, a removal).
+TEST(Commands, ProfileSettingsFollowTheFirstSelectedTasksProfile)
+{
+    Tree t;
+    t.a->rec.ProfileIndex = 4;
+    t.b->rec.ProfileIndex = -1;
+    const std::initializer_list<Cmd> settings { Cmd::SetButton, Cmd::ProfileSettings1 };
+    const struct
+    {
+        const char *what;
+        std::vector<TaskNode *> selected;
+        bool on;
+    } cases[] = {
+        { "video task with a profile", { t.a }, true },
+        { "its clip node", { t.aClip }, true },
+        { "audio task without one", { t.b }, false },
+        { "audio, then video: the first decides", t.InOrder({ t.b, t.g3 }), false },
+        { "nothing", {}, false },
+    };
+    CommandState s;
+    for (const auto &c : cases) {
+        // Alternating with the opposite state catches a flag that is cleared but never set.
+        s.set(settings, !c.on);
+        Tree1AfterPaint(t.root, c.selected, s);
+        for (Cmd cmd : settings)
+            EXPECT_EQ(s.get(cmd), c.on) << c.what;
+    }
+    s.set(settings, true);
+    Tree1Click(false, s);
+    EXPECT_FALSE(s.get(Cmd::ProfileSettings1));
+    s.set(settings, true);
+    AfterRemoval(false, true, s);
+    EXPECT_FALSE(s.get(Cmd::SetButton));
+}
+
+// Commands whose windows are missing are never enabled, whatever the selection.
+TEST(Commands, FeaturesWithoutTheirWindowsStayOff)
+{
+    Tree t;
+    const Features none = Features::None();
+    CommandState s;
+    Tree1AfterPaint(t.root, { t.a }, s, none);
+    for (Cmd cmd : { Cmd::EffectButton,
+                     Cmd::Effects1,
+                     Cmd::CropButton,
+                     Cmd::Crop1,
+                     Cmd::MergeButton,
+                     Cmd::Merge1,
+                     Cmd::Information1 })
+        EXPECT_FALSE(s.get(cmd)) << int(cmd);
+    EXPECT_TRUE(s.get(Cmd::ClipButton) && s.get(Cmd::AddProfile) && s.get(Cmd::RemoveButton));
+    Tree1Click(true, s, none);
+    EXPECT_FALSE(s.get(Cmd::MergeButton));
+    AfterRemoval(true, true, s, none);
+    EXPECT_FALSE(s.get(Cmd::MergeButton));
+
+    const PopupState popup = PopupRules(t.a, true, none);
+    EXPECT_FALSE(popup.addEffect || popup.addCrop || popup.information);
+    EXPECT_TRUE(popup.changeProfile && popup.addClip && popup.remove);
+    Features crop = none;
+    crop.crop = true;
+    EXPECT_TRUE(PopupRules(t.a, true, crop).addCrop);
+    Tree1AfterPaint(t.root, { t.a }, s, crop);
+    EXPECT_TRUE(s.get(Cmd::Crop1) && s.get(Cmd::CropButton));
+    EXPECT_FALSE(s.get(Cmd::Effects1));
+}
+
+TEST(Removal, SelectionAfterwardsIsTheLastSelectableNode)
+{
+    Tree t;
+    // The tree ends with a group's "Effect" node: that one.
+    EXPECT_EQ(SelectionAfterRemoval(t.root), t.g2effect);
+    // A tree that ends with a clip's detail line: the clip node above it, not the line.
+    TaskNode root;
+    TaskNode *task = root.appendChild(std::make_unique<TaskNode>(File("/m/x.mp4", 9), true, true));
+    TaskNode *clip = task->appendChild(std::make_unique<TaskNode>(Edit("Clip"), true, true));
+    clip->appendChild(std::make_unique<TaskNode>(Detail("TotalTime = 00:00:01.000")));
+    EXPECT_EQ(SelectionAfterRemoval(root), clip);
+    TaskNode empty;
+    EXPECT_EQ(SelectionAfterRemoval(empty), nullptr);
+}
+
+// The "Estimated Size" column follows the task's clip: a clipped span while the clip is on,
+// the whole file when the clip node is unticked or removed.
+TEST(TaskTree, EstimateFollowsTheClipState)
+{
+    Tree t;
+    TTree &a = t.a->rec;
+    a.ProfileIndex = 0;
+    a.Duration = 60000000;
+    a.Video_Bitrate = 384000;
+    a.Audio_Bitrate = 128000;
+    a.ClipStart = 10000000;
+    a.ClipEnd = 25000000;
+    const QString whole = EstimatedSizeText(60000000, 384000, 128000);
+    const QString clipped = EstimatedSizeText(15000000, 384000, 128000);
+    a.EstimateText = clipped;
+
+    t.aClip->checked = false;
+    Tree1Checked(*t.aClip);
+    EXPECT_EQ(a.EstimateText, whole);
+    t.aClip->checked = true;
+    Tree1Checked(*t.aClip);
+    EXPECT_EQ(a.EstimateText, clipped);
+    PlanRemoval({ t.aClip });
+    EXPECT_EQ(a.EstimateText, whole);
+    // A task without a profile keeps "---".
+    t.b->rec.ProfileIndex = -1;
+    t.b->rec.EstimateText = QStringLiteral("---");
+    PlanRemoval({ t.bClip });
+    EXPECT_EQ(t.b->rec.EstimateText, QStringLiteral("---"));
 }
 
 TEST(Popup, EnabledItemsDependOnTheNodeUnderThePointer)

@@ -36,6 +36,14 @@ const QString &BatchRun::MissingFilesMessage()
     return text;
 }
 
+const QString &BatchRun::NothingToConvertMessage()
+{
+    static const QString text = QStringLiteral(
+        "There is nothing to convert.\rCheck a task that has a profile (its \"Profile\" column "
+        "is not \"---\") and is not \"Done\" yet.");
+    return text;
+}
+
 const QString &BatchRun::TaskFailedMessage()
 {
     static const QString text = QStringLiteral(
@@ -84,11 +92,16 @@ bool BatchRun::BuildEngineTasks()
     ctx.outputDir = m_outputDir ? m_outputDir() : prefs.OutputDir();
     ctx.mergeDir = Paths::MergeDir();
 
+    m_leftOut.clear();
     for (TaskNode *node : m_tasks.TopLevelTasks()) {
         if (!m_tasks.IsChecked(node))
             continue;
         TTree &t = node->rec;
-        if (t.ProfileText == QLatin1String("---") || t.StateText == kDone)
+        if (t.ProfileText == QLatin1String("---")) {
+            m_leftOut << t.NameText;
+            continue;
+        }
+        if (t.StateText == kDone)
             continue;
         if (t.Merged) {
             if (m_mergeFirst && !m_mergeFirst(node, m_lists, m_mergeIdList))
@@ -133,9 +146,15 @@ void BatchRun::YCLButton_RUNClick()
         SkinMessage(m_dialog.parentWidget(), MissingFilesMessage(), MsgKind::Warning);
         return;
     }
-    // 6.
-    if (m_engine.TaskCount() == 0)
+    // 6. Nothing convertible is said, not passed over in silence; tasks left out of a run for
+    // want of a profile are named in the window.
+    if (m_engine.TaskCount() == 0) {
+        SkinMessage(m_dialog.parentWidget(), NothingToConvertMessage(), MsgKind::Information);
         return;
+    }
+    if (!m_leftOut.isEmpty() && m_notice)
+        m_notice(QStringLiteral("Left out of this run because they have no profile: %1.")
+                     .arg(m_leftOut.join(QStringLiteral(", "))));
     // 7.
     m_dialog.Tray()->SetPicture(0);
     m_dialog.Tray()->SetHint(QStringLiteral("Converting..."));

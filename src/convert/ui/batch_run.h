@@ -34,6 +34,8 @@ public:
     static const QString &OutputFailedMessage(); // "Can not creating output file. ..."
     static const QString &MissingFilesMessage(); // "Can not find required files, ..."
     static const QString &TaskFailedMessage(); // "Current file can not be conversion! ..."
+    // A run with no checked task that has a profile and is not "Done".
+    static const QString &NothingToConvertMessage();
 
     // The engine gets this run's ConverterEvents as its listener. `probe` is the main window's
     // shared probe (closed and used to check "data/oldfilm.dat" before each run).
@@ -55,6 +57,8 @@ public:
     void SetRunButton(std::function<void(bool enabled)> f) { m_runButton = std::move(f); }
     // Closes the main window (step 9 after a run sent to the tray).
     void SetCloseMainWindow(std::function<void()> f) { m_closeMain = std::move(f); }
+    // Shows a notice in the main window (checked tasks a run leaves out for want of a profile).
+    void SetNotice(std::function<void(const QString &)> f) { m_notice = std::move(f); }
     // Paints a task's effects into a frame; runs on the engine's worker thread.
     using EffectRenderer
         = std::function<void(const TTree &task, trelvane::Bitmap &frame, int64_t pts)>;
@@ -121,6 +125,8 @@ private:
     std::function<QString()> m_outputDir;
     std::function<void(bool)> m_runButton;
     std::function<void()> m_closeMain;
+    std::function<void(const QString &)> m_notice;
+    QStringList m_leftOut; // names of checked tasks the last build passed over (no profile)
     EffectRenderer m_effects; // set before a run, called by the worker thread
     MergeFirstPhase m_mergeFirst;
     std::function<void()> m_startJoin;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kMarkerTop = 332;
 constexpr int kMarkerWidth = 7;
 constexpr int kMarkerHeight = 16;
 const QString kZero = QStringLiteral("00:00:00.000");
@@ -70,31 +70,46 @@ TForm_clip::TForm_clip(TPreviewController *preview, QWidget *parent)
     setObjectName(QStringLiteral("TForm_clip"));
     setWindowTitle(QStringLiteral("Clip"));
     setModal(true);
-    setFixedSize(466, 440);
 
-    auto label = [this](const QString &name, const QString &text, int x, int y, int w) {
+    // The track's place is fixed (its origin 22 pixels from the left edge, 399 positions); the
+    // rows around it take the height and the width their texts need in the current font.
+    constexpr int kLeft = 22;
+    constexpr int kGap = 4;
+    const int right = clip::LeftOfPosition(clip::kTrackSteps) + kMarkerWidth + 16; // 444
+    const QFontMetrics fm(font());
+    const int labelHeight = qMax(18, fm.height() + 2);
+
+    auto label = [this, labelHeight](const QString &name, const QString &text) {
         auto *l = new QLabel(text, this);
         l->setObjectName(name);
-        l->setGeometry(x, y, w, 18);
+        l->resize(l->sizeHint().width(), labelHeight);
         return l;
     };
-    auto button = [this](const QString &name, const QString &text, int x, int y, int w) {
+    // A button as wide and as high as its caption needs, at least minWidth wide.
+    auto button = [this](const QString &name, const QString &text, int minWidth) {
         auto *b = new QPushButton(text, this);
         b->setObjectName(name);
-        b->setGeometry(x, y, w, 24);
+        b->setAutoDefault(false);
+        const QSize hint = b->sizeHint(); // the caption with the style's padding and frame
+        b->resize(qMax(minWidth, hint.width()), qMax(24, hint.height()));
         return b;
     };
 
+    int y = 8;
     m_display = new PreviewDisplay(this);
-    m_display->setGeometry(22, 8, 422, 236);
-    m_label8 = label(QStringLiteral("Label8"), kZero, 22, 248, 120);
-    m_label7 = label(QStringLiteral("Label7"), kZero, 344, 248, 100);
+    m_display->setGeometry(kLeft, y, right - kLeft, 236);
+    y += 236 + 4;
+    m_label8 = label(QStringLiteral("Label8"), kZero);
+    m_label8->move(kLeft, y);
+    m_label7 = label(QStringLiteral("Label7"), kZero);
     m_label7->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_label7->move(right - m_label7->width(), y);
+    y += labelHeight + 2;
 
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("bsSkinSlider2"));
     m_slider->setRange(0, clip::kSliderMax);
-    m_slider->setGeometry(22, 268, 422, 20);
+    m_slider->setGeometry(kLeft, y, right - kLeft, 20);
     m_slider->setEnabled(false);
     m_slider->installEventFilter(this);
     m_playBar = new QWidget(m_slider);
@@ -103,34 +118,53 @@ TForm_clip::TForm_clip(TPreviewController *preview, QWidget *parent)
     m_playBar->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_playBar->setStyleSheet(QStringLiteral("background: #3a7bd5"));
     m_playBar->setGeometry(0, 8, 1, 4);
+    y += 26;
 
-    m_play = button(QStringLiteral("YCLButton_play"), QStringLiteral("Play"), 22, 294, 48);
-    m_pause = button(QStringLiteral("YCLButton_pause"), QStringLiteral("Pause"), 72, 294, 48);
-    m_stop = button(QStringLiteral("YCLButton_stop"), QStringLiteral("Stop"), 122, 294, 48);
-    m_play1 = button(QStringLiteral("YCLButton_play1"), QStringLiteral("Play Sel."), 172, 294, 64);
-    m_set1 = button(QStringLiteral("YCLButton1"), QStringLiteral("["), 240, 294, 24);
-    m_set2 = button(QStringLiteral("YCLButton2"), QStringLiteral("]"), 266, 294, 24);
-    for (QPushButton *b : { m_play, m_pause, m_stop, m_play1, m_set1, m_set2 })
+    // The player row.
+    m_play = button(QStringLiteral("YCLButton_play"), QStringLiteral("Play"), 48);
+    m_pause = button(QStringLiteral("YCLButton_pause"), QStringLiteral("Pause"), 48);
+    m_stop = button(QStringLiteral("YCLButton_stop"), QStringLiteral("Stop"), 48);
+    m_play1 = button(QStringLiteral("YCLButton_play1"), QStringLiteral("Play Sel."), 64);
+    m_set1 = button(QStringLiteral("YCLButton1"), QStringLiteral("["), 24);
+    m_set2 = button(QStringLiteral("YCLButton2"), QStringLiteral("]"), 24);
+    m_set1->setToolTip(QStringLiteral("Start at the current position"));
+    m_set2->setToolTip(QStringLiteral("End at the current position"));
+    int rowHeight = 0;
+    int x = kLeft;
+    for (QPushButton *b : { m_play, m_pause, m_stop, m_play1, m_set1, m_set2 }) {
+        b->move(x, y);
+        x += b->width() + kGap;
+        rowHeight = qMax(rowHeight, b->height());
         b->setEnabled(false);
-    m_soundOn = label(QStringLiteral("SOUND_ON"), QStringLiteral("Sound"), 300, 297, 40);
-    m_soundOff = label(QStringLiteral("SOUND_OFF"), QStringLiteral("Muted"), 300, 297, 40);
+    }
+    m_soundOn = label(QStringLiteral("SOUND_ON"), QStringLiteral("Sound"));
+    m_soundOff = label(QStringLiteral("SOUND_OFF"), QStringLiteral("Muted"));
+    const int soundWidth = qMax(m_soundOn->width(), m_soundOff->width());
+    x += 6;
+    for (QLabel *l : { m_soundOn, m_soundOff })
+        l->setGeometry(x, y + (rowHeight - labelHeight) / 2, soundWidth, labelHeight);
     m_soundOff->setAutoFillBackground(true);
     m_soundOff->hide();
     m_soundOn->installEventFilter(this);
     m_soundOff->installEventFilter(this);
+    x += soundWidth + kGap;
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setObjectName(QStringLiteral("SOUND_VOL"));
     m_volume->setRange(0, 128);
     m_volume->setValue(128);
     m_volume->setEnabled(false);
-    m_volume->setGeometry(344, 296, 100, 20);
+    const int volumeWidth = qMax(60, right - x);
+    m_volume->setGeometry(x, y + (rowHeight - 20) / 2, volumeWidth, 20);
+    const int dialogWidth = qMax(right, x + volumeWidth) + 22;
+    y += rowHeight + 14;
 
     // The track the markers run on, under the range bar.
+    m_markerTop = y;
     auto *track = new QWidget(this);
     track->setAttribute(Qt::WA_StyledBackground);
     track->setStyleSheet(QStringLiteral("background: #9a9a9a"));
     track->setGeometry(
-        clip::LeftOfPosition(0), kMarkerTop + 7, clip::kTrackSteps + kMarkerWidth, 2);
+        clip::LeftOfPosition(0), m_markerTop + 7, clip::kTrackSteps + kMarkerWidth, 2);
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("Image_clip"));
     m_bar->setAttribute(Qt::WA_StyledBackground);
@@ -139,23 +173,46 @@ TForm_clip::TForm_clip(TPreviewController *preview, QWidget *parent)
     m_start->setObjectName(QStringLiteral("YCLButton_start"));
     m_end = new ClipMarker(this);
     m_end->setObjectName(QStringLiteral("YCLButoon_end"));
-    m_start->move(clip::LeftOfPosition(0), kMarkerTop);
-    m_end->move(clip::LeftOfPosition(clip::kTrackSteps), kMarkerTop);
-    updateRange();
+    m_start->move(clip::LeftOfPosition(0), m_markerTop);
+    m_end->move(clip::LeftOfPosition(clip::kTrackSteps), m_markerTop);
+    y += kMarkerHeight + 4;
 
-    m_label3 = label(QStringLiteral("Label3"), kZero, 190, 352, 100);
+    m_label3 = label(QStringLiteral("Label3"), kZero);
+    m_label3->setAlignment(Qt::AlignCenter);
+    m_label3->move((kLeft + right - m_label3->width()) / 2, y);
+    updateRange();
+    y += labelHeight + 6;
+
+    // The typed times: each edit with its own small "OK"; "Reset" between them.
+    const int editWidth = fm.horizontalAdvance(kZero) + 16;
     m_edit1 = new QLineEdit(kZero, this);
     m_edit1->setObjectName(QStringLiteral("Edit1"));
-    m_edit1->setGeometry(22, 376, 100, 24);
-    m_ok1 = button(QStringLiteral("bsSkinButton1"), QStringLiteral("OK"), 124, 376, 36);
+    m_ok1 = button(QStringLiteral("bsSkinButton1"), QStringLiteral("OK"), 36);
     m_edit2 = new QLineEdit(kZero, this);
     m_edit2->setObjectName(QStringLiteral("Edit2"));
-    m_edit2->setGeometry(306, 376, 100, 24);
-    m_ok2 = button(QStringLiteral("bsSkinButton2"), QStringLiteral("OK"), 408, 376, 36);
-    m_reset = button(QStringLiteral("bsSkinButton3"), QStringLiteral("Reset"), 200, 376, 64);
-    m_okButton = button(QStringLiteral("Button_OK"), QStringLiteral("OK"), 290, 410, 74);
-    m_cancelButton
-        = button(QStringLiteral("button_cancel"), QStringLiteral("Cancel"), 370, 410, 74);
+    m_ok2 = button(QStringLiteral("bsSkinButton2"), QStringLiteral("OK"), 36);
+    m_reset = button(QStringLiteral("bsSkinButton3"), QStringLiteral("Reset"), 64);
+    const int editHeight = qMax(m_ok1->height(), m_edit1->sizeHint().height());
+    m_edit1->setGeometry(kLeft, y, editWidth, editHeight);
+    m_ok1->setGeometry(kLeft + editWidth + 2, y, m_ok1->width(), editHeight);
+    m_ok2->setGeometry(right - m_ok2->width(), y, m_ok2->width(), editHeight);
+    m_edit2->setGeometry(m_ok2->x() - 2 - editWidth, y, editWidth, editHeight);
+    m_reset->setGeometry((m_ok1->geometry().right() + m_edit2->x() - m_reset->width()) / 2,
+                         y,
+                         m_reset->width(),
+                         editHeight);
+    // Enter in a time field applies the typed time, as its "OK" beside it does.
+    m_edit1->installEventFilter(this);
+    m_edit2->installEventFilter(this);
+    y += editHeight + 10;
+
+    m_okButton = button(QStringLiteral("Button_OK"), QStringLiteral("OK"), 74);
+    m_cancelButton = button(QStringLiteral("button_cancel"), QStringLiteral("Cancel"), 74);
+    m_cancelButton->move(right - m_cancelButton->width(), y);
+    m_okButton->move(m_cancelButton->x() - 6 - m_okButton->width(), y);
+    m_okButton->setDefault(true);
+    y += qMax(m_okButton->height(), m_cancelButton->height()) + 12;
+    setFixedSize(dialogWidth, y);
 
     connect(m_start, &ClipMarker::mouseDown, this, [this](int x) { YCLButton_startMouseDown(x); });
     connect(m_end, &ClipMarker::mouseDown, this, [this](int x) { YCLButton_startMouseDown(x); });
@@ -212,18 +269,18 @@ qint64 TForm_clip::step() const
 
 void TForm_clip::setStartLeft(int left)
 {
-    m_start->move(left, kMarkerTop);
+    m_start->move(left, m_markerTop);
 }
 
 void TForm_clip::setEndLeft(int left)
 {
-    m_end->move(left, kMarkerTop);
+    m_end->move(left, m_markerTop);
 }
 
 void TForm_clip::updateRange()
 {
     const clip::Bar bar = clip::RangeBar(startLeft(), endLeft());
-    m_bar->setGeometry(bar.left, kMarkerTop + 6, std::max(0, bar.width), 4);
+    m_bar->setGeometry(bar.left, m_markerTop + 6, std::max(0, bar.width), 4);
     if (m_label3)
         m_label3->setText(Time(EndTime - StartTime));
 }
@@ -597,6 +654,16 @@ void TForm_clip::FFPlayerState(trelvane::PlayerState state)
 
 bool TForm_clip::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == m_edit1 || watched == m_edit2) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == m_edit1)
+                bsSkinButton1Click();
+            else
+                bsSkinButton2Click();
+            return true; // not the dialog's OK
+        }
+    }
     auto *me = static_cast<QMouseEvent *>(event);
     if (watched == m_slider && m_slider->isEnabled()) {
         if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {

@@ -115,6 +115,7 @@ private:
     bool m_seeking = false;
     bool m_resumeAfterSeek = false;
     bool m_sliderPressed = false;
+    int m_markerTop = 0; // top of the two markers, below the player row
 
     PreviewDisplay *m_display = nullptr;
     QLabel *m_label8 = nullptr, *m_label7 = nullptr, *m_label3 = nullptr;

@@ -43,8 +43,10 @@ ParameterPanel::ParameterPanel(Catalogue &catalogue, TaskAccess &tasks, QWidget 
         auto *c = new QComboBox(box);
         c->setObjectName(QLatin1String(name));
         c->setEditable(false);
-        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(10);
+        // As wide as the longest item ("Keep original volume", "2 Channels Stereo"), never
+        // narrower than a typical value.
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        c->setMinimumContentsLength(9);
         l->setBuddy(c);
         grid->addWidget(l, row, col * 2);
         grid->addWidget(c, row, col * 2 + 1);

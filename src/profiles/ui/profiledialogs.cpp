@@ -172,13 +172,6 @@ void TForm_seting::showEvent(QShowEvent *e)
         refreshSelectors(*t);
 }
 
-void TForm_seting::changeEvent(QEvent *e)
-{
-    QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
-}
-
 void TForm_seting::FormActivate()
 {
     TTree *t = m_tasks.currentTask();
@@ -198,12 +191,17 @@ void TForm_seting::FormActivate()
     m_snapshot.VideoEncoder = t->VideoEncoder;
     m_snapshot.Norm = t->Norm;
     m_snapshot.Formate = t->Formate;
+    m_snapshot.AspectRatio = t->AspectRatio;
+    m_snapshot.Volume = t->Volume;
     m_saveAs->setEnabled(t->ProfileIndex >= 0 && t->ProfileIndex < m_catalogue.builtInCount);
 }
 
 void TForm_seting::bsSkinButton3Click()
 {
     emit saveAsRequested();
+    // Back from "Save Profile As": the dialog is active again.
+    if (isVisible())
+        FormActivate();
 }
 
 void TForm_seting::bsSkinButton1Click()
@@ -226,12 +224,23 @@ void TForm_seting::bsSkinButton1Click()
     t->VideoEncoder = p.VideoEncoder;
     t->Norm = p.Norm;
     t->Formate = p.Formate;
-    t->EstimateText = EstimatedSizeText(t->Duration, p.Video_Bitrate, p.Audio_Bitrate);
+    t->EstimateText = TaskEstimateText(*t);
     refreshSelectors(*t);
     m_tasks.refreshTasks();
 }
 
 void TForm_seting::bsSkinButton2Click()
+{
+    reject();
+}
+
+void TForm_seting::reject()
+{
+    restoreSnapshot();
+    QDialog::reject();
+}
+
+void TForm_seting::restoreSnapshot()
 {
     TTree *t = m_tasks.currentTask();
     if (t) {
@@ -250,12 +259,13 @@ void TForm_seting::bsSkinButton2Click()
         t->VideoEncoder = s.VideoEncoder;
         t->Norm = s.Norm;
         t->Formate = s.Formate;
-        t->EstimateText = EstimatedSizeText(t->Duration, t->Video_Bitrate, t->Audio_Bitrate);
+        t->AspectRatio = s.AspectRatio;
+        t->Volume = s.Volume;
+        t->EstimateText = TaskEstimateText(*t);
         if (m_catalogue.isValidIndex(t->ProfileIndex))
             refreshSelectors(*t);
         m_tasks.refreshTasks();
     }
-    reject();
 }
 
 // Shows the task's values in the panel and in the dialog without running the change rule.
@@ -294,7 +304,14 @@ void TForm_seting::refreshSelectors(TTree &t)
     set(selector(QStringLiteral("Audio_Encoder")),
         f.Audio_Encoder.items,
         f.Audio_Encoder.selectIndex);
-    selector(QStringLiteral("AspectRatio"))->setCurrentIndex(0);
-    selector(QStringLiteral("Audio_Volume"))->setCurrentIndex(0);
+    // Aspect ratio and volume show what the task has, here and in the panel, whose selectors
+    // the change rule reads them from.
+    const QString volume = t.Volume < 0 ? QString() : QString::number(t.Volume);
+    for (QComboBox *box :
+         { selector(QStringLiteral("AspectRatio")), m_panel.selector(QStringLiteral("AspectRatio")) })
+        box->setCurrentIndex(qMax(0, box->findText(t.AspectRatio)));
+    for (QComboBox *box : { selector(QStringLiteral("Audio_Volume")),
+                            m_panel.selector(QStringLiteral("Audio_Volume")) })
+        box->setCurrentIndex(volume.isEmpty() ? 0 : qMax(0, box->findText(volume)));
     m_panel.setFilling(wasFilling);
 }

@@ -51,15 +51,21 @@ public:
         qint32 Channels = 0, Interpolation = 0, ResizeStyle = 0, Zoom = 0;
         QString AudioEncoder, VideoEncoder;
         qint32 Norm = 0, Formate = 0;
+        QString AspectRatio;
+        qint32 Volume = -1;
     };
     const Snapshot &snapshot() const { return m_snapshot; }
 
-    // Each time the dialog becomes active: snapshot of the first selected task; "Save as" only
-    // for a built-in profile.
+    // When the dialog opens and when it is back from its own "Save Profile As": snapshot of the
+    // first selected task; "Save as" only for a built-in profile. Switching to another program
+    // and back takes no new snapshot.
     void FormActivate();
     void bsSkinButton3Click(); // "Save as"
     void bsSkinButton1Click(); // "Default"
     void bsSkinButton2Click(); // "Cancel"
+    // Every way of closing without "OK" (Cancel, Escape, the window's close button) puts the
+    // snapshot back into the task.
+    void reject() override;
 
 signals:
     // "Save as" was pressed; the owner runs the saving steps.
@@ -67,10 +73,10 @@ signals:
 
 protected:
     void showEvent(QShowEvent *e) override;
-    void changeEvent(QEvent *e) override;
 
 private:
     void refreshSelectors(TTree &t);
+    void restoreSnapshot();
     void selectorChanged(QComboBox *box);
 
     ParameterPanel &m_panel;

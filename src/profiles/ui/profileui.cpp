@@ -83,7 +83,10 @@ int ProfileUi::Saveprofileas1Click()
 
 void ProfileUi::ProfileSettings1Click()
 {
-    if (!m_panel->advancedEnabled())
+    // The dialog edits the first selected task: it opens whenever that task has a profile
+    // (the task list enables the command by the same rule).
+    TTree *t = m_tasks.currentTask();
+    if (!t || !m_catalogue.isValidIndex(t->ProfileIndex))
         return;
     m_seting->exec();
 }

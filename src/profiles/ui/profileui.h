@@ -55,7 +55,8 @@ public:
     // "Save profile as...": asks for a name and saves the first selected task as a user profile.
     // Returns the new catalogue index, or -1 when nothing was saved.
     int Saveprofileas1Click();
-    // "Profile Settings": opens the dialog modally while "Advanced" is enabled.
+    // "Profile Settings": opens the dialog modally for the first selected task when it has a
+    // profile.
     void ProfileSettings1Click();
 
 signals:

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QShowEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -280,11 +281,13 @@ int TForm_Preferences::UpdateInterval() const
     return ComboBox3->currentIndex();
 }
 
-bool TForm_Preferences::event(QEvent *e)
+void TForm_Preferences::showEvent(QShowEvent *e)
 {
-    if (e->type() == QEvent::WindowActivate)
+    QDialog::showEvent(e);
+    // The snapshot is taken when the dialog opens and when it is back from a window of its
+    // own; switching to another program and back takes none.
+    if (!e->spontaneous())
         FormActivate();
-    return QDialog::event(e);
 }
 
 void TForm_Preferences::FormActivate()
@@ -429,11 +432,20 @@ void TForm_Preferences::DefaultButtonClick()
 
 void TForm_Preferences::button_cancelClick()
 {
-    Apply(m_save);
     reject();
+}
+
+void TForm_Preferences::reject()
+{
+    // Cancel, Escape and the window's close button all put the snapshot back.
+    Apply(m_save);
+    QDialog::reject();
 }
 
 void TForm_Preferences::Button_nowClick()
 {
     emit updateNowRequested();
+    // Back from the update check's windows and messages.
+    if (isVisible())
+        FormActivate();
 }

@@ -64,7 +64,9 @@ public:
     void SetFolderOpener(FolderOpener opener) { m_openFolder = std::move(opener); }
 
     // Handlers, named after their controls.
-    void FormActivate(); // takes the activation snapshot
+    // Takes the snapshot: when the dialog opens and when it is back from its own folder and
+    // file browsers or the update check.
+    void FormActivate();
     void YCLButton1Click();
     void bsSkinButton4Click();
     void bsSkinButton1Click();
@@ -72,6 +74,9 @@ public:
     void DefaultButtonClick();
     void button_cancelClick();
     void Button_nowClick();
+    // Every way of closing without "OK" (Cancel, Escape, the window's close button) restores
+    // and stores the snapshot.
+    void reject() override;
 
 signals:
     // "After Done:" changed: the main menu checks the item of the same index.
@@ -80,7 +85,7 @@ signals:
     void updateNowRequested();
 
 protected:
-    bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void BuildControls();

@@ -41,7 +41,11 @@ TTaskTree::TTaskTree(QWidget *parent)
         const int w = TaskTreeModel::DefaultWidth(c);
         header()->resizeSection(c, qMax(w > 0 ? w : 0, needed));
     }
-    header()->resizeSection(TaskTreeModel::ColName, 210);
+    // The name column shows a clip's detail lines ("TotalTime = 00:00:00.000") whole, two
+    // levels in.
+    const int detailLine = fm.horizontalAdvance(QStringLiteral("TotalTime = 00:00:00.000"));
+    header()->resizeSection(TaskTreeModel::ColName,
+                            qMax(210, 3 * indentation() + qMax(16, iconSize().width()) + detailLine + 24));
     // "Profile" takes the room that is left, so every column stays in view.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(TaskTreeModel::ColProfile, QHeaderView::Stretch);
