@@ -5,6 +5,8 @@
 #include "convert/power.h"
 #include "convert/run_rules.h"
 #include "convert/ui/batch_run.h"
+#include "edit/effectrules.h"
+#include "edit/effects/frame_effects.h"
 #include "edit/ui/clipdialog.h"
 #include "preview/ui/previewcontroller.h"
 #include "profiles/ui/parameterpanel.h"
@@ -56,6 +58,9 @@ ProgramParts::ProgramParts(TForm1 &window)
         m_engine = engine->CreateConverter();
         m_player = engine->CreatePlayer();
     }
+    // The frame effect renderer with the program's one set of old-film lines.
+    m_effects = std::make_unique<effects::FrameEffects>();
+    m_effects->SetOldFilmClip(window.probe());
     // The dialogs in the program's window order: progress, profile settings and "Save Profile
     // As", clip, preferences.
     m_convert = new TForm_Convert(&m_flags, &window);
@@ -90,6 +95,7 @@ ProgramParts::~ProgramParts()
     // Everything that uses the converter or the player goes before them: the run and its
     // dialog, the clip dialog, then the preview controller.
     m_run.reset();
+    m_effects.reset();
     delete m_convert;
     delete m_clip;
     if (m_player)
@@ -206,6 +212,12 @@ void ProgramParts::wireRun()
             run->setEnabled(on);
     });
     m_run->SetCloseMainWindow([this] { m_window.close(); });
+    // The frame hook paints the task's effects with the program's one renderer; the Old Film
+    // overlay comes from the shared probe, which the run opens on "data/oldfilm.dat".
+    m_run->SetEffectRenderer([fx = m_effects.get()](const TTree &task, trelvane::Bitmap &frame,
+                                                    int64_t) {
+        effectrules::ApplyFrameEffects(frame, task, *fx);
+    });
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {

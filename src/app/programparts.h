@@ -19,6 +19,10 @@ class TForm_Preferences;
 class TForm_clip;
 class TPreviewController;
 
+namespace effects {
+class FrameEffects;
+} // namespace effects
+
 namespace trelvane {
 class TFFmpegVCL;
 class TFFPlayer;
@@ -61,6 +65,7 @@ private:
     TForm_clip *m_clip = nullptr;
     TForm_Preferences *m_preferences = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
+    std::unique_ptr<effects::FrameEffects> m_effects; // the frame hook's and effect dialog's
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;
 };

@@ -122,11 +122,13 @@ void BatchRun::YCLButton_RUNClick()
     if (m_runButton)
         m_runButton(false);
     m_dialog.ResetForRun();
-    // 5. The old-film clip must be readable before any run.
+    // 5. The old-film clip must be readable before any run. It stays open: the Old Film
+    // effect reads its overlay pictures from it during the run (on the worker thread; the
+    // main window, the probe's other user, is disabled meanwhile).
     m_probe.Close();
     const bool dataOk = m_probe.LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString());
-    m_probe.Close();
     if (!dataOk) {
+        m_probe.Close();
         SkinMessage(m_dialog.parentWidget(), MissingFilesMessage(), MsgKind::Warning);
         return;
     }
