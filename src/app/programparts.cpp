@@ -6,6 +6,7 @@
 #include "convert/run_rules.h"
 #include "convert/ui/batch_run.h"
 #include "edit/ui/clipdialog.h"
+#include "edit/ui/cropdialog.h"
 #include "preview/ui/previewcontroller.h"
 #include "profiles/ui/parameterpanel.h"
 #include "profiles/ui/profilebar.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -57,11 +59,12 @@ ProgramParts::ProgramParts(TForm1 &window)
         m_player = engine->CreatePlayer();
     }
     // The dialogs in the program's window order: progress, profile settings and "Save Profile
-    // As", clip, preferences.
+    // As", clip, crop, preferences.
     m_convert = new TForm_Convert(&m_flags, &window);
     m_profiles = std::make_unique<ProfileUi>(window.catalogue(), m_access, &window);
     wirePreview(); // the clip dialog borrows the preview's player
     wireClip();
+    wireCrop();
     m_preferences = new TForm_Preferences(&window);
 
     wireProfiles();
@@ -92,6 +95,7 @@ ProgramParts::~ProgramParts()
     m_run.reset();
     delete m_convert;
     delete m_clip;
+    delete m_crop;
     if (m_player)
         m_player->Stop(true);
     delete m_preview;
@@ -206,6 +210,10 @@ void ProgramParts::wireRun()
             run->setEnabled(on);
     });
     m_run->SetCloseMainWindow([this] { m_window.close(); });
+    m_run->SetLog([this](const QString &line) {
+        if (QPlainTextEdit *log = m_window.hiddenLog())
+            log->appendPlainText(line);
+    });
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {
@@ -281,6 +289,31 @@ void ProgramParts::Clip1Click()
         list.ReplaceEditNode(top, name, lines);
     };
     ClipCommand(&top->rec, *m_clip, m_preview, addEditNode);
+    list.Refresh();
+}
+
+void ProgramParts::wireCrop()
+{
+    m_crop = new TForm_crop(EngineHost::Get(), &m_window);
+    auto open = [this] { Button_CropClick(); };
+    OnTrigger(m_window.action(QStringLiteral("Crop1")), this, open);
+    OnTrigger(m_window.action(QStringLiteral("AddCrop1")), this, open);
+    OnClick(m_window.control(QStringLiteral("Button_Crop")), this, open);
+}
+
+void ProgramParts::Button_CropClick()
+{
+    const auto selected = m_window.taskList().SelectedNodes();
+    if (selected.empty())
+        return;
+    TaskList &list = m_window.taskList();
+    TaskNode *top = list.TopLevelAncestor(selected.front());
+    if (!top)
+        return;
+    auto addEditNode = [&list, top](const QString &name, const QStringList &lines) {
+        list.ReplaceEditNode(top, name, lines);
+    };
+    CropCommand(&top->rec, *m_crop, m_preview, addEditNode);
     list.Refresh();
 }
 

@@ -17,6 +17,7 @@ class SystemDesktopActions;
 class TForm1;
 class TForm_Preferences;
 class TForm_clip;
+class TForm_crop;
 class TPreviewController;
 
 namespace trelvane {
@@ -37,11 +38,13 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    TForm_crop *cropDialog() const { return m_crop; }
 
     // Handlers of the main window that live here.
     void YCLButton5Click();     // the output folder button
     void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
     void Clip1Click();          // Tools > Clip and the clip button
+    void Button_CropClick();    // the crop button, Tools > Crop and the pop-up's "Add Crop"
     void AfterDoneClick(int index); // Actions > After Done items
 
 private:
@@ -50,6 +53,7 @@ private:
     void wireRun();
     void wirePreview();
     void wireClip();
+    void wireCrop();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -59,6 +63,7 @@ private:
     TForm_Convert *m_convert = nullptr;
     std::unique_ptr<ProfileUi> m_profiles;
     TForm_clip *m_clip = nullptr;
+    TForm_crop *m_crop = nullptr;
     TForm_Preferences *m_preferences = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<BatchRun> m_run;
