@@ -17,6 +17,8 @@ class SystemDesktopActions;
 class TForm1;
 class TForm_Preferences;
 class TForm_clip;
+class TForm_crop;
+class TForm_effect;
 class TPreviewController;
 
 namespace effects {
@@ -41,11 +43,16 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    TForm_crop *cropDialog() const { return m_crop; }
+    TForm_effect *effectDialog() const { return m_effect; }
+    effects::FrameEffects *frameEffects() const { return m_effects.get(); }
 
     // Handlers of the main window that live here.
     void YCLButton5Click();     // the output folder button
     void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
     void Clip1Click();          // Tools > Clip and the clip button
+    void Button_CropClick();    // the crop button, Tools > Crop and the pop-up's "Add Crop"
+    void button_effectClick();  // the effect button (Tools > Effects, pop-up "Add Effect")
     void AfterDoneClick(int index); // Actions > After Done items
 
 private:
@@ -54,6 +61,8 @@ private:
     void wireRun();
     void wirePreview();
     void wireClip();
+    void wireCrop();
+    void wireEffect();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -63,6 +72,8 @@ private:
     TForm_Convert *m_convert = nullptr;
     std::unique_ptr<ProfileUi> m_profiles;
     TForm_clip *m_clip = nullptr;
+    TForm_crop *m_crop = nullptr;
+    TForm_effect *m_effect = nullptr;
     TForm_Preferences *m_preferences = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<effects::FrameEffects> m_effects; // the frame hook's and effect dialog's

@@ -413,7 +413,12 @@ int main(int argc, char *argv[])
             continue;
         }
         const TInputOptions in = BuildInputOptions(job.task, ctx.clipMode);
-        std::optional<TOutputOptions> out = BuildOutputOptions(job.task, ctx);
+        QStringList builderNotes;
+        BuildContext taskCtx = ctx;
+        taskCtx.notes = &builderNotes;
+        std::optional<TOutputOptions> out = BuildOutputOptions(job.task, taskCtx);
+        for (const QString &line : std::as_const(builderNotes))
+            view.Note(QStringLiteral("note: ") + line);
         if (!out) {
             fail(QStringLiteral("the task has no profile"));
             continue;

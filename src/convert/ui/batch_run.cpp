@@ -82,6 +82,14 @@ bool BatchRun::BuildEngineTasks()
     ctx.joinPhase = false;
     ctx.outputDir = m_outputDir ? m_outputDir() : prefs.OutputDir();
     ctx.mergeDir = Paths::MergeDir();
+    QStringList notes;
+    ctx.notes = &notes;
+    auto logNotes = [&] {
+        if (m_log)
+            for (const QString &line : std::as_const(notes))
+                m_log(line);
+        notes.clear();
+    };
 
     for (TaskNode *node : m_tasks.TopLevelTasks()) {
         if (!m_tasks.IsChecked(node))
@@ -97,6 +105,7 @@ bool BatchRun::BuildEngineTasks()
         const TInputOptions in = BuildInputOptions(t, ctx.clipMode);
         const int k = AddInput(m_engine, -1, in, true);
         std::optional<TOutputOptions> out = k >= 0 ? BuildOutputOptions(t, ctx) : std::nullopt;
+        logNotes();
         if (k < 0 || !out || !SetOutput(m_engine, k, *out, t, false, m_lists)) {
             SkinMessage(m_dialog.parentWidget(), OutputFailedMessage(), MsgKind::Warning);
             return false;

@@ -65,6 +65,8 @@ public:
     void SetMergeFirstPhase(MergeFirstPhase f) { m_mergeFirst = std::move(f); }
     // Starts the join phase (Timer_merge) when all first-phase tasks have ended.
     void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
+    // The program's log: lines about what building the options changed (a crop made even).
+    void SetLog(std::function<void(const QString &line)> f) { m_log = std::move(f); }
 
     // The run button. Returns when the progress dialog has closed (or the run did not start).
     void YCLButton_RUNClick();
@@ -109,6 +111,7 @@ private:
     EffectRenderer m_effects; // set before a run, called by the worker thread
     MergeFirstPhase m_mergeFirst;
     std::function<void()> m_startJoin;
+    std::function<void(const QString &)> m_log;
 
     RunLists m_lists; // task numbers by engine task, intermediate files of merged groups
     QStringList m_mergeIdList;
