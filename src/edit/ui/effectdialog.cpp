@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -64,12 +65,17 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
     m_restoreBand->setObjectName(QStringLiteral("bsSkinButton6"));
     m_restoreBand->setToolTip(QStringLiteral("The effects cover the whole picture again"));
     pictures->addWidget(m_restoreBand, 1, 0, Qt::AlignLeft);
-    outer->addLayout(pictures);
+    auto *pictureRow = new QHBoxLayout;
+    pictureRow->addStretch(1);
+    pictureRow->addLayout(pictures);
+    pictureRow->addStretch(1);
+    outer->addLayout(pictureRow);
 
     // The twelve tabs.
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("bsSkinPageControl1"));
-    m_tabs->setUsesScrollButtons(true);
+    // Every tab caption stays readable: the dialog is as wide as the twelve tabs.
+    m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
     const auto &table = effectrules::Effects();
     for (int i = 0; i < 12; ++i) {
@@ -102,6 +108,7 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
         connect(restore, &QPushButton::clicked, this, [this, i] { RestoreClick(i); });
     }
     outer->addWidget(m_tabs);
+    m_tabs->setMinimumWidth(m_tabs->tabBar()->sizeHint().width() + 4);
 
     // Preview, Default, OK, Cancel.
     auto *buttons = new QHBoxLayout;
