@@ -7,7 +7,11 @@
 #include "convert/power.h"
 #include "convert/run_rules.h"
 #include "convert/ui/batch_run.h"
+#include "edit/effectrules.h"
+#include "edit/effects/frame_effects.h"
 #include "edit/ui/clipdialog.h"
+#include "edit/ui/cropdialog.h"
+#include "edit/ui/effectdialog.h"
 #include "preview/ui/previewcontroller.h"
 #include "profiles/ui/parameterpanel.h"
 #include "profiles/ui/profilebar.h"
@@ -31,6 +35,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,12 +73,17 @@ ProgramParts::ProgramParts(TForm1 &window)
         m_engine = engine->CreateConverter();
         m_player = engine->CreatePlayer();
     }
+    // The frame effect renderer with the program's one set of old-film lines.
+    m_effects = std::make_unique<effects::FrameEffects>();
+    m_effects->SetOldFilmClip(window.probe());
     // The dialogs in the program's window order: progress, profile settings and "Save Profile
-    // As", clip, preferences.
+    // As", clip, crop, effect, preferences.
     m_convert = new TForm_Convert(&m_flags, &window);
     m_profiles = std::make_unique<ProfileUi>(window.catalogue(), m_access, &window);
     wirePreview(); // the clip dialog borrows the preview's player
     wireClip();
+    wireCrop();
+    wireEffect();
     m_preferences = new TForm_Preferences(&window);
 
     wireProfiles();
@@ -108,6 +118,9 @@ ProgramParts::~ProgramParts()
     delete m_about;
     delete m_convert;
     delete m_clip;
+    delete m_crop;
+    delete m_effect; // before the renderer it paints with
+    m_effects.reset();
     if (m_player)
         m_player->Stop(true);
     delete m_preview;
@@ -227,9 +240,19 @@ void ProgramParts::wireRun()
             run->setEnabled(on);
     });
     m_run->SetCloseMainWindow([this] { m_window.close(); });
-    // Encoder substitutions, damaged frames and failures of each task go to the program's log.
-    m_run->SetLog([this](const QString &line) { m_window.hiddenLog()->appendPlainText(line); });
+    // Encoder substitutions, damaged frames, failures of each task and what building the
+    // options changed go to the program's log.
+    m_run->SetLog([this](const QString &line) {
+        if (QPlainTextEdit *log = m_window.hiddenLog())
+            log->appendPlainText(line);
+    });
     m_run->SetNotice([this](const QString &text) { m_window.showNotice(text, false); });
+    // The frame hook paints the task's effects with the program's one renderer; the Old Film
+    // overlay comes from the shared probe, which the run opens on "data/oldfilm.dat".
+    m_run->SetEffectRenderer([fx = m_effects.get()](const TTree &task, trelvane::Bitmap &frame,
+                                                    int64_t) {
+        effectrules::ApplyFrameEffects(frame, task, *fx);
+    });
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {
@@ -305,6 +328,71 @@ void ProgramParts::Clip1Click()
         list.ReplaceEditNode(top, name, lines);
     };
     ClipCommand(&top->rec, *m_clip, m_preview, addEditNode);
+    list.Refresh();
+}
+
+void ProgramParts::wireCrop()
+{
+    m_crop = new TForm_crop(EngineHost::Get(), &m_window);
+    auto open = [this] { Button_CropClick(); };
+    OnTrigger(m_window.action(QStringLiteral("Crop1")), this, open);
+    OnTrigger(m_window.action(QStringLiteral("AddCrop1")), this, open);
+    OnClick(m_window.control(QStringLiteral("Button_Crop")), this, open);
+    // The crop dialog exists: its commands follow the task list's rules.
+    taskrules::Features features = m_window.features();
+    features.crop = true;
+    m_window.setFeatures(features);
+}
+
+void ProgramParts::Button_CropClick()
+{
+    const auto selected = m_window.taskList().SelectedNodes();
+    if (selected.empty())
+        return;
+    TaskList &list = m_window.taskList();
+    TaskNode *top = list.TopLevelAncestor(selected.front());
+    if (!top)
+        return;
+    auto addEditNode = [&list, top](const QString &name, const QStringList &lines) {
+        list.ReplaceEditNode(top, name, lines);
+    };
+    CropCommand(&top->rec, *m_crop, m_preview, addEditNode);
+    list.Refresh();
+}
+
+void ProgramParts::wireEffect()
+{
+    trelvane::Engine *engine = EngineHost::Get();
+    m_effect = new TForm_effect(m_effects.get(), engine ? engine->CreateProbe() : nullptr, &m_window);
+    OnClick(m_window.control(QStringLiteral("button_effect")), this, [this] {
+        button_effectClick();
+    });
+    // The menu items open the dialog only while the button is enabled.
+    auto ifEnabled = [this] {
+        QWidget *button = m_window.control(QStringLiteral("button_effect"));
+        if (button && button->isEnabled())
+            button_effectClick();
+    };
+    OnTrigger(m_window.action(QStringLiteral("Effects1")), this, ifEnabled);
+    OnTrigger(m_window.action(QStringLiteral("Effect1")), this, ifEnabled);
+    taskrules::Features features = m_window.features();
+    features.effect = true;
+    m_window.setFeatures(features);
+}
+
+void ProgramParts::button_effectClick()
+{
+    const auto selected = m_window.taskList().SelectedNodes();
+    if (selected.empty())
+        return;
+    TaskList &list = m_window.taskList();
+    TaskNode *top = list.TopLevelAncestor(selected.front());
+    if (!top || top->rec.Merged)
+        return;
+    auto addEditNode = [&list, top](const QString &name, const QStringList &lines) {
+        list.ReplaceEditNode(top, name, lines);
+    };
+    EffectCommand(&top->rec, *m_effect, m_window.probe(), &m_window, addEditNode);
     list.Refresh();
 }
 

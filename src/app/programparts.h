@@ -21,7 +21,13 @@ class TForm_Preferences;
 class TForm_clip;
 class TForm_info;
 class QUrl;
+class TForm_crop;
+class TForm_effect;
 class TPreviewController;
+
+namespace effects {
+class FrameEffects;
+} // namespace effects
 
 namespace trelvane {
 class TFFmpegVCL;
@@ -47,10 +53,16 @@ public:
     // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
     std::function<void(const QUrl &)> openUrl;
 
+    TForm_crop *cropDialog() const { return m_crop; }
+    TForm_effect *effectDialog() const { return m_effect; }
+    effects::FrameEffects *frameEffects() const { return m_effects.get(); }
+
     // Handlers of the main window that live here.
-    void YCLButton5Click(); // the output folder button
-    void bsSkinButton1Click(); // "Open": the destination, as after-done action 2
-    void Clip1Click(); // Tools > Clip and the clip button
+    void YCLButton5Click();     // the output folder button
+    void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
+    void Clip1Click();          // Tools > Clip and the clip button
+    void Button_CropClick();    // the crop button, Tools > Crop and the pop-up's "Add Crop"
+    void button_effectClick();  // the effect button (Tools > Effects, pop-up "Add Effect")
     void AfterDoneClick(int index); // Actions > After Done items
     void Information1Click(); // File > Information and the task pop-up's "Information"
     void Help2Click(); // Help > Help: the manual in the program folder
@@ -63,6 +75,8 @@ private:
     void wirePreview();
     void wireClip();
     void wireInformation();
+    void wireCrop();
+    void wireEffect();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -72,10 +86,13 @@ private:
     TForm_Convert *m_convert = nullptr;
     std::unique_ptr<ProfileUi> m_profiles;
     TForm_clip *m_clip = nullptr;
+    TForm_crop *m_crop = nullptr;
+    TForm_effect *m_effect = nullptr;
     TForm_Preferences *m_preferences = nullptr;
     TForm_info *m_info = nullptr;
     TForm_About *m_about = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
+    std::unique_ptr<effects::FrameEffects> m_effects; // the frame hook's and effect dialog's
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;
 };

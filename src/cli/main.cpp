@@ -5,6 +5,8 @@
 #include "progress.h"
 
 #include "convert/options_builder.h"
+#include "edit/effectrules.h"
+#include "edit/effects/frame_effects.h"
 #include "profiles/catalogue.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
@@ -68,11 +70,19 @@ class RunListener : public ConverterListener
 public:
     std::function<void(ProgressReport)> onProgress;
     std::function<void(TerminateReport)> onTerminate;
+    // The frame hook, on the engine's worker thread: paints the effects of the task whose
+    // number the output carries.
+    std::function<void(int userTag, Bitmap &frame)> onHook;
 
     void OnProgress(const ProgressReport &r) override
     {
         QMetaObject::invokeMethod(
             qApp, [f = onProgress, r] { f(r); }, Qt::QueuedConnection);
+    }
+    void OnCustomHook(int, int userTag, Bitmap &frame, int64_t) override
+    {
+        if (onHook)
+            onHook(userTag, frame);
     }
     void OnTerminate(const TerminateReport &r) override
     {
@@ -186,6 +196,15 @@ int main(int argc, char *argv[])
         { "clip-mode", "accuracy (decode from the start) or speed (seek the input).", "MODE" },
         { "crop",
           "Keep the source rectangle LEFT,TOP,RIGHT,BOTTOM (edges in source pixels).",
+          "L,T,R,B" },
+        { "effect",
+          "Paint picture effects into every frame: NAME=VALUE[,NAME=VALUE...] with the names "
+          "brightness, contrast, saturation (-255..255), mosaic (0..30), blur, sharpen, emboss "
+          "(0..10), noise (0..255), oldfilm (0..30), red, green, blue (-255..255).",
+          "LIST" },
+        { "effect-region",
+          "Paint the effects only into LEFT,TOP,RIGHT,BOTTOM (source pixels; default: the "
+          "whole frame).",
           "L,T,R,B" },
         { "jobs", "Convert N files at a time (default 1).", "N" },
         { "dry-run",
@@ -302,6 +321,31 @@ int main(int argc, char *argv[])
                      .arg(overrides.videoOptionsGiven.join(QLatin1String(", ")), profile.Name));
         return kUsage;
     }
+    // Effects: the same task fields and renderer as the effect dialog and the frame hook.
+    const bool effectsGiven = parser.isSet("effect");
+    effects::EffectValues effectValues;
+    effects::Rect effectRegion;
+    const bool regionGiven = parser.isSet("effect-region");
+    if (effectsGiven
+        && !effectrules::ParseEffectList(parser.value("effect"), effectValues, &error)) {
+        PrintErr(QStringLiteral("invalid --effect \"%1\": %2").arg(parser.value("effect"), error));
+        return kUsage;
+    }
+    if (regionGiven) {
+        if (!effectsGiven) {
+            PrintErr(QStringLiteral("--effect-region needs --effect"));
+            return kUsage;
+        }
+        if (!effectrules::ParseRegion(parser.value("effect-region"), effectRegion, &error)) {
+            PrintErr(QStringLiteral("invalid --effect-region \"%1\": %2")
+                         .arg(parser.value("effect-region"), error));
+            return kUsage;
+        }
+    }
+    if (effectsGiven && profile.Width == 0) {
+        PrintErr(QStringLiteral("--effect: the profile \"%1\" is audio-only").arg(profile.Name));
+        return kUsage;
+    }
     const bool dryRun = parser.isSet("dry-run");
 
     // The engine's notes (encoder substitutions, adjusted rates) come from any thread; the main
@@ -367,8 +411,19 @@ int main(int argc, char *argv[])
             fail(error);
             continue;
         }
+        if (effectsGiven
+            && !effectrules::SetTaskEffects(
+                job.task, effectValues, regionGiven ? &effectRegion : nullptr, &error)) {
+            fail(error);
+            continue;
+        }
         const TInputOptions in = BuildInputOptions(job.task, ctx.clipMode);
-        std::optional<TOutputOptions> out = BuildOutputOptions(job.task, ctx);
+        QStringList builderNotes;
+        BuildContext taskCtx = ctx;
+        taskCtx.notes = &builderNotes;
+        std::optional<TOutputOptions> out = BuildOutputOptions(job.task, taskCtx);
+        for (const QString &line : std::as_const(builderNotes))
+            view.Note(QStringLiteral("note: ") + line);
         if (!out) {
             fail(QStringLiteral("the task has no profile"));
             continue;
@@ -453,7 +508,33 @@ int main(int argc, char *argv[])
         view.Finish(job.engineTask, QStringLiteral("trelvane-cli: ") + line, stderr);
     };
 
+    // The Old Film overlay clip and the renderer, for runs with effects.
+    std::unique_ptr<TAVProbe> oldFilmClip;
+    effects::FrameEffects renderer;
+    QMap<int, const TTree *> byTaskId; // read by the worker thread; fixed before the start
+    if (effectsGiven) {
+        oldFilmClip = engine->CreateProbe();
+        if (!oldFilmClip
+            || !oldFilmClip->LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString())) {
+            std::fprintf(stderr, "%s\n", kReinstallMessage);
+            for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it) {
+                converter->RemoveTask(it->engineTask);
+                RemoveReservedOutput(it->output);
+            }
+            return kUsage;
+        }
+        renderer.SetOldFilmClip(oldFilmClip.get());
+        const TTree &first = jobsList.front().task;
+        renderer.RebuildOldFilmLines(effectValues.OldFilm, first.EffectRight - first.EffectLeft);
+        for (const Job &job : jobsList)
+            byTaskId.insert(job.task.TaskId, &job.task);
+    }
+
     RunListener listener;
+    listener.onHook = [&](int userTag, Bitmap &frame) {
+        if (const TTree *task = byTaskId.value(userTag, nullptr); task && task->EffectOn)
+            effectrules::ApplyFrameEffects(frame, *task, renderer);
+    };
     listener.onProgress = [&](ProgressReport r) {
         if (Job *job = byEngineTask.value(r.taskIndex)) {
             if (!job->ended)

@@ -1,5 +1,7 @@
 #include "options_builder.h"
 
+#include "edit/croprules.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -285,14 +287,24 @@ std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &c
     int sw = t.SourceWidth;
     int sh = t.SourceHeight;
     if (t.CropOn) {
-        out.ExtraOptions = Narrow(QStringLiteral("croptop=%1\r\ncropbottom=%2\r\ncropleft=%3\r\n"
-                                                 "cropright=%4\r\n")
-                                      .arg(t.CropTop)
-                                      .arg(t.SourceHeight - t.CropBottom)
-                                      .arg(t.CropLeft)
-                                      .arg(t.SourceWidth - t.CropRight));
-        sw = t.CropRight - t.CropLeft;
-        sh = t.CropBottom - t.CropTop;
+        // The rectangle the converter can take: inside the picture, even, never empty.
+        const crop::EngineCrop c = crop::CropForEngine(
+            t.CropLeft, t.CropTop, t.CropRight, t.CropBottom, t.SourceWidth, t.SourceHeight);
+        const QString note = crop::CropNote(
+            t.NameText, t.CropLeft, t.CropTop, t.CropRight, t.CropBottom, c);
+        if (!note.isEmpty() && ctx.notes)
+            ctx.notes->append(note);
+        if (c.valid) {
+            out.ExtraOptions
+                = Narrow(QStringLiteral("croptop=%1\r\ncropbottom=%2\r\ncropleft=%3\r\n"
+                                        "cropright=%4\r\n")
+                             .arg(c.rect.top)
+                             .arg(t.SourceHeight - c.rect.bottom)
+                             .arg(c.rect.left)
+                             .arg(t.SourceWidth - c.rect.right));
+            sw = c.rect.width();
+            sh = c.rect.height();
+        }
     }
 
     if (t.Width + t.Height == 0)

@@ -25,6 +25,9 @@ struct BuildContext
     bool joinPhase = false; // the outputs of a merge's join tasks are being built
     QString outputDir; // the output folder; a "/" is added when missing
     QString mergeDir; // the program's "Merge" folder, for the intermediate files of groups
+    // Lines for the log about what the builder had to change (a crop made even, ...);
+    // nothing is said when it is nullptr.
+    QStringList *notes = nullptr;
 };
 
 // What a run collects from successful SetOutput calls.

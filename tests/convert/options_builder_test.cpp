@@ -516,6 +516,49 @@ TEST(BuildOutputOptions, CropLinesAndFittingOnTheKeptPicture)
     EXPECT_EQ(o.PadTop, 0);
 }
 
+// What the converter cannot take is changed before it gets there, and the log says so: odd
+// edges made even inward, a rectangle reaching outside the picture limited to it, and one that
+// keeps nothing never given as crop options.
+TEST(BuildOutputOptions, CropIsMadeFitForTheConverter)
+{
+    struct Case
+    {
+        const char *what;
+        int left, right, top, bottom;
+        const char *lines;
+        const char *frame;
+        bool noted;
+    };
+    const Case cases[] = {
+        { "odd edges", 11, 631, 11, 471,
+          "croptop=12\r\ncropbottom=10\r\ncropleft=12\r\ncropright=10\r\n", "320x240", true },
+        { "outside", -20, 700, 0, 480,
+          "croptop=0\r\ncropbottom=0\r\ncropleft=0\r\ncropright=0\r\n", "320x240", true },
+        { "nothing kept", 300, 300, 0, 480, "", "320x240", true },
+        { "reversed", 400, 300, 0, 480, "", "320x240", true },
+        { "even and inside", 0, 320, 0, 480,
+          "croptop=0\r\ncropbottom=0\r\ncropleft=0\r\ncropright=320\r\n", "160x240", false },
+    };
+    for (const Case &c : cases) {
+        TTree t = VideoTask(640, 480);
+        t.CropOn = true;
+        t.CropLeft = c.left;
+        t.CropRight = c.right;
+        t.CropTop = c.top;
+        t.CropBottom = c.bottom;
+        QStringList notes;
+        BuildContext ctx = Ctx();
+        ctx.notes = &notes;
+        TOutputOptions o = Build(t, ctx);
+        EXPECT_EQ(o.ExtraOptions, c.lines) << c.what;
+        EXPECT_EQ(o.FrameSizeText, c.frame) << c.what;
+        EXPECT_EQ(notes.size(), c.noted ? 1 : 0) << c.what;
+        if (c.noted && !notes.isEmpty()) {
+            EXPECT_TRUE(notes.front().startsWith("clip.avi: ")) << c.what;
+        }
+    }
+}
+
 TEST(BuildOptions, ClipInBothModes)
 {
     TTree t = VideoTask();

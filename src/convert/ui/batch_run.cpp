@@ -91,6 +91,14 @@ bool BatchRun::BuildEngineTasks()
     ctx.joinPhase = false;
     ctx.outputDir = m_outputDir ? m_outputDir() : prefs.OutputDir();
     ctx.mergeDir = Paths::MergeDir();
+    QStringList notes;
+    ctx.notes = &notes;
+    auto logNotes = [&] {
+        if (m_log)
+            for (const QString &line : std::as_const(notes))
+                m_log(line);
+        notes.clear();
+    };
 
     m_leftOut.clear();
     for (TaskNode *node : m_tasks.TopLevelTasks()) {
@@ -111,6 +119,7 @@ bool BatchRun::BuildEngineTasks()
         const TInputOptions in = BuildInputOptions(t, ctx.clipMode);
         const int k = AddInput(m_engine, -1, in, true);
         std::optional<TOutputOptions> out = k >= 0 ? BuildOutputOptions(t, ctx) : std::nullopt;
+        logNotes();
         if (k < 0 || !out || !SetOutput(m_engine, k, *out, t, false, m_lists)) {
             SkinMessage(m_dialog.parentWidget(), OutputFailedMessage(), MsgKind::Warning);
             return false;
@@ -138,11 +147,13 @@ void BatchRun::YCLButton_RUNClick()
     if (m_runButton)
         m_runButton(false);
     m_dialog.ResetForRun();
-    // 5. The old-film clip must be readable before any run.
+    // 5. The old-film clip must be readable before any run. It stays open: the Old Film
+    // effect reads its overlay pictures from it during the run (on the worker thread; the
+    // main window, the probe's other user, is disabled meanwhile).
     m_probe.Close();
     const bool dataOk = m_probe.LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString());
-    m_probe.Close();
     if (!dataOk) {
+        m_probe.Close();
         SkinMessage(m_dialog.parentWidget(), MissingFilesMessage(), MsgKind::Warning);
         return;
     }

@@ -71,7 +71,8 @@ public:
     // Starts the join phase (Timer_merge) when all first-phase tasks have ended.
     void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
     // The program's log (the main window's hidden log box): engine notes about each task,
-    // the damaged frames a task skipped, kept partial outputs and failures go there.
+    // the damaged frames a task skipped, kept partial outputs, failures, and what building the
+    // options changed (a crop made even) go there.
     void SetLog(std::function<void(const QString &line)> f) { m_log = std::move(f); }
     // Whether the person is looking at the program (default: one of its windows is active).
     // A run that ends while nobody looks is announced by a desktop notification.

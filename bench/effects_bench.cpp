@@ -1,0 +1,186 @@
+// Drives the frame effect renderer for bench/effects_bench.sh.
+//
+//   effects_bench frames <LibAV folder> <oldfilm.dat> <frames.rgb> <width> <height> <passes>
+//       Reads the raw RGB24 frames into memory and paints all twelve effects (Old Film on)
+//       into every frame, passes times over; prints "<frames> <seconds> <fps>".
+//   effects_bench convert <LibAV folder> <oldfilm.dat> <input> <output> <vcodec> on|off
+//       Converts input to output (source size) with the engine; "on" switches the frame hook
+//       on and paints all twelve effects into every frame, "off" converts without the hook.
+#include "engine_loader.h"
+#include "edit/effects/frame_effects.h"
+#include "trelvane/engine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace trelvane;
+
+namespace {
+
+// The values the benchmark paints: every effect on.
+effects::EffectValues AllEffects()
+{
+    effects::EffectValues v;
+    v.Brightness = 30;
+    v.Mosaic = 4;
+    v.Contrast = 40;
+    v.Saturation = 60; // no effect while Old Film is on, as in the program
+    v.Blur = 2;
+    v.Sharpen = 1;
+    v.Emboss = 1;
+    v.Noise = 30;
+    v.OldFilm = 15;
+    v.Red = 10;
+    v.Green = -10;
+    v.Blue = 5;
+    return v;
+}
+
+class Runner : public ConverterListener
+{
+public:
+    effects::FrameEffects *renderer = nullptr;
+    void OnCustomHook(int, int, Bitmap &frame, int64_t) override
+    {
+        if (renderer)
+            renderer->ApplyFrameEffects(frame, AllEffects(), true, {});
+    }
+    void OnTerminate(const TerminateReport &r) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (r.taskIndex >= 0) {
+            ok = r.finished;
+            error = r.errorText;
+        } else {
+            done = true;
+            m_cv.notify_all();
+        }
+    }
+    void Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return done; });
+    }
+    bool ok = false;
+    bool done = false;
+    std::string error;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+};
+
+int Frames(Engine &engine, const char *oldFilm, const char *raw, int w, int h, int passes)
+{
+    const size_t frameBytes = size_t(w) * size_t(h) * 3;
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<Bitmap> frames;
+    for (;;) {
+        Bitmap b;
+        b.resize(w, h);
+        if (!in.read(reinterpret_cast<char *>(b.pixels.data()), std::streamsize(frameBytes)))
+            break;
+        frames.push_back(std::move(b));
+    }
+    if (frames.empty()) {
+        std::fprintf(stderr, "no frames in %s\n", raw);
+        return 1;
+    }
+    auto clip = engine.CreateProbe();
+    if (!clip->LoadFile(oldFilm)) {
+        std::fprintf(stderr, "%s: %s\n", oldFilm, clip->LastError().c_str());
+        return 1;
+    }
+    effects::FrameEffects renderer;
+    renderer.SetOldFilmClip(clip.get());
+    renderer.RebuildOldFilmLines(AllEffects().OldFilm, w);
+    Bitmap work;
+    work.resize(w, h);
+    const auto start = std::chrono::steady_clock::now();
+    long count = 0;
+    for (int p = 0; p < passes; ++p)
+        for (const Bitmap &f : frames) {
+            std::memcpy(work.pixels.data(), f.pixels.data(), frameBytes); // a fresh frame
+            renderer.ApplyFrameEffects(work, AllEffects(), true, {});
+            ++count;
+        }
+    const double s
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%ld %.3f %.1f\n", count, s, count / s);
+    return 0;
+}
+
+int Convert(Engine &engine, const char *oldFilm, const char *input, const char *output,
+            const char *vcodec, bool on)
+{
+    auto conv = engine.CreateConverter();
+    auto clip = engine.CreateProbe();
+    effects::FrameEffects renderer;
+    Runner runner;
+    if (on) {
+        if (!clip->LoadFile(oldFilm)) {
+            std::fprintf(stderr, "%s: %s\n", oldFilm, clip->LastError().c_str());
+            return 1;
+        }
+        renderer.SetOldFilmClip(clip.get());
+        renderer.RebuildOldFilmLines(AllEffects().OldFilm, 1280);
+        runner.renderer = &renderer;
+    }
+    conv->SetListener(&runner);
+    if (conv->AddTask(input, {}) < 0) {
+        std::fprintf(stderr, "%s\n", conv->LastError().c_str());
+        return 1;
+    }
+    TOutputOptions o;
+    o.OutputFile = output;
+    o.VideoCodec = vcodec;
+    o.VideoBitrate = 2000000;
+    o.HookOn = on;
+    o.SubtitleOff = true;
+    if (!conv->SetOutputFile(0, o.OutputFile, o)) {
+        std::fprintf(stderr, "%s\n", conv->LastError().c_str());
+        return 1;
+    }
+    if (!conv->StartTask(1))
+        return 1;
+    runner.Wait();
+    conv->Stop(true);
+    conv->SetListener(nullptr);
+    if (!runner.ok) {
+        std::fprintf(stderr, "conversion failed: %s\n", runner.error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (!((mode == "frames" && argc == 8) || (mode == "convert" && argc == 8))) {
+        std::fprintf(stderr,
+                     "usage: %s frames <LibAV> <oldfilm.dat> <frames.rgb> <w> <h> <passes>\n"
+                     "       %s convert <LibAV> <oldfilm.dat> <input> <output> <vcodec> on|off\n",
+                     argv[0],
+                     argv[0]);
+        return 2;
+    }
+    static EngineLibrary library;
+    if (!library.Load(argv[2])) {
+        std::fprintf(stderr, "%s\n", library.error().c_str());
+        return 1;
+    }
+    Engine &engine = *library.engine();
+    if (mode == "frames")
+        return Frames(engine, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
+                      std::atoi(argv[7]));
+    return Convert(engine, argv[3], argv[4], argv[5], argv[6], std::string(argv[7]) == "on");
+}

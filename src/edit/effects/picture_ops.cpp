@@ -1,0 +1,412 @@
+#include "picture_ops.h"
+
+#include "random_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace effects {
+
+namespace {
+
+// Runs fn over the rows, split when a splitter is given.
+template<typename Fn>
+void ForRows(RowSplitter *rows, int height, Fn &&fn, int minRows = 32)
+{
+    if (!rows || rows->Threads() <= 1) {
+        fn(0, height);
+        return;
+    }
+    const std::function<void(int, int)> f = fn;
+    rows->For(height, f, minRows);
+}
+
+inline uint8_t Clamp255(int v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Scratch memory of the calling thread, kept between frames so that large pictures do not
+// cost fresh pages every time.
+std::vector<uint8_t> &Scratch(int which)
+{
+    thread_local std::vector<uint8_t> buffers[3];
+    return buffers[which];
+}
+
+// A packed copy (stride width * 3) of the view, made with the splitter's help.
+const uint8_t *PackedCopy(PictureView p, std::vector<uint8_t> &buf, RowSplitter *rows)
+{
+    const size_t w3 = size_t(p.width) * 3;
+    if (buf.size() < w3 * size_t(p.height))
+        buf.resize(w3 * size_t(p.height));
+    uint8_t *out = buf.data();
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(out + size_t(y) * w3, p.row(y), w3);
+    });
+    return out;
+}
+
+void ApplyTables(PictureView p, const LevelTable &r, const LevelTable &g, const LevelTable &b,
+                 RowSplitter *rows)
+{
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint8_t *px = p.row(y);
+            for (int x = 0; x < p.width; ++x, px += 3) {
+                px[0] = r[px[0]];
+                px[1] = g[px[1]];
+                px[2] = b[px[2]];
+            }
+        }
+    });
+}
+
+// The frame of the diagonal neighbour operations: out(x, y) := op(centre, upper left, upper
+// right, lower left, lower right) per channel, with the neighbours at distance k read from a
+// packed copy of the picture and their coordinates clamped to it. The inner columns, whose
+// neighbours need no clamping, run in one plain loop over bytes that the compiler vectorises.
+template<typename Op>
+void DiagonalPass(PictureView p, const uint8_t *src, int k, RowSplitter *rows, Op op)
+{
+    const int w = p.width, h = p.height;
+    const int w3 = w * 3;
+    const int k3 = k * 3;
+    auto edge = [&](uint8_t *out, const uint8_t *c, const uint8_t *a, const uint8_t *b, int x) {
+        const int xl = std::max(x - k, 0) * 3, xr = std::min(x + k, w - 1) * 3;
+        for (int ch = 0; ch < 3; ++ch) {
+            const int i = x * 3 + ch;
+            out[i] = op(c[i], a[xl + ch], a[xr + ch], b[xl + ch], b[xr + ch]);
+        }
+    };
+    ForRows(rows, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *__restrict c = src + size_t(y) * w3;
+            const uint8_t *__restrict a = src + size_t(std::max(y - k, 0)) * w3;
+            const uint8_t *__restrict b = src + size_t(std::min(y + k, h - 1)) * w3;
+            uint8_t *__restrict out = p.row(y);
+            const int innerFirst = std::min(k, w), innerEnd = std::max(w - k, innerFirst);
+            for (int x = 0; x < innerFirst; ++x)
+                edge(out, c, a, b, x);
+            for (int i = innerFirst * 3; i < innerEnd * 3; ++i)
+                out[i] = op(c[i], a[i - k3], a[i + k3], b[i - k3], b[i + k3]);
+            for (int x = innerEnd; x < w; ++x)
+                edge(out, c, a, b, x);
+        }
+    });
+}
+
+// The source coordinates of bilinear resampling: for each target position the first source
+// position and the weight (0..255, in 256ths) of the next one.
+struct Taps
+{
+    std::vector<int> first;
+    std::vector<int> weight;
+};
+
+Taps BilinearTaps(int srcSize, int dstSize)
+{
+    Taps t;
+    t.first.resize(size_t(dstSize));
+    t.weight.resize(size_t(dstSize));
+    for (int i = 0; i < dstSize; ++i) {
+        // Centre of target pixel i in source pixels, in 256ths: (i + 0.5) * src / dst - 0.5.
+        int64_t s = (int64_t(2 * i + 1) * srcSize * 256) / (2 * int64_t(dstSize)) - 128;
+        if (s < 0)
+            s = 0;
+        int first = int(s >> 8);
+        int weight = int(s & 255);
+        if (first >= srcSize - 1) {
+            first = srcSize - 1;
+            weight = 0;
+        }
+        t.first[size_t(i)] = first;
+        t.weight[size_t(i)] = weight;
+    }
+    return t;
+}
+
+// The horizontal half of bilinear resampling: every source row resampled to dstW, as
+// 256ths (0..65280).
+void HorizontalPass(const Bitmap &src, int dstW, std::vector<uint16_t> &out, RowSplitter *rows)
+{
+    const Taps tx = BilinearTaps(src.width, dstW);
+    const size_t dw3 = size_t(dstW) * 3;
+    out.resize(dw3 * size_t(src.height));
+    ForRows(rows, src.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *s = src.row(y);
+            uint16_t *o = out.data() + size_t(y) * dw3;
+            for (int x = 0; x < dstW; ++x) {
+                const int x0 = tx.first[size_t(x)] * 3;
+                const int x1 = std::min(tx.first[size_t(x)] + 1, src.width - 1) * 3;
+                const int f = tx.weight[size_t(x)];
+                for (int ch = 0; ch < 3; ++ch)
+                    o[x * 3 + ch] = uint16_t(s[x0 + ch] * (256 - f) + s[x1 + ch] * f);
+            }
+        }
+    });
+}
+
+// Calls fn(y, row) with the bilinear resample of src at target row y (dstW x dstH), each value
+// 0..255, for every target row.
+template<typename Fn>
+void ResampleRows(const Bitmap &src, int dstW, int dstH, RowSplitter *rows, Fn fn)
+{
+    thread_local std::vector<uint16_t> buffer; // kept between frames, like Scratch()
+    HorizontalPass(src, dstW, buffer, rows);
+    // The bands run on other threads: they reach the caller's buffer through this pointer.
+    const uint16_t *horizontal = buffer.data();
+    const Taps ty = BilinearTaps(src.height, dstH);
+    const size_t dw3 = size_t(dstW) * 3;
+    ForRows(rows, dstH, [&](int y0, int y1) {
+        std::vector<uint8_t> line(dw3);
+        for (int y = y0; y < y1; ++y) {
+            const int r0 = ty.first[size_t(y)];
+            const int r1 = std::min(r0 + 1, src.height - 1);
+            const uint32_t f = uint32_t(ty.weight[size_t(y)]);
+            const uint16_t *__restrict a = horizontal + size_t(r0) * dw3;
+            const uint16_t *__restrict b = horizontal + size_t(r1) * dw3;
+            uint8_t *__restrict l = line.data();
+            for (size_t i = 0; i < dw3; ++i)
+                l[i] = uint8_t((a[i] * (256 - f) + b[i] * f + 32768u) >> 16);
+            fn(y, l);
+        }
+    });
+}
+
+} // namespace
+
+LevelTable ShiftLevelsTable(int a)
+{
+    a = std::clamp(a, -255, 255);
+    LevelTable t;
+    for (int v = 0; v < 256; ++v) {
+        double out = v;
+        if (a > 0)
+            out = a + v * (255.0 - a) / 255.0;
+        else if (a < 0)
+            out = v * (255.0 + a) / 255.0;
+        t[size_t(v)] = Clamp255(int(std::lround(out)));
+    }
+    return t;
+}
+
+LevelTable StretchContrastTable(int a)
+{
+    a = std::clamp(a, -255, 255);
+    LevelTable t;
+    for (int v = 0; v < 256; ++v) {
+        double out = v;
+        if (a >= 128) {
+            out = v >= 256 - a ? 255 : 0;
+        } else if (a > 0) {
+            if (v < a)
+                out = 0;
+            else if (v > 255 - a)
+                out = 255;
+            else
+                out = (v - a) * 255.0 / (255.0 - 2.0 * a);
+        } else if (a < 0) {
+            out = -a + v * (255.0 + 2.0 * a) / 255.0;
+        }
+        t[size_t(v)] = Clamp255(int(std::lround(out)));
+    }
+    return t;
+}
+
+LevelTable Compose(const LevelTable &first, const LevelTable &second)
+{
+    LevelTable t;
+    for (size_t v = 0; v < 256; ++v)
+        t[v] = second[first[v]];
+    return t;
+}
+
+void ShiftLevels(PictureView p, int r, int g, int b, RowSplitter *rows)
+{
+    if (p.empty() || (r == 0 && g == 0 && b == 0))
+        return;
+    ApplyTables(p, ShiftLevelsTable(r), ShiftLevelsTable(g), ShiftLevelsTable(b), rows);
+}
+
+void StretchContrast(PictureView p, int r, int g, int b, RowSplitter *rows)
+{
+    if (p.empty() || (r == 0 && g == 0 && b == 0))
+        return;
+    ApplyTables(p, StretchContrastTable(r), StretchContrastTable(g), StretchContrastTable(b), rows);
+}
+
+void ScaleSaturation(PictureView p, int s, RowSplitter *rows)
+{
+    if (p.empty() || s == 256)
+        return;
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint8_t *__restrict px = p.row(y);
+            for (int x = 0; x < p.width; ++x, px += 3) {
+                const int grey = (px[0] + px[1] + px[2]) / 3;
+                for (int ch = 0; ch < 3; ++ch)
+                    px[ch] = Clamp255(grey + (((px[ch] - grey) * s) >> 8));
+            }
+        }
+    });
+}
+
+void CornerBlur(PictureView p, int n, RowSplitter *rows)
+{
+    if (p.empty())
+        return;
+    for (int k = 1; k <= n; ++k) {
+        const uint8_t *src = PackedCopy(p, Scratch(0), rows);
+        DiagonalPass(p, src, k, rows, [](int, int a, int b, int c, int d) -> uint8_t {
+            return uint8_t((a + b + c + d) >> 2);
+        });
+    }
+}
+
+void DiagonalSharpen(PictureView p, int d, RowSplitter *rows)
+{
+    if (p.empty() || d <= 0)
+        return;
+    const uint8_t *src = PackedCopy(p, Scratch(0), rows);
+    DiagonalPass(p, src, d, rows, [](int c, int a, int b, int e, int f) -> uint8_t {
+        const int v = 10 * c - (a + b + e + f);
+        // Negative sums truncate toward zero and clamp to 0 alike.
+        const int q = (v < 0 ? 0 : v) / 6;
+        return uint8_t(q > 255 ? 255 : q);
+    });
+}
+
+void DiagonalEmboss(PictureView p, int d, RowSplitter *rows)
+{
+    if (p.empty() || d <= 0)
+        return;
+    const uint8_t *src = PackedCopy(p, Scratch(0), rows);
+    DiagonalPass(p, src, d, rows, [](int c, int a, int b, int e, int f) -> uint8_t {
+        const int v = 10 * c + 4 * (a + b) - 4 * (e + f);
+        const int q = (v < 0 ? 0 : v) / 10;
+        return uint8_t(q > 255 ? 255 : q);
+    });
+}
+
+void AddChannelNoise(PictureView p, int a, uint32_t seed, RowSplitter *rows)
+{
+    if (p.empty() || a <= 0)
+        return;
+    a = std::min(a, 65535);
+    const int half = a / 2;
+    const uint32_t amount = uint32_t(a);
+    const int w3 = p.width * 3;
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t rowSeed = RowSeed(seed, y);
+            uint8_t *__restrict px = p.row(y);
+            for (int i = 0; i < w3; ++i) {
+                // random(a) from the top 16 bits of the byte's hash: ((bits * a) >> 16).
+                const uint32_t r = ((HashBits(rowSeed, uint32_t(i)) >> 16) * amount) >> 16;
+                const int v = int(px[i]) + int(r) - half;
+                px[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+    });
+}
+
+void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows)
+{
+    if (p.empty() || m <= 0 || n <= 0)
+        return;
+    const int w = p.width, h = p.height;
+    const int tilesX = (w + m - 1) / m, tilesY = (h + n - 1) / n;
+    // First every tile's colour (the sample of a tile may lie in the next tile), then the fill.
+    std::vector<uint8_t> &colours = Scratch(1);
+    colours.resize(size_t(tilesX) * size_t(tilesY) * 3);
+    const int offX = (m + 1) / 2, offY = (n + 1) / 2;
+    ForRows(rows, tilesY, [&](int t0, int t1) {
+        for (int ty = t0; ty < t1; ++ty) {
+            const uint8_t *srcRow = p.row(std::min(ty * n + offY, h - 1));
+            uint8_t *c = colours.data() + size_t(ty) * size_t(tilesX) * 3;
+            for (int tx = 0; tx < tilesX; ++tx) {
+                const uint8_t *s = srcRow + std::min(tx * m + offX, w - 1) * 3;
+                c[tx * 3] = s[0];
+                c[tx * 3 + 1] = s[1];
+                c[tx * 3 + 2] = s[2];
+            }
+        }
+    }, 4);
+    ForRows(rows, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t *c = colours.data() + size_t(y / n) * size_t(tilesX) * 3;
+            uint8_t *px = p.row(y);
+            for (int tx = 0; tx < tilesX; ++tx) {
+                const int end = std::min((tx + 1) * m, w);
+                const uint8_t r = c[tx * 3], g = c[tx * 3 + 1], b = c[tx * 3 + 2];
+                for (int x = tx * m; x < end; ++x) {
+                    px[x * 3] = r;
+                    px[x * 3 + 1] = g;
+                    px[x * 3 + 2] = b;
+                }
+            }
+        }
+    });
+}
+
+void ResizeBilinear(const Bitmap &src, Bitmap &dst, int w, int h, RowSplitter *rows)
+{
+    if (src.empty() || w <= 0 || h <= 0) {
+        dst.resize(std::max(w, 0), std::max(h, 0));
+        return;
+    }
+    Bitmap out;
+    out.resize(w, h);
+    ResampleRows(src, w, h, rows, [&](int y, const uint8_t *line) {
+        std::memcpy(out.row(y), line, size_t(w) * 3);
+    });
+    dst = std::move(out);
+}
+
+void MultiplyLayers(PictureView a, const Bitmap &b, RowSplitter *rows)
+{
+    if (a.empty() || b.width != a.width || b.height != a.height)
+        return;
+    const int w3 = a.width * 3;
+    ForRows(rows, a.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            uint8_t *__restrict pa = a.row(y);
+            const uint8_t *__restrict pb = b.row(y);
+            for (int i = 0; i < w3; ++i)
+                pa[i] = uint8_t((pa[i] * pb[i]) >> 8);
+        }
+    });
+}
+
+void MultiplyResized(PictureView p, const Bitmap &overlay, RowSplitter *rows)
+{
+    if (p.empty() || overlay.empty())
+        return;
+    const int w3 = p.width * 3;
+    ResampleRows(overlay, p.width, p.height, rows, [&](int y, const uint8_t *__restrict line) {
+        uint8_t *__restrict pa = p.row(y);
+        for (int i = 0; i < w3; ++i)
+            pa[i] = uint8_t((pa[i] * line[i]) >> 8);
+    });
+}
+
+void CopyOut(PictureView p, Bitmap &out)
+{
+    out.resize(std::max(p.width, 0), std::max(p.height, 0));
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(out.row(y), p.row(y), size_t(p.width) * 3);
+}
+
+void CopyIn(const Bitmap &in, PictureView p)
+{
+    if (in.width != p.width || in.height != p.height)
+        return;
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(p.row(y), in.row(y), size_t(p.width) * 3);
+}
+
+} // namespace effects

@@ -1,0 +1,364 @@
+// The crop dialog with the real engine probe on files made at test time.
+#include "edit/ui/cropdialog.h"
+#include "edit/ui/frameview.h"
+#include "engine_loader.h"
+#include "support/media_fixtures.h"
+#include "trelvane/engine.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace crop {
+char *toString(const Rect &r)
+{
+    return qstrdup(QByteArray::number(r.left) + "," + QByteArray::number(r.top) + "-"
+                   + QByteArray::number(r.right) + "," + QByteArray::number(r.bottom));
+}
+char *toString(const Band &b)
+{
+    return qstrdup(QByteArray::number(b.left) + "," + QByteArray::number(b.top) + "-"
+                   + QByteArray::number(b.right) + "," + QByteArray::number(b.bottom));
+}
+} // namespace crop
+
+class CropDialogTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_file; // 640 x 480, 1 s at 10 fps: every frame shows its own number
+    QString m_messages;
+    trelvane::EngineLibrary m_library;
+    std::unique_ptr<TForm_crop> m_dialog;
+    TTree m_task;
+
+    QSpinBox *box(const char *name) { return qobject_cast<QSpinBox *>(m_dialog->control(name)); }
+    QPushButton *button(const char *name)
+    {
+        return qobject_cast<QPushButton *>(m_dialog->control(name));
+    }
+    QCheckBox *previewCheck()
+    {
+        return qobject_cast<QCheckBox *>(m_dialog->control("PREVIEW_CHECK"));
+    }
+    crop::Rect boxes()
+    {
+        return { box("edit1")->value(), box("edit3")->value(), box("edit2")->value(),
+                 box("edit4")->value() };
+    }
+    // Types a number into a box and presses Enter, as a person does.
+    void type(const char *name, int value)
+    {
+        QSpinBox *b = box(name);
+        b->setFocus();
+        b->selectAll();
+        QTest::keyClicks(b, QString::number(value));
+        QTest::keyClick(b, Qt::Key_Return);
+    }
+
+    // Shows the dialog (not modal here) and waits until its file is open.
+    void showDialog(bool preview = true)
+    {
+        previewCheck()->setChecked(preview);
+        m_dialog->setTask(&m_task);
+        m_dialog->show();
+        QVERIFY(QTest::qWaitFor([&] { return m_dialog->activated(); }, 5000));
+        QVERIFY(m_dialog->isVisible());
+    }
+
+    QStringList messages()
+    {
+        QFile f(m_messages);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Runs CropCommand with the dialog modal; act() runs once the dialog shows its file.
+    bool runCommand(const std::function<void()> &act, QStringList *lines = nullptr,
+                    QString *node = nullptr)
+    {
+        bool acted = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!acted && m_dialog->isVisible() && m_dialog->activated()) {
+                acted = true;
+                act();
+                if (m_dialog->isVisible())
+                    m_dialog->reject(); // act() failed before it closed the dialog
+            }
+        });
+        poll.start();
+        auto addEditNode = [&](const QString &name, const QStringList &l) {
+            if (node)
+                *node = name;
+            if (lines)
+                *lines = l;
+        };
+        return CropCommand(&m_task, *m_dialog, nullptr, addEditNode);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_library.Load((fixtures::ProgramDir() + "/LibAV").toStdString()));
+        fixtures::Ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=640x480:rate=10:duration=1",
+                           "-c:v", "mpeg4", "-q:v", "3", m_dir.filePath("src.avi") });
+        m_file = m_dir.filePath("src.avi");
+        m_messages = m_dir.filePath("messages.txt");
+        qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(m_messages));
+    }
+    void init()
+    {
+        QFile::remove(m_messages);
+        m_dialog = std::make_unique<TForm_crop>(m_library.engine());
+        m_task = TTree {};
+        m_task.SourcePath = m_file;
+        m_task.HasVideo = true;
+        m_task.SourceWidth = 640;
+        m_task.SourceHeight = 480;
+    }
+    void cleanup() { m_dialog.reset(); }
+
+    void controlsAndNames()
+    {
+        QCOMPARE(m_dialog->windowTitle(), QString("Crop"));
+        const char *names[] = { "Image32", "Image", "edit1", "edit2", "edit3", "edit4",
+                                "edit_x", "edit_y", "PREVIEW_CHECK", "bsSkinButton14",
+                                "Button_OK", "button_cancel" };
+        for (const char *n : names) {
+            QWidget *w = m_dialog->control(n);
+            QVERIFY2(w, n);
+            QVERIFY2(!w->accessibleName().isEmpty() || qobject_cast<QAbstractButton *>(w), n);
+        }
+        QCOMPARE(m_dialog->leftPicture()->size(), QSize(280, 209));
+        QCOMPARE(m_dialog->rightPicture()->size(), QSize(280, 209));
+        QCOMPARE(button("bsSkinButton14")->text(), QString("Default"));
+        QVERIFY(previewCheck()->isChecked());
+        QCOMPARE(m_dialog->timer()->interval(), 50);
+        QVERIFY(!m_dialog->timer()->isActive());
+        QVERIFY(box("edit_x")->isReadOnly());
+    }
+
+    // The first opening selects the whole frame; the boxes' maxima follow the source.
+    void firstOpeningSelectsTheWholeFrame()
+    {
+        showDialog(false);
+        QCOMPARE(boxes(), (crop::Rect { 0, 0, 640, 480 }));
+        QCOMPARE(box("edit_x")->value(), 640);
+        QCOMPARE(box("edit_y")->value(), 480);
+        QCOMPARE(box("edit1")->maximum(), 640);
+        QCOMPARE(box("edit2")->maximum(), 640);
+        QCOMPARE(box("edit3")->maximum(), 480);
+        QCOMPARE(box("edit4")->maximum(), 480);
+        QCOMPARE(m_dialog->leftPicture()->band(), (crop::Band { 0, 0, 279, 209 })); // clamped
+        QCOMPARE(m_dialog->rightPicture()->frame().size(), QSize(640, 480));
+        QVERIFY(!m_dialog->timer()->isActive());
+    }
+
+    void typedEdgesKeepTheirDistance()
+    {
+        showDialog(false);
+        type("edit2", 305);
+        QCOMPARE(box("edit2")->value(), 305);
+        type("edit1", 300); // within 10 pixels of Right: 20 pixels from it
+        QCOMPARE(box("edit1")->value(), 285);
+        QCOMPARE(box("edit_x")->value(), 20);
+        type("edit3", 100);
+        type("edit4", 105); // within 10 pixels of Top
+        QCOMPARE(box("edit4")->value(), 120);
+        QCOMPARE(boxes(), (crop::Rect { 285, 100, 305, 120 }));
+        QCOMPARE(box("edit_y")->value(), 20);
+        // The band went there, and the right picture shows that part alone.
+        const crop::Rect fromBand = m_dialog->leftPicture()->sourceRect();
+        QVERIFY(std::abs(fromBand.left - 285) <= 3 && std::abs(fromBand.right - 305) <= 3);
+        QCOMPARE(m_dialog->rightPicture()->frame().size(), QSize(20, 20));
+    }
+
+    void draggingTheBandUpdatesTheBoxes()
+    {
+        showDialog(false);
+        FrameView *view = m_dialog->leftPicture();
+        const QPointF from(278, 208), to(139, 104);
+        QMouseEvent press(QEvent::MouseButtonPress, from, view->mapToGlobal(from),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &press);
+        QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, view->mapToGlobal(to),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &release);
+        QCOMPARE(boxes(), (crop::Rect { 0, 0, 321, 241 }));
+        QCOMPARE(m_dialog->rightPicture()->frame().size(), QSize(321, 241));
+        // The arrow keys move it on.
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(boxes(), (crop::Rect { 23, 0, 344, 241 }));
+    }
+
+    // "Default" selects the whole frame again, and the boxes follow at once so that OK stores
+    // what the band shows.
+    void defaultSelectsTheWholeFrame()
+    {
+        showDialog(false);
+        type("edit1", 100);
+        QCOMPARE(box("edit1")->value(), 100);
+        QTest::mouseClick(button("bsSkinButton14"), Qt::LeftButton);
+        QCOMPARE(boxes(), (crop::Rect { 0, 0, 640, 480 }));
+        QCOMPARE(m_dialog->leftPicture()->band(), (crop::Band { 0, 0, 279, 209 }));
+    }
+
+    // With "Preview" the dialog plays two frames per tick and starts again after the end.
+    void previewPlaysAndLoops()
+    {
+        showDialog(true);
+        QVERIFY(m_dialog->timer()->isActive());
+        QList<quint64> seen; // a checksum of the left picture after each tick
+        bool repeated = false;
+        connect(m_dialog->timer(), &QTimer::timeout, this, [&] {
+            const QImage &f = m_dialog->leftPicture()->frame();
+            const quint64 sum = qHashBits(f.constBits(), size_t(f.sizeInBytes()));
+            if (!seen.isEmpty() && seen.last() == sum)
+                return; // the tick that rewound shows the same picture once more
+            if (seen.contains(sum) && seen.size() >= 4)
+                repeated = true;
+            seen << sum;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return repeated; }, 20000));
+        QVERIFY(seen.size() >= 5); // 10 frames, every second one shown: 5 pictures per pass
+        // While it plays, typed edges hold and the right picture shows the kept part.
+        type("edit1", 200);
+        QVERIFY(QTest::qWaitFor([&] { return m_dialog->rightPicture()->frame().width() == 440; },
+                                5000));
+        QCOMPARE(box("edit1")->value(), 200);
+        previewCheck()->click();
+        QVERIFY(!m_dialog->timer()->isActive());
+        previewCheck()->click();
+        QVERIFY(m_dialog->timer()->isActive());
+        m_dialog->reject();
+        QVERIFY(!m_dialog->timer()->isActive());
+    }
+
+    // OK writes the task; the command switches the crop on and rebuilds the "Crop" node; the
+    // next opening shows the band where it was left.
+    void okAddsTheCropNodeAndTheBandComesBack()
+    {
+        QStringList lines;
+        QString node;
+        crop::Band band;
+        const bool changed = runCommand(
+            [&] {
+                type("edit1", 10);
+                type("edit2", 630);
+                type("edit3", 12);
+                type("edit4", 470);
+                band = m_dialog->leftPicture()->band();
+                QTest::mouseClick(button("Button_OK"), Qt::LeftButton);
+            },
+            &lines,
+            &node);
+        QVERIFY(changed);
+        QVERIFY(m_task.CropOn);
+        QCOMPARE(node, QString("Crop"));
+        QCOMPARE(lines,
+                 (QStringList { "Left = 10", "Right   = 630", "Top = 12", "Bottom = 470",
+                                "Cropped area size = 620 X 458" }));
+        QCOMPARE(m_task.CropLeft, 10);
+        QCOMPARE(m_task.CropRight, 630);
+        QCOMPARE(m_task.CropTop, 12);
+        QCOMPARE(m_task.CropBottom, 470);
+        QCOMPARE(m_task.CropViewLeft, 10);
+        QCOMPARE(m_task.CropViewBottom, 470);
+        QCOMPARE(m_task.CropScaleX, 640.0 / 279);
+        QCOMPARE(m_task.CropScaleY, 480.0 / 209);
+        const crop::Rect rounded = crop::RoundBand(band);
+        QCOMPARE(m_task.CropBandLeft, rounded.left);
+        QCOMPARE(m_task.CropBandTop, rounded.top);
+        QCOMPARE(m_task.CropBandRight, rounded.right);
+        QCOMPARE(m_task.CropBandBottom, rounded.bottom);
+        QVERIFY(!m_dialog->isVisible());
+
+        // Opening again: the band where it was, the boxes from it.
+        showDialog(false);
+        QCOMPARE(crop::RoundBand(m_dialog->leftPicture()->band()), rounded);
+        const crop::Rect again = boxes();
+        QVERIFY(std::abs(again.left - 10) <= 2 && std::abs(again.right - 630) <= 2);
+        QVERIFY(std::abs(again.top - 12) <= 2 && std::abs(again.bottom - 470) <= 2);
+        m_dialog->reject();
+    }
+
+    void cancelChangesNothing()
+    {
+        m_task.CropLeft = 7;
+        const bool changed = runCommand([&] {
+            type("edit1", 100);
+            QTest::mouseClick(button("button_cancel"), Qt::LeftButton);
+        });
+        QVERIFY(!changed);
+        QVERIFY(!m_task.CropOn);
+        QCOMPARE(m_task.CropLeft, 7);
+        QVERIFY(!m_dialog->timer()->isActive());
+        QVERIFY(messages().isEmpty());
+    }
+
+    // A kept width of 0: the values are stored, but no crop and no node.
+    void nothingKeptAddsNoCrop()
+    {
+        QString node;
+        const bool changed = runCommand(
+            [&] {
+                previewCheck()->click(); // the band's changes then show at once
+                FrameView *view = m_dialog->leftPicture();
+                view->setBand({ 100, 50, 100, 150 });
+                m_dialog->BandResized();
+                QCOMPARE(box("edit_x")->value(), 0);
+                QTest::mouseClick(button("Button_OK"), Qt::LeftButton);
+            },
+            nullptr,
+            &node);
+        QVERIFY(!changed);
+        QVERIFY(!m_task.CropOn);
+        QVERIFY(node.isEmpty());
+        QCOMPARE(m_task.CropLeft, m_task.CropRight); // stored all the same
+        QVERIFY(m_task.CropLeft > 0);
+    }
+
+    void mergedGroupsAndFilesWithoutPictureAreRefused()
+    {
+        m_task.Merged = true;
+        QVERIFY(!runCommand([] { }));
+        QVERIFY(!m_dialog->isVisible());
+        QVERIFY(messages().isEmpty());
+
+        // Not a media file: the dialog closes at once and says why.
+        m_task.Merged = false;
+        const QString junk = m_dir.filePath("junk.avi");
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a video");
+        f.close();
+        m_task.SourcePath = junk;
+        QVERIFY(!runCommand([] { }));
+        QVERIFY(m_dialog->failedToOpen());
+        QVERIFY(!m_task.CropOn);
+        QCOMPARE(messages().size(), 1);
+        QVERIFY(messages().front().startsWith("warning:", Qt::CaseInsensitive));
+
+        // An audio file has no picture either.
+        m_task.SourcePath = fixtures::MakeClip(m_dir.path(), "tone.wav", "", 0.5, 1);
+        QVERIFY(!runCommand([] { }));
+        QVERIFY(m_dialog->failedToOpen());
+    }
+};
+
+QTEST_MAIN(CropDialogTest)
+#include "cropdialog_qtest.moc"

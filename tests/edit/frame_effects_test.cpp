@@ -1,0 +1,736 @@
+// The frame effect renderer: the edge cases of the twelve effects, the pipeline against a
+// plain pixel-by-pixel rendering of the rules, regions, threads, and the old-film layer with
+// its lines and overlay clip.
+#include "edit/effectrules.h"
+#include "edit/effects/frame_effects.h"
+#include "edit/effects/picture_ops.h"
+#include "settings/engine_host.h"
+#include "settings/paths.h"
+#include "support/media_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+using namespace effects;
+
+namespace {
+
+// A w x h picture with every byte from a fixed pseudo-random sequence.
+Bitmap Noisy(int w, int h, uint32_t seed = 1)
+{
+    Bitmap b;
+    b.resize(w, h);
+    std::mt19937 gen(seed);
+    for (uint8_t &v : b.pixels)
+        v = uint8_t(gen() & 255);
+    return b;
+}
+
+// A picture with every value 0..255 in every channel, and some colour.
+Bitmap Ramp()
+{
+    Bitmap b;
+    b.resize(256, 3);
+    for (int x = 0; x < 256; ++x) {
+        uint8_t *p = b.row(0) + x * 3;
+        p[0] = p[1] = p[2] = uint8_t(x);
+        p = b.row(1) + x * 3;
+        p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(x / 2);
+        p = b.row(2) + x * 3;
+        p[0] = 255, p[1] = uint8_t(x), p[2] = 0;
+    }
+    return b;
+}
+
+int Clamp(int v)
+{
+    return std::clamp(v, 0, 255);
+}
+
+// --- The rules, written out pixel by pixel, slowly and plainly ------------------------------
+
+struct Ref
+{
+    int w, h;
+    std::vector<int> v; // 3 per pixel
+    explicit Ref(const Bitmap &b)
+        : w(b.width)
+        , h(b.height)
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 3; ++x)
+                v.push_back(b.row(y)[x]);
+    }
+    int &at(int x, int y, int c) { return v[size_t((y * w + x) * 3 + c)]; }
+    int get(int x, int y, int c) const
+    {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return v[size_t((y * w + x) * 3 + c)];
+    }
+    void perChannel(const std::function<int(int)> &f)
+    {
+        for (int &c : v)
+            c = Clamp(f(c));
+    }
+    void shift(int a)
+    {
+        a = std::min(a, 255);
+        perChannel([a](int c) {
+            return a > 0 ? int(std::lround(a + c * (255.0 - a) / 255.0))
+                         : int(std::lround(c * (255.0 + a) / 255.0));
+        });
+    }
+    void shiftChannel(int ch, int a)
+    {
+        for (size_t i = size_t(ch); i < v.size(); i += 3)
+            v[i] = Clamp(a > 0 ? int(std::lround(a + v[i] * (255.0 - a) / 255.0))
+                               : int(std::lround(v[i] * (255.0 + a) / 255.0)));
+    }
+    void contrast(int a)
+    {
+        perChannel([a](int c) -> int {
+            if (a >= 128)
+                return c >= 256 - a ? 255 : 0;
+            if (a > 0)
+                return c < a ? 0 : c > 255 - a ? 255 : int(std::lround((c - a) * 255.0 / (255 - 2 * a)));
+            return int(std::lround(-a + c * (255.0 + 2 * a) / 255.0));
+        });
+    }
+    void saturation(int s)
+    {
+        for (size_t i = 0; i < v.size(); i += 3) {
+            const int grey = (v[i] + v[i + 1] + v[i + 2]) / 3;
+            for (int c = 0; c < 3; ++c)
+                v[i + c] = Clamp(grey + int(std::floor((v[i + c] - grey) * s / 256.0)));
+        }
+    }
+    template<typename F>
+    void neighbours(F f)
+    {
+        const Ref src = *this;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    at(x, y, c) = Clamp(f(src, x, y, c));
+    }
+    void blur(int n)
+    {
+        for (int k = 1; k <= n; ++k)
+            neighbours([k](const Ref &s, int x, int y, int c) {
+                return (s.get(x - k, y - k, c) + s.get(x + k, y - k, c) + s.get(x - k, y + k, c)
+                        + s.get(x + k, y + k, c))
+                    / 4;
+            });
+    }
+    void sharpen(int d)
+    {
+        neighbours([d](const Ref &s, int x, int y, int c) {
+            return (10 * s.get(x, y, c)
+                    - (s.get(x - d, y - d, c) + s.get(x + d, y - d, c) + s.get(x - d, y + d, c)
+                       + s.get(x + d, y + d, c)))
+                / 6;
+        });
+    }
+    void emboss(int d)
+    {
+        neighbours([d](const Ref &s, int x, int y, int c) {
+            return (10 * s.get(x, y, c) + 4 * (s.get(x - d, y - d, c) + s.get(x + d, y - d, c))
+                    - 4 * (s.get(x - d, y + d, c) + s.get(x + d, y + d, c)))
+                / 10;
+        });
+    }
+    void mosaic(int m)
+    {
+        const Ref src = *this;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    at(x, y, c) = src.get(x / m * m + (m + 1) / 2, y / m * m + (m + 1) / 2, c);
+    }
+    Bitmap bitmap() const
+    {
+        Bitmap b;
+        b.resize(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * 3; ++x)
+                b.row(y)[x] = uint8_t(v[size_t(y * w * 3 + x)]);
+        return b;
+    }
+};
+
+// The pipeline by its steps, for values without Noise and without the old-film layer's random
+// lines (their line set is empty and no clip is given).
+Bitmap ReferencePipeline(const Bitmap &in, const EffectValues &e)
+{
+    Ref r(in);
+    if (e.Brightness)
+        r.shift(e.Brightness);
+    if (e.Mosaic)
+        r.mosaic(e.Mosaic);
+    if (e.Contrast)
+        r.contrast(e.Contrast);
+    if (e.Saturation && !e.OldFilm)
+        r.saturation(e.Saturation + 256);
+    if (e.Blur)
+        r.blur(e.Blur);
+    if (e.Sharpen)
+        r.sharpen(e.Sharpen);
+    if (e.Emboss)
+        r.emboss(e.Emboss);
+    if (e.OldFilm)
+        r.saturation(std::max(0, 128 - 4 * e.OldFilm));
+    if (e.Red)
+        r.shiftChannel(0, e.Red);
+    if (e.Green)
+        r.shiftChannel(1, e.Green);
+    if (e.Blue)
+        r.shiftChannel(2, e.Blue);
+    return r.bitmap();
+}
+
+Bitmap Rendered(Bitmap b, const EffectValues &v, int threads = 1, uint64_t seed = 7)
+{
+    FrameEffects fx(std::make_unique<SeededRandom>(seed), threads);
+    fx.ApplyEffectPipeline(ViewOf(b), v);
+    return b;
+}
+
+::testing::AssertionResult SamePicture(const Bitmap &a, const Bitmap &b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return ::testing::AssertionFailure()
+            << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width * 3; ++x)
+            if (a.row(y)[x] != b.row(y)[x])
+                return ::testing::AssertionFailure()
+                    << "first difference at x " << x / 3 << " y " << y << " channel " << x % 3
+                    << ": " << int(a.row(y)[x]) << " vs " << int(b.row(y)[x]);
+    return ::testing::AssertionSuccess();
+}
+
+// An old-film clip of n solid frames whose grey level is 10 + 40 * frame number; it records
+// which frames were handed out.
+class FakeClip : public trelvane::TAVProbe
+{
+public:
+    explicit FakeClip(int frames)
+        : m_frames(frames)
+    {}
+    bool LoadFile(const std::string &, const std::string &) override { return true; }
+    std::string LastError() const override { return {}; }
+    std::string InfoText() const override { return {}; }
+    int64_t FileDuration() const override { return 0; }
+    int AudioStreamCount() const override { return 0; }
+    int VideoStreamCount() const override { return 1; }
+    void FirstVideoSize(int &w, int &h) const override { w = 4, h = 2; }
+    trelvane::VideoInfo FirstVideoInfo() const override { return {}; }
+    trelvane::AudioInfo FirstAudioInfo() const override { return {}; }
+    void Close() override {}
+    bool IsOpen() const override { return true; }
+    bool DecodeNextFrame() override
+    {
+        ++decodes;
+        if (m_eof || m_next >= m_frames) {
+            m_eof = true;
+            return false;
+        }
+        m_current = m_next++;
+        return true;
+    }
+    bool PictureToBitmap(trelvane::Bitmap &out) const override
+    {
+        if (m_current < 0)
+            return false;
+        handedOut.push_back(m_current);
+        out.resize(4, 2);
+        std::fill(out.pixels.begin(), out.pixels.end(), uint8_t(10 + 40 * m_current));
+        return true;
+    }
+    bool RewindToStart() override
+    {
+        m_next = 0;
+        m_current = -1;
+        m_eof = false;
+        return true;
+    }
+
+    mutable std::vector<int> handedOut;
+    int decodes = 0;
+
+private:
+    int m_frames;
+    int m_next = 0;
+    int m_current = -1;
+    bool m_eof = false;
+};
+
+// A random source that counts its draws.
+class CountingRandom : public RandomSource
+{
+public:
+    uint32_t Next() override
+    {
+        ++draws;
+        return m_inner.Next();
+    }
+    int draws = 0;
+
+private:
+    SeededRandom m_inner { 99 };
+};
+
+} // namespace
+
+TEST(FrameEffects, EdgeCasesOfTheEffects)
+{
+    const Bitmap ramp = Ramp();
+    struct Case
+    {
+        const char *what;
+        EffectValues values;
+        std::function<int(int x, int y, int c, int v)> expected; // v: the original value
+    };
+    auto at = [&](int x, int y, int c) { return int(ramp.row(y)[x * 3 + c]); };
+    const Case cases[] = {
+        { "all values 0 leave the picture unchanged", {}, [](int, int, int, int v) { return v; } },
+        { "brightness 255 makes white", { .Brightness = 255 }, [](int, int, int, int) { return 255; } },
+        { "brightness -255 makes black", { .Brightness = -255 }, [](int, int, int, int) { return 0; } },
+        { "contrast -255 inverts", { .Contrast = -255 }, [](int, int, int, int v) { return 255 - v; } },
+        { "contrast -127 flattens to 127..128",
+          { .Contrast = -127 },
+          [](int, int, int, int v) { return v < 128 ? 127 : 128; } },
+        { "contrast 255 turns every value above 0 to 255",
+          { .Contrast = 255 },
+          [](int, int, int, int v) { return v > 0 ? 255 : 0; } },
+        { "contrast 128 thresholds at 128",
+          { .Contrast = 128 },
+          [](int, int, int, int v) { return v >= 128 ? 255 : 0; } },
+        { "mosaic 1 shifts by one pixel both ways, except at the last row and column",
+          { .Mosaic = 1 },
+          [&](int x, int y, int c, int) { return at(std::min(x + 1, 255), std::min(y + 1, 2), c); } },
+        { "red 255 fills the red channel only",
+          { .Red = 255 },
+          [](int, int, int c, int v) { return c == 0 ? 255 : v; } },
+        { "green -255 empties the green channel only",
+          { .Green = -255 },
+          [](int, int, int c, int v) { return c == 1 ? 0 : v; } },
+        { "blue 300 counts as 255", { .Blue = 300 }, [](int, int, int c, int v) { return c == 2 ? 255 : v; } },
+        { "saturation -256 is grey", // s + 256 = 0
+          { .Saturation = -256 },
+          [&](int x, int y, int, int) { return (at(x, y, 0) + at(x, y, 1) + at(x, y, 2)) / 3; } },
+    };
+    for (const Case &c : cases) {
+        const Bitmap out = Rendered(ramp, c.values);
+        int wrong = 0;
+        for (int y = 0; y < ramp.height && wrong < 3; ++y)
+            for (int x = 0; x < ramp.width && wrong < 3; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int want = c.expected(x, y, ch, at(x, y, ch));
+                    const int got = out.row(y)[x * 3 + ch];
+                    if (got != want) {
+                        ADD_FAILURE() << c.what << ": x " << x << " y " << y << " channel " << ch
+                                      << " is " << got << ", expected " << want;
+                        ++wrong;
+                    }
+                }
+    }
+}
+
+TEST(FrameEffects, OldFilmDesaturatesAndOverridesSaturation)
+{
+    // Without lines and clip the layer leaves the picture alone: what remains is the grey.
+    const Bitmap in = Noisy(40, 30);
+    struct Case
+    {
+        int oldFilm, saturation, amount;
+    };
+    for (const Case &c : { Case { 30, 0, 8 }, Case { 1, 0, 124 }, Case { 30, 200, 8 },
+                           Case { 1, -255, 124 }, Case { 0, 100, 356 } }) {
+        Bitmap expected = in;
+        ScaleSaturation(ViewOf(expected), c.amount);
+        EXPECT_TRUE(SamePicture(Rendered(in, { .Saturation = c.saturation, .OldFilm = c.oldFilm }),
+                                expected))
+            << "old film " << c.oldFilm << ", saturation " << c.saturation;
+    }
+}
+
+TEST(FrameEffects, PipelineFollowsTheRulesStepByStep)
+{
+    // The fused, vectorised and threaded pipeline against the rules done one by one, on odd
+    // sizes (edges, tails of vector loops) and with distances larger than the picture.
+    std::mt19937 gen(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    const std::pair<int, int> sizes[] = { { 1, 1 }, { 2, 7 }, { 37, 23 }, { 64, 48 }, { 131, 67 } };
+    for (int round = 0; round < 60; ++round) {
+        const auto [w, h] = sizes[size_t(round) % std::size(sizes)];
+        const Bitmap in = Noisy(w, h, uint32_t(round));
+        EffectValues v;
+        auto maybe = [&](int lo, int hi) { return pick(0, 2) == 0 ? 0 : pick(lo, hi); };
+        v.Brightness = maybe(-255, 255);
+        v.Mosaic = maybe(0, 30);
+        v.Contrast = maybe(-255, 255);
+        v.Saturation = maybe(-255, 255);
+        v.Blur = maybe(0, 10);
+        v.Sharpen = maybe(0, 10);
+        v.Emboss = maybe(0, 10);
+        v.OldFilm = pick(0, 3) == 0 ? pick(1, 30) : 0;
+        v.Red = maybe(-255, 255);
+        v.Green = maybe(-255, 255);
+        v.Blue = maybe(-255, 255);
+        const Bitmap expected = ReferencePipeline(in, v);
+        for (int threads : { 1, 3 })
+            EXPECT_TRUE(SamePicture(Rendered(in, v, threads), expected))
+                << "round " << round << " " << w << "x" << h << " threads " << threads
+                << " values " << v.Brightness << " " << v.Mosaic << " " << v.Contrast << " "
+                << v.Saturation << " " << v.Blur << " " << v.Sharpen << " " << v.Emboss << " "
+                << v.OldFilm << " " << v.Red << " " << v.Green << " " << v.Blue;
+    }
+}
+
+TEST(FrameEffects, NoiseStaysInItsRangeAndIsRepeatable)
+{
+    Bitmap grey;
+    grey.resize(300, 200);
+    std::fill(grey.pixels.begin(), grey.pixels.end(), uint8_t(128));
+    for (int a : { 1, 2, 7, 100, 255 }) {
+        const Bitmap out = Rendered(grey, { .Noise = a }, 1, 11);
+        // v + random(a) - a div 2, random(a) in 0..a-1.
+        const int lo = 128 - a / 2, hi = 128 + a - 1 - a / 2;
+        double sum = 0;
+        std::vector<int> seen(256);
+        for (uint8_t v : out.pixels) {
+            ASSERT_GE(v, lo) << "noise " << a;
+            ASSERT_LE(v, hi) << "noise " << a;
+            sum += v - 128;
+            ++seen[v];
+        }
+        const double mean = sum / double(out.pixels.size());
+        EXPECT_NEAR(mean, (a - 1) / 2.0 - a / 2, 0.05 * std::max(a, 2)) << "noise " << a;
+        EXPECT_GT(seen[size_t(lo)], 0) << "noise " << a;
+        EXPECT_GT(seen[size_t(hi)], 0) << "noise " << a;
+        // The same seed gives the same picture, whatever the threads; another seed another.
+        EXPECT_TRUE(SamePicture(Rendered(grey, { .Noise = a }, 4, 11), out));
+        if (a > 1)
+            EXPECT_FALSE(SamePicture(Rendered(grey, { .Noise = a }, 1, 12), out));
+    }
+}
+
+TEST(FrameEffects, RegionOnlyAndWholeFrame)
+{
+    const Bitmap frame = Noisy(97, 61, 3);
+    const EffectValues all { 40, 3, -30, 50, 2, 1, 1, 60, 10, 20, -20, 10 };
+    struct Case
+    {
+        const char *what;
+        Rect region;
+        Rect changed; // the part of the frame that may change
+    };
+    const Case cases[] = {
+        { "inner region", { 10, 5, 50, 40 }, { 10, 5, 50, 40 } },
+        { "region anchored top left", { 0, 0, 30, 20 }, { 0, 0, 30, 20 } },
+        { "region beyond the frame is cut to it", { 60, 30, 500, 400 }, { 60, 30, 97, 61 } },
+        { "empty region", { 20, 20, 20, 40 }, { 0, 0, 0, 0 } },
+        { "region left of the frame", { -50, -9, -3, 20 }, { 0, 0, 0, 0 } },
+    };
+    for (const Case &c : cases) {
+        FrameEffects fx(std::make_unique<SeededRandom>(1), 2);
+        FakeClip clip(5);
+        fx.SetOldFilmClip(&clip);
+        fx.RebuildOldFilmLines(all.OldFilm, 40);
+        Bitmap out = frame;
+        fx.ApplyFrameEffects(out, all, false, c.region);
+        int changedInside = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const bool inside = x >= c.changed.left && x < c.changed.right
+                    && y >= c.changed.top && y < c.changed.bottom;
+                const bool same = std::equal(out.row(y) + x * 3, out.row(y) + x * 3 + 3,
+                                             frame.row(y) + x * 3);
+                if (!inside)
+                    ASSERT_TRUE(same) << c.what << ": pixel " << x << "," << y << " changed";
+                else
+                    changedInside += !same;
+            }
+        if (!c.changed.empty())
+            EXPECT_GT(changedInside, c.changed.width() * c.changed.height() / 2) << c.what;
+
+        // The region is painted as a picture of its own: the same as cutting it out first.
+        if (!c.changed.empty()) {
+            FrameEffects alone(std::make_unique<SeededRandom>(1), 1);
+            FakeClip clip2(5);
+            alone.SetOldFilmClip(&clip2);
+            alone.RebuildOldFilmLines(all.OldFilm, 40);
+            Bitmap part;
+            CopyOut(SubView(const_cast<Bitmap &>(frame), c.changed), part);
+            alone.ApplyEffectPipeline(ViewOf(part), all);
+            Bitmap painted;
+            CopyOut(SubView(out, c.changed), painted);
+            EXPECT_TRUE(SamePicture(painted, part)) << c.what;
+        }
+    }
+    // Whole frame: every frame is covered, whatever its size and the stored region.
+    for (auto [w, h] : { std::pair { 97, 61 }, std::pair { 20, 300 } }) {
+        FrameEffects fx(std::make_unique<SeededRandom>(1), 1);
+        Bitmap out;
+        out.resize(w, h);
+        std::fill(out.pixels.begin(), out.pixels.end(), uint8_t(90));
+        fx.ApplyFrameEffects(out, { .Brightness = 255 }, true, Rect { 5, 5, 6, 6 });
+        EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) {
+            return v == 255;
+        })) << w << "x" << h;
+    }
+    // All twelve values 0: nothing changes, not even the old-film clip's position.
+    FakeClip clip(5);
+    FrameEffects fx;
+    fx.SetOldFilmClip(&clip);
+    const int decodes = clip.decodes;
+    Bitmap out = frame;
+    fx.ApplyFrameEffects(out, {}, true, {});
+    EXPECT_TRUE(SamePicture(out, frame));
+    EXPECT_EQ(clip.decodes, decodes);
+}
+
+TEST(FrameEffects, OldFilmLineSet)
+{
+    FrameEffects fx(std::make_unique<SeededRandom>(3), 1);
+    const std::pair<int, size_t> counts[] = { { 0, 1 }, { 1, 1 }, { 4, 1 }, { 5, 2 }, { 9, 2 },
+                                              { 10, 3 }, { 29, 6 }, { 30, 7 } };
+    for (auto [v, n] : counts) {
+        fx.RebuildOldFilmLines(v, 200);
+        const std::vector<TOLDLine> lines = fx.OldFilmLineSet();
+        EXPECT_EQ(lines.size(), n) << "old film " << v;
+        for (const TOLDLine &l : lines) {
+            EXPECT_FALSE(l.Finished);
+            EXPECT_GE(l.FramesLeft, 10);
+            EXPECT_LE(l.FramesLeft, 99);
+            EXPECT_GE(l.PosX, 0);
+            EXPECT_LT(l.PosX, 200);
+            EXPECT_EQ(l.PosX, std::floor(l.PosX));
+            const double steps = (l.DeltaX + 1.0) / 0.2;
+            EXPECT_NEAR(steps, std::round(steps), 1e-9);
+            EXPECT_GE(l.DeltaX, -1.0);
+            EXPECT_LE(l.DeltaX, 0.8 + 1e-9);
+            EXPECT_EQ(l.Color, 0u);
+        }
+    }
+    // Position range 0: every line starts at column 0.
+    fx.RebuildOldFilmLines(12, 0);
+    for (const TOLDLine &l : fx.OldFilmLineSet())
+        EXPECT_EQ(l.PosX, 0);
+}
+
+TEST(FrameEffects, ScratchLinesAreDrawnBrokenMovedAndRenewed)
+{
+    OldFilmLines set;
+    set.lines.push_back(TOLDLine(10, 0, 0.6, 2));
+    set.lines.push_back(TOLDLine(500, 0, 1, 50)); // outside the picture: nothing drawn
+    Bitmap b;
+    b.resize(40, 400);
+    std::fill(b.pixels.begin(), b.pixels.end(), uint8_t(200));
+    CountingRandom random;
+    Bitmap overlay;
+    ApplyOldFilmLayer(ViewOf(b), set, nullptr, random, overlay);
+    // Column 10 is black but for the broken bits (about 28 % of its bytes), nothing else.
+    int black = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t v = b.row(y)[x * 3 + c];
+                if (x != 10)
+                    ASSERT_EQ(v, 200) << x << "," << y;
+                else
+                    black += v == 0;
+            }
+    const double share = black / (3.0 * b.height);
+    EXPECT_NEAR(share, 1 - 0.2835, 0.06);
+    EXPECT_DOUBLE_EQ(set.lines[0].PosX, 10.6);
+    EXPECT_EQ(set.lines[0].FramesLeft, 1);
+    EXPECT_DOUBLE_EQ(set.lines[1].PosX, 501);
+
+    // The second frame: round(10.6) = 11, and the line has run out: a new random line with
+    // position range 40 takes its place (three draws), first drawn in the next frame.
+    std::fill(b.pixels.begin(), b.pixels.end(), uint8_t(200));
+    const int drawsBefore = random.draws;
+    ApplyOldFilmLayer(ViewOf(b), set, nullptr, random, overlay);
+    int blackAt11 = 0;
+    for (int y = 0; y < b.height; ++y)
+        blackAt11 += b.row(y)[11 * 3] == 0;
+    EXPECT_GT(blackAt11, b.height / 2);
+    EXPECT_EQ(set.lines.size(), 2u);
+    EXPECT_FALSE(set.lines[0].Finished);
+    EXPECT_GE(set.lines[0].FramesLeft, 10);
+    EXPECT_LT(set.lines[0].PosX, 40);
+    EXPECT_EQ(random.draws - drawsBefore, 3 + 1); // the new line, the broken bits' seed
+}
+
+TEST(FrameEffects, OverlayClipLoopsTwoFramesPerFrame)
+{
+    FakeClip clip(5);
+    Bitmap overlay;
+    std::vector<bool> ok;
+    for (int i = 0; i < 8; ++i)
+        ok.push_back(NextOverlayFrame(clip, overlay));
+    EXPECT_EQ(ok, std::vector<bool>(8, true));
+    // 0 1 | 2 3 | 4 (end) 0 | 1 2 | 3 4 | (end, end) 0 | 1 2 | 3 4
+    EXPECT_EQ(clip.handedOut, (std::vector<int> { 1, 3, 0, 2, 4, 0, 2, 4 }));
+
+    // A clip without frames gives nothing, and does not hang.
+    FakeClip empty(0);
+    EXPECT_FALSE(NextOverlayFrame(empty, overlay));
+    EXPECT_LE(empty.decodes, 4);
+
+    // The overlay darkens multiplicatively: frame 1 of the fake clip is grey 50.
+    FakeClip clip2(5);
+    Bitmap b;
+    b.resize(16, 8);
+    std::fill(b.pixels.begin(), b.pixels.end(), uint8_t(200));
+    OldFilmLines none;
+    SeededRandom random(1);
+    ApplyOldFilmLayer(ViewOf(b), none, &clip2, random, overlay);
+    EXPECT_TRUE(std::all_of(b.pixels.begin(), b.pixels.end(), [](uint8_t v) {
+        return v == 200 * 50 / 256;
+    }));
+}
+
+TEST(FrameEffects, ResizeAndMultiply)
+{
+    const Bitmap small = Noisy(13, 9, 4);
+    Bitmap same;
+    ResizeBilinear(small, same, 13, 9);
+    EXPECT_TRUE(SamePicture(same, small)); // the same size is a copy
+
+    Bitmap flat;
+    flat.resize(5, 4);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t(77));
+    Bitmap big;
+    ResizeBilinear(flat, big, 41, 29);
+    EXPECT_EQ(big.width, 41);
+    EXPECT_TRUE(std::all_of(big.pixels.begin(), big.pixels.end(), [](uint8_t v) { return v == 77; }));
+
+    // Resampling keeps to the values between neighbours: a two-pixel ramp stays monotonic.
+    Bitmap two;
+    two.resize(2, 1);
+    two.pixels = { 0, 0, 0, 255, 255, 255 };
+    Bitmap wide;
+    ResizeBilinear(two, wide, 50, 1);
+    for (int x = 1; x < 50; ++x)
+        EXPECT_GE(wide.row(0)[x * 3], wide.row(0)[(x - 1) * 3]);
+    EXPECT_LT(wide.row(0)[0], 10);
+    EXPECT_GT(wide.row(0)[49 * 3], 245);
+
+    // The fused multiply equals resizing first and multiplying after.
+    for (auto [w, h] : { std::pair { 64, 36 }, std::pair { 7, 3 }, std::pair { 200, 120 } }) {
+        const Bitmap picture = Noisy(w, h, 8);
+        Bitmap resized;
+        ResizeBilinear(small, resized, w, h);
+        Bitmap a = picture;
+        MultiplyLayers(ViewOf(a), resized);
+        Bitmap b = picture;
+        RowSplitter rows(3);
+        MultiplyResized(ViewOf(b), small, &rows);
+        EXPECT_TRUE(SamePicture(a, b)) << w << "x" << h;
+    }
+    // MultiplyLayers: a * b div 256.
+    Bitmap a, b;
+    a.resize(1, 1);
+    b.resize(1, 1);
+    a.pixels = { 255, 128, 7 };
+    b.pixels = { 255, 255, 100 };
+    MultiplyLayers(ViewOf(a), b);
+    EXPECT_EQ(a.pixels, (std::vector<uint8_t> { 254, 127, 2 }));
+}
+
+TEST(FrameEffects, SeededRenderingIsRepeatableAndThreadIndependent)
+{
+    // Everything on, old film with the real clip: the same seed gives the same frames, with
+    // one thread or several.
+    Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+    ASSERT_TRUE(EngineHost::EnsureLoaded()) << EngineHost::LastError().toStdString();
+    auto clipA = EngineHost::Get()->CreateProbe();
+    auto clipB = EngineHost::Get()->CreateProbe();
+    const std::string oldFilm = QFile::encodeName(Paths::OldFilm()).toStdString();
+    ASSERT_TRUE(clipA->LoadFile(oldFilm)) << clipA->LastError();
+    ASSERT_TRUE(clipB->LoadFile(oldFilm)) << clipB->LastError();
+    FrameEffects one(std::make_unique<SeededRandom>(42), 1), four(std::make_unique<SeededRandom>(42), 4);
+    one.SetOldFilmClip(clipA.get());
+    four.SetOldFilmClip(clipB.get());
+    one.RebuildOldFilmLines(25, 160);
+    four.RebuildOldFilmLines(25, 160);
+    const EffectValues all { 20, 2, 30, 40, 1, 1, 1, 30, 25, 10, 0, -10 };
+    const Bitmap frame = Noisy(160, 120, 9);
+    double firstMean = 0;
+    // 60 frames: the 100-frame clip, two frames a picture, loops after 50.
+    for (int i = 0; i < 60; ++i) {
+        Bitmap a = frame, b = frame;
+        one.ApplyFrameEffects(a, all, true, {});
+        four.ApplyFrameEffects(b, all, true, {});
+        ASSERT_TRUE(SamePicture(a, b)) << "frame " << i;
+        if (i == 0) {
+            for (uint8_t v : a.pixels)
+                firstMean += v;
+            firstMean /= double(a.pixels.size());
+        }
+    }
+    EXPECT_GT(firstMean, 20);
+    clipA->Close();
+    clipB->Close();
+}
+
+TEST(EffectRules, TableNodeLinesAndNames)
+{
+    TTree t;
+    EXPECT_TRUE(effectrules::NodeLines(t).isEmpty());
+    t.Blue = 3;
+    t.Brightness = -40;
+    t.OldFilm = 30;
+    t.Saturation = 1;
+    EXPECT_EQ(effectrules::NodeLines(t),
+              QStringList({ "Brightness = -40", "Saturation = 1", "Old Film = 30", "Blue = 3" }));
+    EXPECT_EQ(effectrules::FindEffect("old-film")->field, &TTree::OldFilm);
+    EXPECT_EQ(effectrules::FindEffect("OLDFILM")->field, &TTree::OldFilm);
+    EXPECT_EQ(effectrules::FindEffect("blur")->maximum, 10);
+    EXPECT_EQ(effectrules::FindEffect("noise")->maximum, 255);
+    EXPECT_EQ(effectrules::FindEffect("mosaic")->maximum, 30);
+    EXPECT_EQ(effectrules::FindEffect("red")->minimum, -255);
+    EXPECT_EQ(effectrules::FindEffect("sepia"), nullptr);
+    EXPECT_EQ(effectrules::FindEffect(""), nullptr);
+}
+
+TEST(EffectRules, BandToRegion)
+{
+    // A 640x480 source in a 280x209 box: the height limits, 279 x 209.
+    const QRect pic = effectrules::FitPicture(280, 209, 640, 480);
+    EXPECT_EQ(pic.height(), 209);
+    EXPECT_EQ(pic.width(), 279);
+    EXPECT_EQ(pic.left(), 0);
+    EXPECT_EQ(pic.top(), 0);
+    const double sx = 640.0 / pic.width(), sy = 480.0 / pic.height();
+    // The whole box as band: the whole source.
+    const effects::Rect whole = effectrules::RegionOfBand(0, 0, 280, 209, pic, sx, sy);
+    EXPECT_EQ(whole.left, 0);
+    EXPECT_EQ(whole.top, 0);
+    EXPECT_EQ(whole.right, 640);
+    EXPECT_EQ(whole.bottom, 480);
+    EXPECT_TRUE(effectrules::CoversWholeFrame(whole, 640, 480));
+    // Anchored at the top left, smaller: not the whole frame.
+    const effects::Rect part = effectrules::RegionOfBand(0, 0, 140, 100, pic, sx, sy);
+    EXPECT_FALSE(effectrules::CoversWholeFrame(part, 640, 480));
+    EXPECT_EQ(part.right, int(std::lrint(140 * sx)));
+    // A wide source: bars above and below; a band above the picture starts at row 0.
+    const QRect wide = effectrules::FitPicture(280, 209, 1280, 720);
+    EXPECT_EQ(wide.width(), 280);
+    EXPECT_EQ(wide.height(), 158);
+    EXPECT_EQ(wide.top(), 25);
+    const effects::Rect r = effectrules::RegionOfBand(10, 0, 100, 60, wide, 1280.0 / 280, 720.0 / 158);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.bottom, int(std::lrint(35 * 720.0 / 158)));
+    EXPECT_EQ(r.left, int(std::lrint(10 * 1280.0 / 280)));
+}
