@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev libmagick++-dev imagemagick libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils dbus fonts-dejavu-core time
+  openssl ca-certificates python3
 )
 
 missing=()

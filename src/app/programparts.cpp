@@ -14,6 +14,8 @@
 #include "settings/engine_host.h"
 #include "settings/preferences.h"
 #include "settings/ui/preferences_dialog.h"
+#include "update/ui/update_check.h"
+#include "update/ui/update_dialog.h"
 #include "widgets/ui/yclbutton.h"
 
 #include <QAbstractButton>
@@ -64,9 +66,12 @@ ProgramParts::ProgramParts(TForm1 &window)
     wireClip();
     m_preferences = new TForm_Preferences(&window);
 
+    m_update = new TForm_Update(&window); // the last of the program's windows
+
     wireProfiles();
     wirePreferences();
     wireRun();
+    wireUpdate();
 
     // Output folder row.
     OnClick(window.control(QStringLiteral("YCLButton5")), this, [this] { YCLButton5Click(); });
@@ -83,6 +88,9 @@ ProgramParts::~ProgramParts()
     m_window.engineMarkSource = {};
     m_window.updateIntervalIndex = {};
     m_window.updateCheckOn = {};
+    m_window.hooks.updateCheck = {};
+    if (m_update)
+        m_update->endProgram = {};
     if (m_engine) {
         m_engine->SetListener(nullptr);
         m_engine->Stop(true);
@@ -174,6 +182,20 @@ void ProgramParts::wirePreferences()
                 a->setChecked(true);
     });
     AfterDoneClick(prefs->AfterDoneIndex());
+}
+
+void ProgramParts::wireUpdate()
+{
+    TForm_Preferences *prefs = m_preferences;
+    m_updateCheck = new UpdateCheck(&m_window, m_update, this);
+    m_updateCheck->preferencesShowing = [prefs] { return prefs->isVisible(); };
+    m_updateCheck->setUpdateNowEnabled = [prefs](bool on) {
+        if (auto *now = prefs->findChild<QWidget *>(QStringLiteral("Button_now")))
+            now->setEnabled(on);
+    };
+    m_update->endProgram = [this] { m_window.close(); };
+    connect(prefs, &TForm_Preferences::updateNowRequested, m_updateCheck, &UpdateCheck::Button_nowClick);
+    m_window.hooks.updateCheck = [this] { m_updateCheck->Button_nowClick(); };
 }
 
 void ProgramParts::AfterDoneClick(int index)

@@ -16,6 +16,8 @@ class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
 class TForm_Preferences;
+class TForm_Update;
+class UpdateCheck;
 class TForm_clip;
 class TPreviewController;
 
@@ -37,6 +39,8 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    UpdateCheck *updateCheck() const { return m_updateCheck; }
+    TForm_Update *updateDialog() const { return m_update; }
 
     // Handlers of the main window that live here.
     void YCLButton5Click();     // the output folder button
@@ -50,6 +54,7 @@ private:
     void wireRun();
     void wirePreview();
     void wireClip();
+    void wireUpdate();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -63,4 +68,6 @@ private:
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;
+    TForm_Update *m_update = nullptr;
+    UpdateCheck *m_updateCheck = nullptr;
 };
