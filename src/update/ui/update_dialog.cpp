@@ -113,7 +113,7 @@ void TForm_Update::FormShow()
 {
     Label1->setText(QStringLiteral("[1/%1]").arg(m_downloads.size()));
     SetGauge(0, 0);
-    QCoreApplication::processEvents();
+    // The dialog paints itself while the timer runs; the download starts after that.
     Timer1->start();
 }
 
