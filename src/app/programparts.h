@@ -9,16 +9,20 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class BatchRun;
 class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
+class TForm_About;
 class TForm_Preferences;
 class TForm_Update;
 class UpdateCheck;
 class TForm_clip;
+class TForm_info;
+class QUrl;
 class TPreviewController;
 
 namespace trelvane {
@@ -41,12 +45,20 @@ public:
     TForm_clip *clipDialog() const { return m_clip; }
     UpdateCheck *updateCheck() const { return m_updateCheck; }
     TForm_Update *updateDialog() const { return m_update; }
+    TForm_info *infoDialog() const { return m_info; }
+    TForm_About *aboutDialog() const { return m_about; }
+
+    // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
+    std::function<void(const QUrl &)> openUrl;
 
     // Handlers of the main window that live here.
-    void YCLButton5Click();     // the output folder button
-    void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
-    void Clip1Click();          // Tools > Clip and the clip button
+    void YCLButton5Click(); // the output folder button
+    void bsSkinButton1Click(); // "Open": the destination, as after-done action 2
+    void Clip1Click(); // Tools > Clip and the clip button
     void AfterDoneClick(int index); // Actions > After Done items
+    void Information1Click(); // File > Information and the task pop-up's "Information"
+    void Help2Click(); // Help > Help: the manual in the program folder
+    void About1Click();
 
 private:
     void wireProfiles();
@@ -55,6 +67,7 @@ private:
     void wirePreview();
     void wireClip();
     void wireUpdate();
+    void wireInformation();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -65,6 +78,8 @@ private:
     std::unique_ptr<ProfileUi> m_profiles;
     TForm_clip *m_clip = nullptr;
     TForm_Preferences *m_preferences = nullptr;
+    TForm_info *m_info = nullptr;
+    TForm_About *m_about = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;
