@@ -24,6 +24,8 @@
 #include "settings/ui/aboutdialog.h"
 #include "settings/ui/infodialog.h"
 #include "settings/ui/preferences_dialog.h"
+#include "update/ui/update_check.h"
+#include "update/ui/update_dialog.h"
 #include "widgets/ui/yclbutton.h"
 
 #include <QAbstractButton>
@@ -90,6 +92,7 @@ ProgramParts::ProgramParts(TForm1 &window)
     wirePreferences();
     wireRun();
     wireInformation();
+    wireUpdate();
 
     // Output folder row.
     OnClick(window.control(QStringLiteral("YCLButton5")), this, [this] { YCLButton5Click(); });
@@ -107,6 +110,9 @@ ProgramParts::~ProgramParts()
     m_window.engineMarkSource = {};
     m_window.updateIntervalIndex = {};
     m_window.updateCheckOn = {};
+    m_window.hooks.updateCheck = {};
+    if (m_update)
+        m_update->endProgram = {};
     if (m_engine) {
         m_engine->SetListener(nullptr);
         m_engine->Stop(true);
@@ -212,6 +218,21 @@ void ProgramParts::wirePreferences()
                 a->setChecked(true);
     });
     AfterDoneClick(prefs->AfterDoneIndex());
+}
+
+void ProgramParts::wireUpdate()
+{
+    m_update = new TForm_Update(&m_window); // the last of the program's windows
+    TForm_Preferences *prefs = m_preferences;
+    m_updateCheck = new UpdateCheck(&m_window, m_update, this);
+    m_updateCheck->preferencesShowing = [prefs] { return prefs->isVisible(); };
+    m_updateCheck->setUpdateNowEnabled = [prefs](bool on) {
+        if (auto *now = prefs->findChild<QWidget *>(QStringLiteral("Button_now")))
+            now->setEnabled(on);
+    };
+    m_update->endProgram = [this] { m_window.close(); };
+    connect(prefs, &TForm_Preferences::updateNowRequested, m_updateCheck, &UpdateCheck::Button_nowClick);
+    m_window.hooks.updateCheck = [this] { m_updateCheck->Button_nowClick(); };
 }
 
 void ProgramParts::AfterDoneClick(int index)

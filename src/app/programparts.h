@@ -18,6 +18,8 @@ class SystemDesktopActions;
 class TForm1;
 class TForm_About;
 class TForm_Preferences;
+class TForm_Update;
+class UpdateCheck;
 class TForm_clip;
 class TForm_info;
 class QUrl;
@@ -47,6 +49,8 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    UpdateCheck *updateCheck() const { return m_updateCheck; }
+    TForm_Update *updateDialog() const { return m_update; }
     TForm_info *infoDialog() const { return m_info; }
     TForm_About *aboutDialog() const { return m_about; }
 
@@ -74,6 +78,7 @@ private:
     void wireRun();
     void wirePreview();
     void wireClip();
+    void wireUpdate();
     void wireInformation();
     void wireCrop();
     void wireEffect();
@@ -95,4 +100,6 @@ private:
     std::unique_ptr<effects::FrameEffects> m_effects; // the frame hook's and effect dialog's
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;
+    TForm_Update *m_update = nullptr;
+    UpdateCheck *m_updateCheck = nullptr;
 };

@@ -1,5 +1,6 @@
 // trelvane-cli: converts files with the program's profiles, task records, options builder and
 // engine, without a window.
+#include "check_update.h"
 #include "list_profiles.h"
 #include "overrides.h"
 #include "progress.h"
@@ -211,6 +212,10 @@ int main(int argc, char *argv[])
           "Print each task's output file and the equivalent ffmpeg arguments; no file is "
           "created (the output name the engine reserved is released again)." },
         { "list-profiles", "List the profile catalogue and exit." },
+        { "check-update",
+          "Check the update server for a newer version and print its message and planned "
+          "downloads; downloads nothing. Exit 0 when the check ran, 1 when it failed or the "
+          "update was refused." },
         { "home",
           "Folder of \"Setup.ini\", \"User.ini\" and \"Merge\" (default: where the program "
           "keeps them).",
@@ -240,6 +245,9 @@ int main(int argc, char *argv[])
         }
         Paths::SetDataDirForTesting(QDir(home).absolutePath());
     }
+
+    if (parser.isSet("check-update"))
+        return CheckUpdate();
 
     if (!EngineHost::EnsureLoaded()) {
         std::fprintf(stderr, "%s\n", kReinstallMessage);

@@ -1,0 +1,42 @@
+// The rules that keep an update inside the program folder. The main program applies them to
+// the manifest before it downloads anything, and Upgrade applies them again to every line of
+// "Update.dat" before it copies anything: a refused entry refuses the whole update.
+// Each check returns an empty text when the entry passes, else the rule that refused it.
+// Plain Qt Core: Upgrade compiles this file itself and links nothing else of the program.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace confinement {
+
+// Files the program writes for itself; no update may install over them.
+const QStringList &ProtectedNames(); // "Update.dat", "Setup.ini", "User.ini"
+
+// A download address: an https: address.
+QString CheckAddress(const QString &address);
+
+// The file name taken from a download address (the text after its last "/"): not empty, not
+// "." or "..", no "/", "\", control characters or "%" escapes, and long enough to name a
+// target (the name without its last character), which must not be a protected file; the
+// download itself must not be named after one either.
+QString CheckDownloadName(const QString &name);
+
+// A target folder relative to the program folder ("/" separators, "" for the folder itself):
+// not absolute, no ".." part, no control characters, and inside the program folder once
+// symbolic links are resolved (for a folder that does not exist yet, its nearest existing
+// parent is resolved).
+QString CheckFolder(const QString &folder, const QString &programDir);
+
+// A full path of "Update.dat": a download that passes CheckDownloadName, in a folder that
+// resolves inside the program folder.
+QString CheckInstallPath(const QString &path, const QString &programDir);
+
+// Line 1 of "Update.dat": exactly the main program's own file name.
+QString CheckProgramLine(const QString &line, const QString &mainProgram);
+
+// Path of `path` with its existing part resolved through symbolic links ("" when nothing of
+// it exists). Components below the nearest existing folder are appended as they are.
+QString ResolvedPath(const QString &path);
+
+} // namespace confinement

@@ -1,0 +1,406 @@
+// The update check and download against a real HTTPS server on 127.0.0.1: the messages of
+// each situation, the download into the program folder, "Update.dat", the schedule reset, the
+// start of Upgrade, failures that leave nothing behind, cancel, and hostile manifests that
+// install nothing.
+#include "https_fixture.h"
+
+#include "settings/inifile.h"
+#include "update/ui/update_check.h"
+#include "update/ui/update_dialog.h"
+#include "update/update_rules.h"
+
+#include <QDate>
+#include <QDirIterator>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct Message
+{
+    MsgKind kind;
+    QString text;
+};
+
+// Every file below a folder, relative, sorted.
+QStringList Tree(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray Payload(int size, char seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char(seed + i * 7 + i / 251);
+    return b;
+}
+
+} // namespace
+
+class UpdateCheckTest : public QObject
+{
+    Q_OBJECT
+
+    HttpsServer m_server;
+    QByteArray m_newProgram = Payload(300 * 1024, 'a');
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_prog; // program folder, ending in "/"
+    QString m_setup;
+    std::unique_ptr<TForm_Update> m_dialog;
+    std::unique_ptr<UpdateCheck> m_check;
+    QList<Message> m_messages;
+    QStringList m_started;
+    int m_ended = 0;
+    QList<QUrl> m_links;
+    bool m_interactive = true;
+    QMessageBox::StandardButton m_answer = QMessageBox::Ok; // to the manifest's message
+
+    void Serve(const QString &name, const QByteArray &manifest)
+    {
+        QVERIFY(m_server.Put(name, manifest));
+        IniFile(m_setup).WriteString("Setup", "UpdateURL", m_server.url(name));
+    }
+    QByteArray OneDownload(const QString &version, const QString &path)
+    {
+        return version.toUtf8() + "\nTrelvane " + version.toUtf8() + " is ready.\n<download>\n"
+               + m_server.url(path).toUtf8() + "\nTarget: \n<end>\n";
+    }
+    // Runs the check to its end (the update dialog included).
+    void RunCheck()
+    {
+        m_check->Button_nowClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_check->Busy(), 60000);
+    }
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const Message &m : m_messages)
+            t << m.text;
+        return t;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.Start(), qPrintable(m_server.error()));
+        qputenv("TRELVANE_UPDATE_CA", m_server.caFile().toLocal8Bit());
+        QVERIFY(m_server.Put("v46/Trelvane_", m_newProgram));
+    }
+
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        m_prog = m_tmp->path() + "/prog/";
+        QDir().mkpath(m_prog);
+        QFile::copy(QStringLiteral(TRELVANE_SOURCE_DIR "/README.md"), m_prog + "Trelvane");
+        m_setup = m_tmp->path() + "/Setup.ini";
+        IniFile(m_setup).WriteString("Setup", "Date", "2010-02-02");
+        IniFile(m_setup).WriteInteger("Setup", "Date_count", 9);
+        m_messages.clear();
+        m_started.clear();
+        m_links.clear();
+        m_ended = 0;
+        m_interactive = true;
+        m_answer = QMessageBox::Ok;
+        m_server.ClearRequests();
+
+        m_dialog = std::make_unique<TForm_Update>();
+        m_dialog->programDir = m_prog;
+        m_dialog->programName = "Trelvane";
+        m_dialog->setupIni = m_setup;
+        auto messenger = [this](QWidget *, const QString &text, MsgKind kind,
+                                QMessageBox::StandardButtons buttons) {
+            m_messages.append({ kind, text });
+            if (buttons.testFlag(QMessageBox::Cancel) && text != update::kCancelQuestion)
+                return m_answer;
+            return QMessageBox::Ok;
+        };
+        m_dialog->message = messenger;
+        m_dialog->startUpgrade = [this](const QString &program, const QString &folder) {
+            m_started << program << folder;
+            return true;
+        };
+        m_dialog->endProgram = [this] { ++m_ended; };
+        m_check = std::make_unique<UpdateCheck>(nullptr, m_dialog.get());
+        m_check->programDir = m_prog;
+        m_check->setupIni = m_setup;
+        m_check->buildHost = QString();
+        m_check->programVersion = 4.5;
+        m_check->preferencesShowing = [this] { return m_interactive; };
+        m_check->message = messenger;
+        m_check->openLink = [this](const QUrl &u) { m_links << u; };
+    }
+
+    void cleanup()
+    {
+        m_check.reset();
+        m_dialog.reset();
+        m_tmp.reset();
+    }
+
+    // A newer version with one download: the message, the file, "Update.dat", the schedule,
+    // Upgrade started from the program folder, the program ends.
+    void newerVersionDownloadsAndStartsUpgrade()
+    {
+        Serve("one.txt", OneDownload("4.6", "v46/Trelvane_"));
+        RunCheck();
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", update::kFinished }));
+        QCOMPARE(ReadAll(m_prog + "Trelvane_"), m_newProgram);
+        QCOMPARE(ReadAll(m_prog + "Update.dat"),
+                 QByteArray("Trelvane\r\n") + (m_prog + "Trelvane_").toUtf8() + "\r\n");
+        QCOMPARE(IniFile(m_setup).ReadInteger("Setup", "Date_count", -1), 0);
+        QCOMPARE(IniFile(m_setup).ReadString("Setup", "Date"),
+                 QDate::currentDate().toString("yyyy-MM-dd"));
+        QCOMPARE(m_started, QStringList({ m_prog + "Upgrade", m_prog }));
+        QCOMPARE(m_ended, 1);
+        // Nothing else was written: no temporary file is left.
+        QCOMPARE(Tree(m_prog), QStringList({ "Trelvane", "Trelvane_", "Update.dat" }));
+        QCOMPARE(m_dialog->findChild<QProgressBar *>("Gauge1")->format(), QString("100 %"));
+    }
+
+    void sameVersionSaysSoOnlyWhenAsked()
+    {
+        Serve("same.txt", OneDownload("4.5", "v46/Trelvane_"));
+        RunCheck();
+        QCOMPARE(Texts(), QStringList{ update::kNoUpdates });
+        m_messages.clear();
+        m_interactive = false; // the automatic check at start-up
+        RunCheck();
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_server.Requests(), QStringList({ "/same.txt", "/same.txt" }));
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+    }
+
+    void linkOpensTheBrowserOnly()
+    {
+        Serve("link.txt", "4.6\nRead about 4.6 <link>https://example.org/news\n<download>\n"
+                          + m_server.url("v46/Trelvane_").toUtf8() + "\nTarget: \n<end>\n");
+        RunCheck();
+        QCOMPARE(Texts(), QStringList{ "Read about 4.6 \n" });
+        QCOMPARE(m_links, QList<QUrl>{ QUrl("https://example.org/news") });
+        QCOMPARE(m_server.Requests(), QStringList{ "/link.txt" });
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+    }
+
+    void cancelOnTheMessageDoesNothing()
+    {
+        Serve("one.txt", OneDownload("4.6", "v46/Trelvane_"));
+        m_answer = QMessageBox::Cancel;
+        RunCheck();
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_server.Requests(), QStringList{ "/one.txt" });
+        QVERIFY(m_started.isEmpty());
+    }
+
+    void downloadWithoutFilesStillRestarts()
+    {
+        Serve("empty.txt", "4.6\nNothing to fetch.\n<download>\n<end>\n");
+        RunCheck();
+        QCOMPARE(Texts(), QStringList({ "Nothing to fetch.\n", update::kFinished }));
+        QCOMPARE(ReadAll(m_prog + "Update.dat"), QByteArray("Trelvane\r\n"));
+        QCOMPARE(m_started.size(), 2);
+    }
+
+    void longManifestArrivesWhole()
+    {
+        QByteArray news;
+        for (int i = 0; i < 80; ++i)
+            news += "News line " + QByteArray::number(i) + " of this version.\n";
+        Serve("long.txt", "4.6\n" + news + "<download>\n<end>\n");
+        m_answer = QMessageBox::Cancel;
+        RunCheck();
+        QCOMPARE(Texts(), QStringList{ QString::fromUtf8(news) });
+    }
+
+    // A file that does not arrive as announced leaves nothing: no file, no "Update.dat", no
+    // Upgrade.
+    void brokenDownloadsLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong size") << "lie/v46/Trelvane_" << update::kDownloadError;
+        QTest::newRow("stops half-way") << "cut/v46/Trelvane_" << update::kDownloadError;
+        QTest::newRow("no size") << "nolength/v46/Trelvane_" << update::kNoNetwork;
+        QTest::newRow("missing") << "v46/Gone_" << update::kNoNetwork;
+    }
+    void brokenDownloadsLeaveNothing()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        Serve("broken.txt", OneDownload("4.6", path));
+        RunCheck();
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", message }));
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_ended, 0);
+        QCOMPARE(IniFile(m_setup).ReadInteger("Setup", "Date_count", -1), 9);
+    }
+
+    // Cancel while a file is coming: the question, then the partial file is gone.
+    void cancelRemovesTheFileInProgress()
+    {
+        Serve("stall.txt", OneDownload("4.6", "stall/v46/Trelvane_"));
+        QTimer poke;
+        poke.setInterval(50);
+        bool namedEarly = true;
+        connect(&poke, &QTimer::timeout, this, [this, &poke, &namedEarly] {
+            auto *gauge = m_dialog->findChild<QProgressBar *>("Gauge1");
+            if (m_dialog->isVisible() && gauge->value() > 0) {
+                poke.stop();
+                // The file in progress has no name of its own yet.
+                namedEarly = QFile::exists(m_prog + "Trelvane_");
+                m_dialog->findChild<QPushButton *>("bsSkinButton2")->click();
+            }
+        });
+        poke.start();
+        RunCheck();
+        QVERIFY(!namedEarly);
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", update::kCancelQuestion }));
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_ended, 0);
+    }
+
+    void manifestFailures_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<QStringList>("messages");
+        const QString one = "ok/one.txt";
+        QTest::newRow("no size, asked") << "nolength/" + one << true << QStringList{ update::kNoNetwork };
+        QTest::newRow("no size, automatic") << "nolength/" + one << false << QStringList{};
+        QTest::newRow("cut, asked") << "cut/" + one << true << QStringList{ update::kNoNetwork };
+        QTest::newRow("server error") << "fail/x" << false << QStringList{ update::kServerUnavailable };
+        QTest::newRow("not found") << "none.txt" << true << QStringList{ update::kServerUnavailable };
+    }
+    void manifestFailures()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, interactive);
+        QFETCH(QStringList, messages);
+        QVERIFY(m_server.Put("ok/one.txt", OneDownload("4.6", "v46/Trelvane_")));
+        IniFile(m_setup).WriteString("Setup", "UpdateURL", m_server.url(url));
+        m_interactive = interactive;
+        RunCheck();
+        QCOMPARE(Texts(), messages);
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+    }
+
+    // Without our test authority the server is a stranger: the check does not trust it.
+    void untrustedServerIsRefused()
+    {
+        Serve("one.txt", OneDownload("4.6", "v46/Trelvane_"));
+        const QByteArray ca = qgetenv("TRELVANE_UPDATE_CA");
+        qunsetenv("TRELVANE_UPDATE_CA");
+        RunCheck();
+        qputenv("TRELVANE_UPDATE_CA", ca);
+        QCOMPARE(Texts(), QStringList{ update::kNoNetwork });
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+    }
+
+    void plainHttpAddressIsRefused()
+    {
+        IniFile(m_setup).WriteString("Setup", "UpdateURL",
+                                     m_server.url("one.txt").replace("https:", "http:"));
+        m_interactive = false; // said even during the automatic check
+        RunCheck();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].text.contains("only https: addresses are accepted"));
+        QVERIFY(m_server.Requests().isEmpty());
+    }
+
+    void noServerConfigured()
+    {
+        RunCheck();
+        QCOMPARE(Texts(), QStringList{ update::kNoServer });
+        m_messages.clear();
+        m_interactive = false;
+        RunCheck();
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    // Hostile manifests over the real server: refused naming the rule, nothing requested
+    // beyond the manifest, nothing written inside or outside the program folder.
+    void hostileManifestsInstallNothing_data()
+    {
+        QTest::addColumn<QString>("pairs");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("http download") << "http://127.0.0.1:1/Trelvane_\nTarget: \n" << "https:";
+        QTest::newRow("empty name") << "{url}v46/\nTarget: \n" << "names no file";
+        QTest::newRow("dot-dot name") << "{url}v46/..\nTarget: \n" << "not a file name";
+        QTest::newRow("backslash") << "{url}v46/..\\..\\x_\nTarget: \n" << "folder separator";
+        QTest::newRow("control") << "{url}v46/Trelvane_\r\nTarget: \n" << "control character";
+        QTest::newRow("escape") << "{url}v46/%2e%2e_\nTarget: \n" << "%-escape";
+        QTest::newRow("absolute") << "{url}v46/Trelvane_\nTarget: /tmp\n" << "absolute";
+        QTest::newRow("dot-dot folder") << "{url}v46/Trelvane_\nTarget: \\..\\outside\n" << "\"..\"";
+        QTest::newRow("symlink out") << "{url}v46/Trelvane_\nTarget: \\escape\n" << "outside";
+        QTest::newRow("Setup.ini") << "{url}v46/Setup.ini_\nTarget: \n" << "Setup.ini";
+        QTest::newRow("User.ini") << "{url}v46/User.ini_\nTarget: \n" << "User.ini";
+        QTest::newRow("Update.dat") << "{url}v46/Update.dat_\nTarget: \n" << "Update.dat";
+        QTest::newRow("good then bad") << "{url}v46/Trelvane_\nTarget: \nhttp://h/x_\nTarget: \n"
+                                       << "https:";
+    }
+    void hostileManifestsInstallNothing()
+    {
+        QFETCH(QString, pairs);
+        QFETCH(QString, rule);
+        const QString outside = m_tmp->path() + "/outside";
+        QDir().mkpath(outside);
+        QVERIFY(QFile::link(outside, m_prog + "escape"));
+        const QStringList before = Tree(m_tmp->path());
+        pairs.replace("{url}", m_server.url(QString()));
+        Serve("hostile.txt", "4.6\nNews\n<download>\n" + pairs.toUtf8() + "<end>\n");
+        m_interactive = false;
+        RunCheck();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].text.contains(rule), qPrintable(m_messages[0].text));
+        QVERIFY(m_messages[0].text.startsWith("The update was refused"));
+        QCOMPARE(m_server.Requests(), QStringList{ "/hostile.txt" });
+        QCOMPARE(Tree(m_tmp->path()), before);
+        QVERIFY(m_started.isEmpty());
+    }
+
+    // A folder the user cannot write (a system install): the check says where updates come
+    // from and fetches nothing.
+    void systemInstallPointsToThePackageManager()
+    {
+        const QString locked = m_tmp->path() + "/locked/";
+        QDir().mkpath(locked);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QString dir;
+        // The super-user writes everywhere but on read-only mounts.
+        for (const QString &candidate : { locked, QStringLiteral("/proc/sys/") })
+            if (dir.isEmpty() && ::access(QFile::encodeName(candidate).constData(), W_OK) != 0)
+                dir = candidate;
+        if (dir.isEmpty())
+            QSKIP("no folder this user cannot write");
+        m_check->programDir = dir;
+        Serve("one.txt", OneDownload("4.6", "v46/Trelvane_"));
+        RunCheck();
+        QCOMPARE(Texts(), QStringList{ update::kPackageManager });
+        QVERIFY(m_server.Requests().isEmpty());
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+QTEST_MAIN(UpdateCheckTest)
+#include "update_check_qtest.moc"
