@@ -525,10 +525,9 @@ int main(int argc, char *argv[])
         if (!oldFilmClip
             || !oldFilmClip->LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString())) {
             std::fprintf(stderr, "%s\n", kReinstallMessage);
-            for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it) {
+            // Removing the tasks releases the outputs the engine reserved for them.
+            for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it)
                 converter->RemoveTask(it->engineTask);
-                RemoveReservedOutput(it->output);
-            }
             return kUsage;
         }
         renderer.SetOldFilmClip(oldFilmClip.get());
