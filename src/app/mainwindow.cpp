@@ -992,10 +992,9 @@ void TForm1::applyCommands(const taskrules::CommandState &state)
     // Commands whose windows are not part of the program yet stay disabled, whatever the
     // list decides, so that nothing looks available that does nothing.
     static const QSet<QString> notYet = {
-        QStringLiteral("button_effect"), QStringLiteral("button_merge"),
-        QStringLiteral("Button_Crop"),   QStringLiteral("Information1"),
-        QStringLiteral("casdf1"),        QStringLiteral("Effects1"),
-        QStringLiteral("Merge1"),        QStringLiteral("Crop1"),
+        QStringLiteral("button_effect"), QStringLiteral("Button_Crop"),
+        QStringLiteral("Information1"),  QStringLiteral("casdf1"),
+        QStringLiteral("Effects1"),      QStringLiteral("Crop1"),
     };
     for (const Target &t : targets) {
         const QString name = QLatin1String(t.name);

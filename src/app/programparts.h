@@ -12,9 +12,11 @@
 #include <memory>
 
 class BatchRun;
+class MergeRun;
 class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
+class TForm_Merge;
 class TForm_Preferences;
 class TForm_clip;
 class TPreviewController;
@@ -37,12 +39,15 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    TForm_Merge *mergeDialog() const { return m_merge; }
+    MergeRun *mergeRun() const { return m_mergeRun; }
 
     // Handlers of the main window that live here.
     void YCLButton5Click();     // the output folder button
     void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
     void Clip1Click();          // Tools > Clip and the clip button
     void AfterDoneClick(int index); // Actions > After Done items
+    void button_mergeClick();   // the merge button and Tools > Merge
 
 private:
     void wireProfiles();
@@ -50,6 +55,7 @@ private:
     void wireRun();
     void wirePreview();
     void wireClip();
+    void wireMerge();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -59,6 +65,8 @@ private:
     TForm_Convert *m_convert = nullptr;
     std::unique_ptr<ProfileUi> m_profiles;
     TForm_clip *m_clip = nullptr;
+    TForm_Merge *m_merge = nullptr;
+    MergeRun *m_mergeRun = nullptr;
     TForm_Preferences *m_preferences = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<BatchRun> m_run;

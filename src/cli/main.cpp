@@ -5,6 +5,7 @@
 #include "progress.h"
 
 #include "convert/options_builder.h"
+#include "edit/merge_phase.h"
 #include "profiles/catalogue.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
@@ -183,6 +184,10 @@ int main(int argc, char *argv[])
           "Keep the source rectangle LEFT,TOP,RIGHT,BOTTOM (edges in source pixels).",
           "L,T,R,B" },
         { "jobs", "Convert N files at a time (default 1).", "N" },
+        { "merge",
+          "Join all FILEs, in the order given, into one file named after NAME (each converted "
+          "with the profile and options, then joined as the window's merged items are).",
+          "NAME" },
         { "dry-run",
           "Print each task's output file and the equivalent ffmpeg arguments; no file is "
           "created (the output name the engine reserved is released again)." },
@@ -335,6 +340,228 @@ int main(int argc, char *argv[])
     RunLists lists;
     std::vector<Job> jobsList;
     CatchInterrupts();
+    // --- The run ---------------------------------------------------------------------------
+    // Runs the engine tasks of jobsList, `parallel` at a time, until each has ended. False
+    // when the engine did not start.
+    auto runJobs = [&](std::vector<Job> &jobsList, int parallel) -> bool {
+        QMap<int, Job *> byEngineTask;
+        for (Job &job : jobsList)
+            byEngineTask.insert(job.engineTask, &job);
+        int open = int(jobsList.size());
+
+        auto endTask = [&](Job &job, bool ok, const QString &why) {
+            if (job.ended)
+                return;
+            job.ended = true;
+            --open;
+            if (ok) {
+                view.Finish(job.engineTask,
+                            QStringLiteral("done: %1 -> %2").arg(job.task.SourcePath, job.output),
+                            stdout);
+            } else {
+                ++failed;
+                // A broken output is of no use to anyone: it goes, the name is free again.
+                QFile::remove(job.output);
+                view.Finish(
+                    job.engineTask,
+                    QStringLiteral("trelvane-cli: %1: conversion failed: %2")
+                        .arg(job.task.SourcePath, why.isEmpty() ? QStringLiteral("stopped") : why),
+                    stderr);
+            }
+        };
+
+        RunListener listener;
+        listener.onProgress = [&](ProgressReport r) {
+            if (Job *job = byEngineTask.value(r.taskIndex)) {
+                if (!job->ended)
+                    view.Update(
+                        r.taskIndex, QFileInfo(job->output).fileName(), r.currentTime, r.totalTime);
+            }
+        };
+        listener.onTerminate = [&](TerminateReport r) {
+            if (r.taskIndex < 0) {
+                // The final report: whatever did not end normally by now has failed.
+                for (Job &job : jobsList)
+                    endTask(job, false, QStringLiteral("the run ended before this task"));
+                app.quit();
+                return;
+            }
+            if (Job *job = byEngineTask.value(r.taskIndex))
+                endTask(*job, r.finished && !r.failed, QString::fromStdString(r.errorText));
+        };
+        converter->SetListener(&listener);
+
+        bool stopping = false;
+        QTimer redraw;
+        QObject::connect(&redraw, &QTimer::timeout, [&] {
+            if (Interrupted() && !stopping) {
+                stopping = true;
+                view.Note(QStringLiteral("trelvane-cli: interrupted, stopping"));
+                converter->Stop(false);
+            }
+            flushNotes();
+            view.Draw();
+        });
+        redraw.start(view.isTerminal() ? 200 : 500);
+
+        if (!converter->StartTask(parallel)) {
+            PrintErr(QStringLiteral("the engine did not start: ")
+                     + QString::fromStdString(converter->LastError()));
+            for (Job &job : jobsList)
+                RemoveReservedOutput(job.output);
+            converter->SetListener(nullptr);
+            return false;
+        }
+        if (open > 0)
+            app.exec();
+        redraw.stop();
+        converter->Stop(true);
+        converter->SetListener(nullptr);
+        QCoreApplication::processEvents(); // drop reports still queued for the listener
+        flushNotes();
+        return true;
+    };
+
+    // --- --merge NAME: the files become one merged group -------------------------------------
+    if (parser.isSet("merge")) {
+        const QString name = parser.value("merge");
+        if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/'))) {
+            PrintErr(QStringLiteral("invalid --merge \"%1\": give the merged file's name, "
+                                    "without a folder")
+                         .arg(name));
+            return kUsage;
+        }
+        if (overrides.clipOn || overrides.cropOn) {
+            PrintErr(QStringLiteral("--clip and --crop do not apply to --merge"));
+            return kUsage;
+        }
+        if (files.size() < 2) {
+            PrintErr(QStringLiteral("--merge needs at least two files"));
+            return kUsage;
+        }
+        // The members, probed as the window probes them; all must open.
+        std::vector<TTree> members;
+        TTree group;
+        group.TaskId = nextTaskId++;
+        group.Merged = true;
+        group.SourcePath = group.NameSource = group.NameText = name;
+        group.ProfileText = group.EstimateText = group.StateText = QStringLiteral("---");
+        group.ProfileIndex = -1;
+        group.Volume = -1;
+        for (const QString &file : files) {
+            const QString path = QFileInfo(file).absoluteFilePath();
+            if (!probe->LoadFile(QFile::encodeName(path).toStdString())) {
+                PrintErr(file + QStringLiteral(": cannot open: ")
+                         + QString::fromStdString(probe->LastError())
+                         + QStringLiteral("; nothing merged"));
+                probe->Close();
+                return kSomeFailed;
+            }
+            TTree m = addmedia::NewTaskRecord(path, *probe, nextTaskId++);
+            probe->Close();
+            group.Duration += m.Duration;
+            group.HasVideo = group.HasVideo || m.HasVideo;
+            group.HasAudio = group.HasAudio || m.HasAudio;
+            if (group.SourceWidth <= 0 && m.SourceWidth > 0 && m.SourceHeight > 0) {
+                group.SourceWidth = m.SourceWidth;
+                group.SourceHeight = m.SourceHeight;
+            }
+            members.push_back(std::move(m));
+        }
+        if (!ProfileFitsTask(profile, group)) {
+            PrintErr(QStringLiteral("the profile \"%1\" makes video and none of the files has "
+                                    "a video stream; choose an audio profile")
+                         .arg(profile.Name));
+            return kUsage;
+        }
+        ApplyProfileToTask(profile, profileIndex, group);
+        if (!ApplyOverrides(overrides, group, &error)) {
+            PrintErr(error);
+            return kUsage;
+        }
+        TTree named = group; // where the joined file will go
+        named.Merged = false;
+        const QString finalName = FreeOutputName(
+            OutputFolderFor(named, ctx), OutputBaseFor(named), named.Extension.toLower());
+
+        // First phase: every member into the "Merge" folder with the group's settings.
+        std::vector<const TTree *> memberPtrs;
+        for (const TTree &m : members)
+            memberPtrs.push_back(&m);
+        RunLists mergeLists;
+        QStringList mergeIds;
+        QString why;
+        auto dropIntermediates = [&] {
+            for (const QString &f : std::as_const(mergeLists.mergeTemp))
+                if (f != QLatin1String(" "))
+                    QFile::remove(f);
+        };
+        const bool built
+            = AddMergeMembers(group, memberPtrs, *converter, ctx, mergeLists, mergeIds, &why);
+        std::vector<Job> parts;
+        for (int k = 0; k < converter->TaskCount(); ++k) {
+            Job job;
+            job.task = k < int(members.size()) ? members[size_t(k)] : TTree {};
+            job.engineTask = k;
+            job.output = QString::fromStdString(converter->GetOutputOptions(k).OutputFile);
+            parts.push_back(std::move(job));
+        }
+        if (!built || int(parts.size()) != int(members.size())) {
+            PrintErr(built ? QStringLiteral("%1: a file cannot be read; nothing merged").arg(name)
+                           : QStringLiteral("%1: cannot create an intermediate file in \"%2\": %3")
+                                 .arg(name, ctx.mergeDir, why));
+            converter->ClearTasks();
+            dropIntermediates();
+            return kSomeFailed;
+        }
+        flushNotes();
+        if (dryRun) {
+            for (const Job &job : parts) {
+                QStringList args { QStringLiteral("ffmpeg") };
+                for (const std::string &a : converter->CommandLine(job.engineTask))
+                    args << ShellQuote(QString::fromStdString(a));
+                std::printf("%s\n%s\n",
+                            job.output.toUtf8().constData(),
+                            args.join(QLatin1Char(' ')).toUtf8().constData());
+            }
+            std::printf("%s\n(joined from the files above, streams copied)\n",
+                        finalName.toUtf8().constData());
+            std::fflush(stdout);
+            converter->ClearTasks();
+            dropIntermediates();
+            return kAllDone;
+        }
+        if (!runJobs(parts, jobs) || failed > 0 || Interrupted()) {
+            PrintErr(QStringLiteral("%1: not every file was converted; nothing merged").arg(name));
+            dropIntermediates();
+            return kSomeFailed;
+        }
+
+        // Join phase: the parts, in order, copied into one file named after the group.
+        converter->ClearTasks();
+        const JoinBuild b = AddJoinTasks(
+            *converter,
+            ctx,
+            mergeLists.mergeTemp,
+            mergeIds,
+            [&group](qint32 id) { return id == group.TaskId ? &group : nullptr; },
+            [&nextTaskId] { return nextTaskId++; });
+        if (b.outputFailed || b.tasks != 1) {
+            PrintErr(JoinProblemText(b.outputFailed ? b.failure : b.skipped.front()));
+            converter->ClearTasks();
+            dropIntermediates();
+            return kSomeFailed;
+        }
+        std::vector<Job> join(1);
+        join[0].task = group;
+        join[0].task.SourcePath = name;
+        join[0].engineTask = 0;
+        join[0].output = QString::fromStdString(converter->GetOutputOptions(0).OutputFile);
+        const bool ran = runJobs(join, 1);
+        dropIntermediates();
+        converter->SetLogCallback(nullptr);
+        return ran && failed == 0 ? kAllDone : kSomeFailed;
+    }
     for (const QString &file : files) {
         if (Interrupted())
             break;
@@ -412,81 +639,8 @@ int main(int argc, char *argv[])
     if (jobsList.empty())
         return failed ? kSomeFailed : kAllDone;
 
-    // --- The run ---------------------------------------------------------------------------
-    QMap<int, Job *> byEngineTask;
-    for (Job &job : jobsList)
-        byEngineTask.insert(job.engineTask, &job);
-    int open = int(jobsList.size());
-
-    auto endTask = [&](Job &job, bool ok, const QString &why) {
-        if (job.ended)
-            return;
-        job.ended = true;
-        --open;
-        if (ok) {
-            view.Finish(job.engineTask,
-                        QStringLiteral("done: %1 -> %2").arg(job.task.SourcePath, job.output),
-                        stdout);
-        } else {
-            ++failed;
-            // A broken output is of no use to anyone: it goes, the name is free again.
-            QFile::remove(job.output);
-            view.Finish(
-                job.engineTask,
-                QStringLiteral("trelvane-cli: %1: conversion failed: %2")
-                    .arg(job.task.SourcePath, why.isEmpty() ? QStringLiteral("stopped") : why),
-                stderr);
-        }
-    };
-
-    RunListener listener;
-    listener.onProgress = [&](ProgressReport r) {
-        if (Job *job = byEngineTask.value(r.taskIndex)) {
-            if (!job->ended)
-                view.Update(
-                    r.taskIndex, QFileInfo(job->output).fileName(), r.currentTime, r.totalTime);
-        }
-    };
-    listener.onTerminate = [&](TerminateReport r) {
-        if (r.taskIndex < 0) {
-            // The final report: whatever did not end normally by now has failed.
-            for (Job &job : jobsList)
-                endTask(job, false, QStringLiteral("the run ended before this task"));
-            app.quit();
-            return;
-        }
-        if (Job *job = byEngineTask.value(r.taskIndex))
-            endTask(*job, r.finished && !r.failed, QString::fromStdString(r.errorText));
-    };
-    converter->SetListener(&listener);
-
-    bool stopping = false;
-    QTimer redraw;
-    QObject::connect(&redraw, &QTimer::timeout, [&] {
-        if (Interrupted() && !stopping) {
-            stopping = true;
-            view.Note(QStringLiteral("trelvane-cli: interrupted, stopping"));
-            converter->Stop(false);
-        }
-        flushNotes();
-        view.Draw();
-    });
-    redraw.start(view.isTerminal() ? 200 : 500);
-
-    if (!converter->StartTask(jobs)) {
-        PrintErr(QStringLiteral("the engine did not start: ")
-                 + QString::fromStdString(converter->LastError()));
-        for (Job &job : jobsList)
-            RemoveReservedOutput(job.output);
+    if (!runJobs(jobsList, jobs))
         return kSomeFailed;
-    }
-    if (open > 0)
-        app.exec();
-    redraw.stop();
-    converter->Stop(true);
-    converter->SetListener(nullptr);
-    QCoreApplication::processEvents(); // drop reports still queued for the listener
-    flushNotes();
     converter->SetLogCallback(nullptr);
     return failed ? kSomeFailed : kAllDone;
 }

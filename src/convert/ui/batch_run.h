@@ -65,6 +65,11 @@ public:
     void SetMergeFirstPhase(MergeFirstPhase f) { m_mergeFirst = std::move(f); }
     // Starts the join phase (Timer_merge) when all first-phase tasks have ended.
     void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
+    // The text shown when an engine task fails; an empty text keeps the usual one.
+    void SetFailureText(std::function<QString(const trelvane::TerminateReport &)> f)
+    {
+        m_failureText = std::move(f);
+    }
 
     // The run button. Returns when the progress dialog has closed (or the run did not start).
     void YCLButton_RUNClick();
@@ -78,6 +83,7 @@ public:
 
     // State of the current or last run.
     const RunLists &Lists() const { return m_lists; }
+    RunLists &Lists() { return m_lists; } // the join phase renumbers the engine tasks
     QStringList &MergeIdList() { return m_mergeIdList; }
     QString LastOutputFile() const { return m_lastOutputFile; }
     bool Running() const { return m_running; }
@@ -109,6 +115,7 @@ private:
     EffectRenderer m_effects; // set before a run, called by the worker thread
     MergeFirstPhase m_mergeFirst;
     std::function<void()> m_startJoin;
+    std::function<QString(const trelvane::TerminateReport &)> m_failureText;
 
     RunLists m_lists; // task numbers by engine task, intermediate files of merged groups
     QStringList m_mergeIdList;
