@@ -3,6 +3,7 @@
 #include "edit/ui/mergedialog.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -119,6 +120,8 @@ private slots:
         QVERIFY(!m_form->Edit1->isVisible());
         QCOMPARE(Texts(m_form->ListBox2), QStringList { "Holiday" });
         QVERIFY(m_form->isVisible()); // Enter in the editor does not close the dialog
+        QCOMPARE(m_form->Lists().SelectedGroupRow(), 0); // still selected: Split works
+        QVERIFY(m_form->button_split->isEnabled());
 
         // A double click opens it too; Escape leaves the name as it was.
         const QRect r = m_form->ListBox2->visualItemRect(m_form->ListBox2->item(0));
@@ -137,6 +140,32 @@ private slots:
         QCOMPARE(Texts(m_form->ListBox2), QStringList());
         QCOMPARE(Texts(m_form->ListBox1),
                  QStringList({ "/m/d.avi", "/m/c.avi", "/m/a.avi", "/m/b.avi" }));
+    }
+
+    void atItsSmallestSizeNothingIsCutOrOverlaps()
+    {
+        Open({ "/media/videos/holiday 2009/camera one/a very long clip name indeed.avi",
+               "/m/b.avi" });
+        // The window cannot be made smaller than its layout allows.
+        QVERIFY(m_form->minimumSize().width() > 0 && m_form->minimumSize().height() > 0);
+        m_form->resize(m_form->minimumSize());
+        QTest::qWait(1);
+        QList<QWidget *> parts;
+        for (QPushButton *b : m_form->findChildren<QPushButton *>()) {
+            QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->objectName()));
+            parts << b;
+        }
+        for (QLabel *l : m_form->findChildren<QLabel *>()) {
+            QVERIFY2(l->width() >= l->minimumSizeHint().width(), qPrintable(l->text()));
+            parts << l;
+        }
+        for (QListWidget *l : m_form->findChildren<QListWidget *>())
+            parts << l;
+        for (int i = 0; i < parts.size(); ++i)
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!parts[i]->geometry().intersects(parts[j]->geometry())
+                             || parts[i]->parentWidget() != parts[j]->parentWidget(),
+                         qPrintable(parts[i]->objectName() + " / " + parts[j]->objectName()));
     }
 
     void okAndCancelOnlyCloseTheDialog()

@@ -283,13 +283,17 @@ void TForm_Merge::OpenEditor()
 
 void TForm_Merge::Edit1Exit()
 {
-    if (!Edit1->isVisible())
+    if (!Edit1->isVisible() || m_leaving)
         return;
+    m_leaving = true;
     const int row = m_lists.SelectedGroupRow();
-    Edit1->hide();
-    if (row >= 0 && m_lists.Rename(row, Edit1->text()))
-        ShowLists();
+    const QString text = Edit1->text();
+    // The focus goes straight back to the group list, so the group stays selected.
     ListBox2->setFocus();
+    Edit1->hide();
+    m_lists.Rename(row, text);
+    ShowLists();
+    m_leaving = false;
 }
 
 bool TForm_Merge::eventFilter(QObject *watched, QEvent *event)

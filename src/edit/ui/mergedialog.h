@@ -66,4 +66,5 @@ private:
     std::function<qint32()> m_nextNumber;
     QIcon m_fileIcon, m_groupIcon;
     bool m_showing = false; // the lists are being filled: their signals mean nothing
+    bool m_leaving = false; // the editor is being closed
 };
