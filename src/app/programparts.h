@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class BatchRun;
@@ -16,9 +17,12 @@ class MergeRun;
 class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
+class TForm_About;
 class TForm_Merge;
 class TForm_Preferences;
 class TForm_clip;
+class TForm_info;
+class QUrl;
 class TPreviewController;
 
 namespace trelvane {
@@ -39,15 +43,23 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    TForm_info *infoDialog() const { return m_info; }
+    TForm_About *aboutDialog() const { return m_about; }
     TForm_Merge *mergeDialog() const { return m_merge; }
     MergeRun *mergeRun() const { return m_mergeRun; }
 
+    // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
+    std::function<void(const QUrl &)> openUrl;
+
     // Handlers of the main window that live here.
-    void YCLButton5Click();     // the output folder button
-    void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
-    void Clip1Click();          // Tools > Clip and the clip button
+    void YCLButton5Click(); // the output folder button
+    void bsSkinButton1Click(); // "Open": the destination, as after-done action 2
+    void Clip1Click(); // Tools > Clip and the clip button
     void AfterDoneClick(int index); // Actions > After Done items
-    void button_mergeClick();   // the merge button and Tools > Merge
+    void Information1Click(); // File > Information and the task pop-up's "Information"
+    void Help2Click(); // Help > Help: the manual in the program folder
+    void About1Click();
+    void button_mergeClick(); // the merge button and Tools > Merge
 
 private:
     void wireProfiles();
@@ -55,6 +67,7 @@ private:
     void wireRun();
     void wirePreview();
     void wireClip();
+    void wireInformation();
     void wireMerge();
 
     TForm1 &m_window;
@@ -68,6 +81,8 @@ private:
     TForm_Merge *m_merge = nullptr;
     MergeRun *m_mergeRun = nullptr;
     TForm_Preferences *m_preferences = nullptr;
+    TForm_info *m_info = nullptr;
+    TForm_About *m_about = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;
