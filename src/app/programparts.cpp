@@ -9,9 +9,12 @@
 #include "convert/ui/batch_run.h"
 #include "edit/effectrules.h"
 #include "edit/effects/frame_effects.h"
-#include "edit/ui/clipdialog.h"
 #include "edit/ui/cropdialog.h"
 #include "edit/ui/effectdialog.h"
+#include "edit/merge_apply.h"
+#include "edit/ui/clipdialog.h"
+#include "edit/ui/merge_run.h"
+#include "edit/ui/mergedialog.h"
 #include "preview/ui/previewcontroller.h"
 #include "profiles/ui/parameterpanel.h"
 #include "profiles/ui/profilebar.h"
@@ -26,6 +29,7 @@
 #include "settings/ui/preferences_dialog.h"
 #include "update/ui/update_check.h"
 #include "update/ui/update_dialog.h"
+#include "skinart.h"
 #include "widgets/ui/yclbutton.h"
 
 #include <QAbstractButton>
@@ -34,6 +38,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
@@ -86,6 +91,7 @@ ProgramParts::ProgramParts(TForm1 &window)
     wireClip();
     wireCrop();
     wireEffect();
+    wireMerge();
     m_preferences = new TForm_Preferences(&window);
 
     wireProfiles();
@@ -119,6 +125,7 @@ ProgramParts::~ProgramParts()
     }
     // Everything that uses the converter or the player goes before them: the run and its
     // dialog, the clip dialog, then the preview controller.
+    delete m_mergeRun;
     m_run.reset();
     delete m_info;
     delete m_about;
@@ -274,6 +281,12 @@ void ProgramParts::wireRun()
                                                     int64_t) {
         effectrules::ApplyFrameEffects(frame, task, *fx);
     });
+    m_mergeRun = new MergeRun(m_window.taskList(), *m_engine, *m_run, *m_convert, m_flags, this);
+    m_mergeRun->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
+    m_mergeRun->SetRunButton([this](bool on) {
+        if (QWidget *run = m_window.control(QStringLiteral("YCLButton_RUN")))
+            run->setEnabled(on);
+    });
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {
@@ -334,6 +347,47 @@ void ProgramParts::wireClip()
     OnTrigger(m_window.action(QStringLiteral("Clip1")), this, open);
     OnTrigger(m_window.action(QStringLiteral("AddClip1")), this, open);
     OnClick(m_window.control(QStringLiteral("button_clip")), this, open);
+}
+
+void ProgramParts::wireMerge()
+{
+    const QList<QIcon> icons = skin::NormalImages();
+    m_merge = new TForm_Merge(icons.value(0), icons.value(1), &m_window);
+    m_merge->SetNextTaskNumber([this] { return m_window.taskList().TakeNextTaskNumber(); });
+    OnClick(m_window.control(QStringLiteral("button_merge")), this, [this] { button_mergeClick(); });
+    // Tools > Merge acts only while the button does.
+    OnTrigger(m_window.action(QStringLiteral("Merge1")), this, [this] {
+        QWidget *button = m_window.control(QStringLiteral("button_merge"));
+        if (button && button->isEnabled())
+            button_mergeClick();
+    });
+    taskrules::Features features = m_window.features();
+    features.merge = true;
+    m_window.setFeatures(features);
+}
+
+void ProgramParts::button_mergeClick()
+{
+    TaskList &list = m_window.taskList();
+    if (!m_window.probe())
+        return;
+    SavedGroups saved;
+    FillMergeLists(list, m_merge->Lists(), saved);
+    m_merge->FormActivate();
+    if (m_merge->exec() != QDialog::Accepted) {
+        list.Refresh();
+        return;
+    }
+    MergeApplyHooks h;
+    h.setPanelFilling = [this](bool on) { m_window.setPanelFilling(on); };
+    h.durationLabel = [this](const QString &text) { m_window.durationLabel()->setText(text); };
+    h.applyCurrentProfile = [this](TaskNode *node) {
+        if (m_window.hooks.applyCurrentProfile)
+            m_window.hooks.applyCurrentProfile(node);
+    };
+    ApplyMergeLists(list, m_merge->Lists(), saved, *m_window.probe(), h);
+    m_window.setPanelFilling(false);
+    list.Refresh();
 }
 
 void ProgramParts::Clip1Click()

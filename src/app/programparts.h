@@ -13,10 +13,12 @@
 #include <memory>
 
 class BatchRun;
+class MergeRun;
 class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
 class TForm_About;
+class TForm_Merge;
 class TForm_Preferences;
 class TForm_Update;
 class UpdateCheck;
@@ -53,6 +55,8 @@ public:
     TForm_Update *updateDialog() const { return m_update; }
     TForm_info *infoDialog() const { return m_info; }
     TForm_About *aboutDialog() const { return m_about; }
+    TForm_Merge *mergeDialog() const { return m_merge; }
+    MergeRun *mergeRun() const { return m_mergeRun; }
 
     // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
     std::function<void(const QUrl &)> openUrl;
@@ -71,6 +75,7 @@ public:
     void Information1Click(); // File > Information and the task pop-up's "Information"
     void Help2Click(); // Help > Help: the manual in the program folder
     void About1Click();
+    void button_mergeClick(); // the merge button and Tools > Merge
 
 private:
     void wireProfiles();
@@ -82,6 +87,7 @@ private:
     void wireInformation();
     void wireCrop();
     void wireEffect();
+    void wireMerge();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -93,6 +99,8 @@ private:
     TForm_clip *m_clip = nullptr;
     TForm_crop *m_crop = nullptr;
     TForm_effect *m_effect = nullptr;
+    TForm_Merge *m_merge = nullptr;
+    MergeRun *m_mergeRun = nullptr;
     TForm_Preferences *m_preferences = nullptr;
     TForm_info *m_info = nullptr;
     TForm_About *m_about = nullptr;

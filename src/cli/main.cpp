@@ -6,6 +6,7 @@
 #include "progress.h"
 
 #include "convert/options_builder.h"
+#include "edit/merge_phase.h"
 #include "edit/effectrules.h"
 #include "edit/effects/frame_effects.h"
 #include "profiles/catalogue.h"
@@ -208,6 +209,10 @@ int main(int argc, char *argv[])
           "whole frame).",
           "L,T,R,B" },
         { "jobs", "Convert N files at a time (default 1).", "N" },
+        { "merge",
+          "Join all FILEs, in the order given, into one file named after NAME (each converted "
+          "with the profile and options, then joined as the window's merged items are).",
+          "NAME" },
         { "dry-run",
           "Print each task's output file and the equivalent ffmpeg arguments; no file is "
           "created (the output name the engine reserved is released again)." },
@@ -392,7 +397,143 @@ int main(int argc, char *argv[])
     RunLists lists;
     std::vector<Job> jobsList;
     CatchInterrupts();
-    for (const QString &file : files) {
+    // --- The run ---------------------------------------------------------------------------
+    // The Old Film overlay clip, the renderer and the tasks the frame hook paints (filled
+    // before a run with effects; read by the worker thread, fixed before the start).
+    std::unique_ptr<TAVProbe> oldFilmClip;
+    effects::FrameEffects renderer;
+    QMap<int, const TTree *> byTaskId;
+    // Runs the engine tasks of jobsList, `parallel` at a time, until each has ended. False
+    // when the engine did not start.
+    auto runJobs = [&](std::vector<Job> &jobsList, int parallel) -> bool {
+        QMap<int, Job *> byEngineTask;
+        for (Job &job : jobsList)
+            byEngineTask.insert(job.engineTask, &job);
+        int open = int(jobsList.size());
+
+        // The engine has already removed the output of a task that failed, and kept the finished
+        // off part of a stopped one; nothing here touches the files.
+        auto damagedText = [](int n) {
+            return n > 0 ? QStringLiteral(" (%1 damaged frames skipped)").arg(n) : QString();
+        };
+        auto endTask = [&](Job &job, const TerminateReport *r) {
+            if (job.ended)
+                return;
+            job.ended = true;
+            --open;
+            const QString src = job.task.SourcePath;
+            if (r && r->finished && !r->failed) {
+                view.Finish(job.engineTask,
+                            QStringLiteral("done: %1 -> %2%3")
+                                .arg(src, job.output, damagedText(r->damagedFrames)),
+                            stdout);
+                return;
+            }
+            ++failed;
+            QString line;
+            if (!r)
+                line = QStringLiteral("%1: not converted: the run was stopped before this file")
+                           .arg(src);
+            else if (r->failed)
+                line = QStringLiteral("%1: conversion failed: %2%3")
+                           .arg(src,
+                                QString::fromStdString(r->errorText),
+                                damagedText(r->damagedFrames));
+            else if (r->outputKept)
+                line = QStringLiteral("%1: stopped; the part converted so far is kept in %2")
+                           .arg(src, job.output);
+            else
+                line = QStringLiteral("%1: stopped; no converted part was kept").arg(src);
+            view.Finish(job.engineTask, QStringLiteral("trelvane-cli: ") + line, stderr);
+        };
+
+        RunListener listener;
+        listener.onHook = [&](int userTag, Bitmap &frame) {
+            if (const TTree *task = byTaskId.value(userTag, nullptr); task && task->EffectOn)
+                effectrules::ApplyFrameEffects(frame, *task, renderer);
+        };
+        listener.onProgress = [&](ProgressReport r) {
+            if (Job *job = byEngineTask.value(r.taskIndex)) {
+                if (!job->ended)
+                    view.Update(
+                        r.taskIndex, QFileInfo(job->output).fileName(), r.currentTime, r.totalTime);
+            }
+        };
+        listener.onTerminate = [&](TerminateReport r) {
+            if (r.taskIndex < 0) {
+                // The final report: whatever has not ended by now never started.
+                for (Job &job : jobsList)
+                    endTask(job, nullptr);
+                app.quit();
+                return;
+            }
+            if (Job *job = byEngineTask.value(r.taskIndex))
+                endTask(*job, &r);
+        };
+        converter->SetListener(&listener);
+
+        int signalsSeen = 0;
+        QTimer redraw;
+        QObject::connect(&redraw, &QTimer::timeout, [&] {
+            const int n = g_signals.load();
+            if (n > signalsSeen) {
+                view.Note(signalsSeen == 0
+                              ? QStringLiteral("trelvane-cli: interrupted, stopping; the part "
+                                               "converted so far is kept")
+                              : QStringLiteral("trelvane-cli: already stopping, finishing off the "
+                                               "partial output"));
+                signalsSeen = n;
+                converter->Stop(false);
+            }
+            flushNotes();
+            view.Draw();
+        });
+        redraw.start(view.isTerminal() ? 200 : 500);
+
+        if (!converter->StartTask(parallel)) {
+            PrintErr(QStringLiteral("the engine did not start: ")
+                     + QString::fromStdString(converter->LastError()));
+            ReleaseTasks(*converter, jobsList);
+            converter->SetListener(nullptr);
+            return false;
+        }
+        if (open > 0)
+            app.exec();
+        redraw.stop();
+        converter->Stop(true);
+        converter->SetListener(nullptr);
+        QCoreApplication::processEvents(); // drop reports still queued for the listener
+        flushNotes();
+        return true;
+    };
+
+    // --- --merge NAME: the files become one merged group -------------------------------------
+    if (parser.isSet("merge")) {
+        const QString name = parser.value("merge");
+        if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/'))) {
+            PrintErr(QStringLiteral("invalid --merge \"%1\": give the merged file's name, "
+                                    "without a folder")
+                         .arg(name));
+            return kUsage;
+        }
+        if (overrides.clipOn || overrides.cropOn) {
+            PrintErr(QStringLiteral("--clip and --crop do not apply to --merge"));
+            return kUsage;
+        }
+        if (files.size() < 2) {
+            PrintErr(QStringLiteral("--merge needs at least two files"));
+            return kUsage;
+        }
+        // The members, probed as the window probes them; all must open.
+        std::vector<TTree> members;
+        TTree group;
+        group.TaskId = nextTaskId++;
+        group.Merged = true;
+        group.SourcePath = group.NameSource = group.NameText = name;
+        group.ProfileText = group.EstimateText = group.StateText = QStringLiteral("---");
+        group.ProfileIndex = -1;
+        group.Volume = -1;
+        for (const QString &file : files) {
         if (Interrupted())
             break;
         const QString path = QFileInfo(file).absoluteFilePath();
@@ -474,52 +615,7 @@ int main(int argc, char *argv[])
     if (jobsList.empty())
         return failed ? kSomeFailed : kAllDone;
 
-    // --- The run ---------------------------------------------------------------------------
-    QMap<int, Job *> byEngineTask;
-    for (Job &job : jobsList)
-        byEngineTask.insert(job.engineTask, &job);
-    int open = int(jobsList.size());
-
-    // The engine has already removed the output of a task that failed, and kept the finished
-    // off part of a stopped one; nothing here touches the files.
-    auto damagedText = [](int n) {
-        return n > 0 ? QStringLiteral(" (%1 damaged frames skipped)").arg(n) : QString();
-    };
-    auto endTask = [&](Job &job, const TerminateReport *r) {
-        if (job.ended)
-            return;
-        job.ended = true;
-        --open;
-        const QString src = job.task.SourcePath;
-        if (r && r->finished && !r->failed) {
-            view.Finish(job.engineTask,
-                        QStringLiteral("done: %1 -> %2%3")
-                            .arg(src, job.output, damagedText(r->damagedFrames)),
-                        stdout);
-            return;
-        }
-        ++failed;
-        QString line;
-        if (!r)
-            line = QStringLiteral("%1: not converted: the run was stopped before this file")
-                       .arg(src);
-        else if (r->failed)
-            line = QStringLiteral("%1: conversion failed: %2%3")
-                       .arg(src,
-                            QString::fromStdString(r->errorText),
-                            damagedText(r->damagedFrames));
-        else if (r->outputKept)
-            line = QStringLiteral("%1: stopped; the part converted so far is kept in %2")
-                       .arg(src, job.output);
-        else
-            line = QStringLiteral("%1: stopped; no converted part was kept").arg(src);
-        view.Finish(job.engineTask, QStringLiteral("trelvane-cli: ") + line, stderr);
-    };
-
     // The Old Film overlay clip and the renderer, for runs with effects.
-    std::unique_ptr<TAVProbe> oldFilmClip;
-    effects::FrameEffects renderer;
-    QMap<int, const TTree *> byTaskId; // read by the worker thread; fixed before the start
     if (effectsGiven) {
         oldFilmClip = engine->CreateProbe();
         if (!oldFilmClip
@@ -537,62 +633,8 @@ int main(int argc, char *argv[])
             byTaskId.insert(job.task.TaskId, &job.task);
     }
 
-    RunListener listener;
-    listener.onHook = [&](int userTag, Bitmap &frame) {
-        if (const TTree *task = byTaskId.value(userTag, nullptr); task && task->EffectOn)
-            effectrules::ApplyFrameEffects(frame, *task, renderer);
-    };
-    listener.onProgress = [&](ProgressReport r) {
-        if (Job *job = byEngineTask.value(r.taskIndex)) {
-            if (!job->ended)
-                view.Update(
-                    r.taskIndex, QFileInfo(job->output).fileName(), r.currentTime, r.totalTime);
-        }
-    };
-    listener.onTerminate = [&](TerminateReport r) {
-        if (r.taskIndex < 0) {
-            // The final report: whatever has not ended by now never started.
-            for (Job &job : jobsList)
-                endTask(job, nullptr);
-            app.quit();
-            return;
-        }
-        if (Job *job = byEngineTask.value(r.taskIndex))
-            endTask(*job, &r);
-    };
-    converter->SetListener(&listener);
-
-    int signalsSeen = 0;
-    QTimer redraw;
-    QObject::connect(&redraw, &QTimer::timeout, [&] {
-        const int n = g_signals.load();
-        if (n > signalsSeen) {
-            view.Note(signalsSeen == 0
-                          ? QStringLiteral("trelvane-cli: interrupted, stopping; the part "
-                                           "converted so far is kept")
-                          : QStringLiteral("trelvane-cli: already stopping, finishing off the "
-                                           "partial output"));
-            signalsSeen = n;
-            converter->Stop(false);
-        }
-        flushNotes();
-        view.Draw();
-    });
-    redraw.start(view.isTerminal() ? 200 : 500);
-
-    if (!converter->StartTask(jobs)) {
-        PrintErr(QStringLiteral("the engine did not start: ")
-                 + QString::fromStdString(converter->LastError()));
-        ReleaseTasks(*converter, jobsList);
+    if (!runJobs(jobsList, jobs))
         return kSomeFailed;
-    }
-    if (open > 0)
-        app.exec();
-    redraw.stop();
-    converter->Stop(true);
-    converter->SetListener(nullptr);
-    QCoreApplication::processEvents(); // drop reports still queued for the listener
-    flushNotes();
     converter->SetLogCallback(nullptr);
     return failed || Interrupted() ? kSomeFailed : kAllDone;
 }

@@ -172,6 +172,7 @@ struct Stream
     bool done = false; // nothing more goes in
     bool encFlushed = false;
     int64_t packets = 0; // written to the output (encoding thread while it runs)
+    bool silent = false; // a silent track made here (the input has no sound); no input stream
 };
 
 class Transcoder
@@ -201,6 +202,9 @@ private:
     int ReconfigureIfChanged(Stream &s, const AVFrame *frame);
     JobResult FinishStopped(JobReport &report);
     std::string MissingStreamText() const;
+    int ConfigureSilenceGraph(Stream &s);
+    // Silence up to the end of the picture written so far; last: to its very end, then flush.
+    int FeedSilence(bool last);
     int OpenEncoder(Stream &s);
     int Decode(Stream &s, const AVPacket *pkt);
     int Feed(Stream &s, AVFrame *frame);
@@ -217,7 +221,7 @@ private:
     bool AllDone() const
     {
         for (const Stream &s : m_streams)
-            if (!s.done)
+            if (!s.done && !s.silent) // the silent track follows the picture
                 return false;
         return true;
     }
@@ -252,6 +256,9 @@ private:
     av::SwsPtr m_hookToRgb, m_hookBack, m_previewSws;
     Bitmap m_hookBitmap;
     int64_t m_currentUs = 0;
+    Stream *m_silent = nullptr; // the silent track, when the plan asks for one
+    int64_t m_videoEndUs = 0; // end of the last filtered picture (job's thread)
+    int64_t m_silenceSamples = 0; // silence made so far (job's thread)
     int64_t m_packetsWritten = 0; // encoding thread while it runs
     int m_damaged = 0; // packets and frames that failed to decode (job's thread)
     bool m_decodedAny = false; // a frame came out of a decoder (job's thread)
@@ -306,10 +313,23 @@ int Transcoder::OpenStreams()
         add(m_source.audioStream, AVMEDIA_TYPE_AUDIO, m_plan.audioCopy);
     if (m_streams.empty())
         return AVERROR_STREAM_NOT_FOUND;
+    if (m_plan.silentAudio) {
+        Stream s;
+        s.type = AVMEDIA_TYPE_AUDIO;
+        s.silent = true;
+        m_streams.push_back(std::move(s));
+    }
 
     for (Stream &s : m_streams) {
         if (s.copy)
             continue;
+        if (s.silent) {
+            m_silent = &s; // m_streams does not grow any more
+            ret = ConfigureSilenceGraph(s);
+            if (ret < 0)
+                return ret;
+            continue;
+        }
         ret = av::OpenDecoder(s.in, s.dec, 0);
         if (ret < 0)
             return ret;
@@ -478,6 +498,67 @@ int Transcoder::ReconfigureIfChanged(Stream &s, const AVFrame *frame)
                                        : ConfigureAudioGraph(s, gi, layout);
     av_channel_layout_uninit(&layout);
     return ret;
+}
+
+int Transcoder::ConfigureSilenceGraph(Stream &s)
+{
+    s.graph.reset(avfilter_graph_alloc());
+    if (!s.graph)
+        return AVERROR(ENOMEM);
+    AVChannelLayout layout {};
+    av_channel_layout_default(&layout, m_plan.channels);
+    const std::string desc = LayoutText(layout);
+    av_channel_layout_uninit(&layout);
+    const std::string args
+        = "sample_rate=" + std::to_string(m_plan.sampleRate) + ":channel_layout=" + desc;
+    int ret = avfilter_graph_create_filter(
+        &s.src, avfilter_get_by_name("anullsrc"), "in", args.c_str(), nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    ret = avfilter_graph_create_filter(
+        &s.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    const std::string chain = std::string("aformat=sample_fmts=")
+        + av_get_sample_fmt_name(m_plan.sampleFormat)
+        + ":sample_rates=" + std::to_string(m_plan.sampleRate) + ":channel_layouts=" + desc;
+    return LinkGraph(s.graph.get(), s.src, s.sink, chain);
+}
+
+int Transcoder::FeedSilence(bool last)
+{
+    Stream &s = *m_silent;
+    if (s.done)
+        return 0;
+    const int rate = m_plan.sampleRate;
+    const int64_t target = av_rescale(m_videoEndUs, rate, AV_TIME_BASE); // in samples
+    const bool shortLast = s.enc
+        && (s.enc->codec->capabilities
+            & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE));
+    while (m_silenceSamples < target) {
+        int ret = av_buffersink_get_frame(s.sink, m_filtered.get());
+        if (ret < 0)
+            return ret;
+        AVFrame *f = m_filtered.get();
+        const int64_t left = target - m_silenceSamples;
+        // The last frame is cut to the picture's end where the encoder takes a short frame.
+        if (last && shortLast && left < f->nb_samples)
+            f->nb_samples = static_cast<int>(left);
+        f->pts = m_silenceSamples;
+        m_silenceSamples += f->nb_samples;
+        ret = Submit(s, f);
+        av_frame_unref(f);
+        if (ret < 0)
+            return ret;
+    }
+    if (last) {
+        s.done = true;
+        if (!s.encFlushed) {
+            s.encFlushed = true;
+            return Submit(s, nullptr);
+        }
+    }
+    return 0;
 }
 
 int Transcoder::OpenEncoder(Stream &s)
@@ -771,6 +852,12 @@ int Transcoder::Pull(Stream &s)
                                                 : 0);
             m_currentUs = std::max(m_currentUs, av_rescale_q(end, tb, AV_TIME_BASE_Q));
         }
+        if (s.type == AVMEDIA_TYPE_VIDEO && m_filtered->pts != AV_NOPTS_VALUE) {
+            // Where the picture ends so far: the silent track follows it.
+            const int64_t end = m_filtered->pts
+                + std::max<int64_t>(1, av_rescale_q(1, av_inv_q(m_plan.frameRate), tb));
+            m_videoEndUs = std::max(m_videoEndUs, av_rescale_q(end, tb, AV_TIME_BASE_Q));
+        }
         // Into the encoder's time base; after a graph was set up again nothing may go back.
         if (m_filtered->pts != AV_NOPTS_VALUE && s.enc) {
             m_filtered->pts = av_rescale_q(m_filtered->pts, tb, s.enc->time_base);
@@ -859,7 +946,10 @@ int Transcoder::Decode(Stream &s, const AVPacket *pkt)
         if (ret == AVERROR_EOF || (ret < 0 && !pkt)) {
             if (ret != AVERROR_EOF)
                 Damaged();
-            ret = av_buffersrc_add_frame_flags(s.src, nullptr, 0);
+            // The stream ends where its last frame ends, not where it starts: the frame-rate
+            // filter would otherwise drop that frame (a part of a join one frame short).
+            ret = s.nextTs != AV_NOPTS_VALUE ? av_buffersrc_close(s.src, s.nextTs - s.startTs, 0)
+                                             : av_buffersrc_add_frame_flags(s.src, nullptr, 0);
             if (ret < 0 && ret != AVERROR_EOF)
                 return ret;
             return Pull(s);
@@ -1012,6 +1102,8 @@ JobResult Transcoder::Run(int fd, JobReport &report)
         if (idx >= 0 && !m_streams[idx].done) {
             Stream &s = m_streams[idx];
             ret = s.copy ? CopyPacket(s, m_packet.get()) : Decode(s, m_packet.get());
+            if (ret >= 0 && m_silent)
+                ret = FeedSilence(false);
             if (ret < 0) {
                 av_packet_unref(m_packet.get());
                 return Fail(report, "Converting failed", ret);
@@ -1020,12 +1112,14 @@ JobResult Transcoder::Run(int fd, JobReport &report)
         av_packet_unref(m_packet.get());
         Report(false);
     }
-    // Drain: decoders, graphs, encoders.
+    // Drain: decoders, graphs, encoders; the silent track last, to the picture's end.
     for (Stream &s : m_streams) {
         if (s.copy) {
             s.done = true;
             continue;
         }
+        if (s.silent)
+            continue;
         if (!s.done) {
             ret = Decode(s, nullptr);
             if (ret < 0)
@@ -1037,6 +1131,11 @@ JobResult Transcoder::Run(int fd, JobReport &report)
             if (ret < 0)
                 return Fail(report, "Converting failed at the end", ret);
         }
+    }
+    if (m_silent) {
+        ret = FeedSilence(true);
+        if (ret < 0)
+            return Fail(error, "Converting failed at the end", ret);
     }
     ret = FinishEncoding();
     if (ret < 0)

@@ -627,9 +627,11 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
     }
 
     // ---- Audio ----
-    if (src.audioStream >= 0) {
+    // A silent track only where there is a picture whose length it can follow.
+    const bool silence = src.audioStream < 0 && o.FillSilence && plan.video && !plan.videoCopy;
+    if (src.audioStream >= 0 || silence) {
         const AVCodec *enc = nullptr;
-        if (ac == "copy") {
+        if (ac == "copy" && !silence) {
             plan.audioCopy = true;
             plan.audio = true;
         } else if (fmt->audio_codec != AV_CODEC_ID_NONE || !ac.empty()) {
@@ -724,6 +726,10 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
                 plan.volume = o.AudioVolumeLevel / 256.0;
                 plan.volumeSet = true;
             }
+            plan.silentAudio = silence;
+            if (silence)
+                plan.notes.push_back(
+                    "the input has no sound: a silent track of its length is added");
         }
     }
     if (!plan.video && !plan.audio) {
@@ -844,6 +850,22 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
         if (in.ignoreVideo)
             a.push_back("-vn");
         a.insert(a.end(), { "-i", in.file });
+        if (p.silentAudio) {
+            AVChannelLayout layout {};
+            av_channel_layout_default(&layout, p.channels);
+            char desc[64] = {};
+            av_channel_layout_describe(&layout, desc, sizeof desc);
+            a.insert(a.end(),
+                     { "-f",
+                       "lavfi",
+                       "-i",
+                       "anullsrc=r=" + std::to_string(p.sampleRate) + ":cl=" + desc,
+                       "-map",
+                       "0:v:0",
+                       "-map",
+                       "1:a:0",
+                       "-shortest" });
+        }
     }
     // The clip range is in the -vf/-af chains (trim/atrim), as the engine cuts it.
     a.push_back("-sn");

@@ -64,6 +64,7 @@ struct Plan
     // Audio
     bool audio = false;
     bool audioCopy = false;
+    bool silentAudio = false; // the input has no sound: the job makes a silent track
     std::string audioEncoder;
     int sampleRate = 0;
     int channels = 0;

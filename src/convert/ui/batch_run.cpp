@@ -367,6 +367,8 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
         if (prefs.Sound())
             m_sound.Play(prefs.SoundFile());
     }
-    if (r.failed)
-        SkinMessage(&m_dialog, TaskFailedMessage(), MsgKind::Warning);
+    if (r.failed) {
+        const QString text = m_failureText ? m_failureText(r) : QString();
+        SkinMessage(&m_dialog, text.isEmpty() ? TaskFailedMessage() : text, MsgKind::Warning);
+    }
 }

@@ -74,6 +74,11 @@ public:
     // the damaged frames a task skipped, kept partial outputs, failures, and what building the
     // options changed (a crop made even) go there.
     void SetLog(std::function<void(const QString &line)> f) { m_log = std::move(f); }
+    // The text shown when an engine task fails; an empty text keeps the usual one.
+    void SetFailureText(std::function<QString(const trelvane::TerminateReport &)> f)
+    {
+        m_failureText = std::move(f);
+    }
     // Whether the person is looking at the program (default: one of its windows is active).
     // A run that ends while nobody looks is announced by a desktop notification.
     void SetWatchedSource(std::function<bool()> f) { m_watched = std::move(f); }
@@ -95,6 +100,7 @@ public:
     // "3 files converted, 1 failed." for the notification at the end of a run.
     static QString SummaryText(int finished, int failed);
     const RunLists &Lists() const { return m_lists; }
+    RunLists &Lists() { return m_lists; } // the join phase renumbers the engine tasks
     QStringList &MergeIdList() { return m_mergeIdList; }
     QString LastOutputFile() const { return m_lastOutputFile; }
     // The engine's notes about one engine task of the current or last run.
@@ -132,6 +138,7 @@ private:
     MergeFirstPhase m_mergeFirst;
     std::function<void()> m_startJoin;
     std::function<void(const QString &)> m_log;
+    std::function<QString(const trelvane::TerminateReport &)> m_failureText;
     std::function<bool()> m_watched;
 
     RunLists m_lists; // task numbers by engine task, intermediate files of merged groups

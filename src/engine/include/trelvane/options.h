@@ -45,6 +45,9 @@ struct TOutputOptions
     int32_t TvNorm = 0;            // 0 automatic, 1 PAL, 2 NTSC
     bool HookOn = false;           // hand every decoded frame to the frame hook
     bool JoinInputs = false;       // several inputs written one after another, streams copied
+    // An input without sound gets a silent track as long as its picture, so that outputs
+    // joined later keep sound and picture in step.
+    bool FillSilence = false;
     std::string ExtraOptions;      // name=value lines ended by CR LF ("croptop=10" ...)
     int32_t UserTag = 0;           // kept with the output, given back on request
 };

@@ -1,0 +1,183 @@
+// The merge dialog as a person uses it: selecting files, the buttons, renaming a group with
+// the editor over its row, and what the dialog shows.
+#include "edit/ui/mergedialog.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+class MergeDialogTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TForm_Merge> m_form;
+    qint32 m_next = 40;
+
+    void Open(const QStringList &files)
+    {
+        m_form = std::make_unique<TForm_Merge>(QIcon(QPixmap(16, 16)), QIcon(QPixmap(16, 16)));
+        m_form->SetNextTaskNumber([this] { return m_next++; });
+        for (int i = 0; i < files.size(); ++i)
+            m_form->Lists().AddSingle(files[i], i);
+        m_form->FormActivate();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    // Clicks rows of a list as a person would (Ctrl adds to the selection).
+    void ClickRow(QListWidget *list, int row, bool add = false)
+    {
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(),
+                          Qt::LeftButton,
+                          add ? Qt::ControlModifier : Qt::NoModifier,
+                          r.center());
+    }
+
+    QStringList Texts(QListWidget *list)
+    {
+        QStringList t;
+        for (int i = 0; i < list->count(); ++i)
+            t << list->item(i)->text();
+        return t;
+    }
+
+private slots:
+    void controlsCarryTheirNamesCaptionAndIcons()
+    {
+        Open({ "/m/a.avi", "/m/b.avi" });
+        QCOMPARE(m_form->windowTitle(), QString("Merge"));
+        for (const char *name : { "ListBox1",
+                                  "ListBox2",
+                                  "ListBox3",
+                                  "button_merge",
+                                  "button_split",
+                                  "YCLButton_1",
+                                  "YCLButton2",
+                                  "Button_up",
+                                  "button_down",
+                                  "Button_OK",
+                                  "button_cancel",
+                                  "Edit1" }) {
+            QWidget *w = m_form->findChild<QWidget *>(name);
+            QVERIFY2(w, name);
+            QVERIFY2(!w->accessibleName().isEmpty(), name);
+        }
+        QVERIFY(!m_form->ListBox1->item(0)->icon().isNull());
+        QVERIFY(m_form->ListBox1->item(0)->isSelected()); // the first file starts selected
+        QVERIFY(!m_form->button_merge->isEnabled());
+        QVERIFY(!m_form->Edit1->isVisible());
+    }
+
+    void mergeMoveAndRenameAsAPersonDoes()
+    {
+        Open({ "/m/a.avi", "/m/b.avi", "/m/c.avi", "/m/d.avi" });
+        ClickRow(m_form->ListBox1, 0);
+        QVERIFY(!m_form->button_merge->isEnabled());
+        ClickRow(m_form->ListBox1, 1, true);
+        ClickRow(m_form->ListBox1, 2, true);
+        QVERIFY(m_form->button_merge->isEnabled());
+        QTest::mouseClick(m_form->button_merge, Qt::LeftButton);
+
+        QCOMPARE(Texts(m_form->ListBox1), QStringList { "/m/d.avi" });
+        QCOMPARE(Texts(m_form->ListBox2), QStringList { "Merged Item 1" });
+        QCOMPARE(Texts(m_form->ListBox3), QStringList({ "/m/a.avi", "/m/b.avi", "/m/c.avi" }));
+        QCOMPARE(m_form->Lists().GroupIds(), QStringList { "40" });
+        QVERIFY(!m_form->ListBox2->item(0)->icon().isNull());
+        QVERIFY(m_form->button_split->isEnabled());
+
+        // Reorder: the last member to the top.
+        ClickRow(m_form->ListBox3, 2);
+        QVERIFY(m_form->Button_up->isEnabled());
+        QVERIFY(!m_form->button_down->isEnabled());
+        QVERIFY(m_form->YCLButton2->isEnabled()); // three members: one may leave
+        QTest::mouseClick(m_form->Button_up, Qt::LeftButton);
+        QTest::mouseClick(m_form->Button_up, Qt::LeftButton);
+        QCOMPARE(Texts(m_form->ListBox3), QStringList({ "/m/c.avi", "/m/a.avi", "/m/b.avi" }));
+        QVERIFY(!m_form->Button_up->isEnabled());
+        QCOMPARE(m_form->Lists().GroupMemberPaths()[0], Texts(m_form->ListBox3));
+
+        // Rename with F2: the editor lies over the row; Enter writes the name.
+        ClickRow(m_form->ListBox2, 0);
+        QCOMPARE(m_form->Lists().SelectedGroupRow(), 0);
+        QTest::keyClick(m_form->ListBox2, Qt::Key_F2);
+        QVERIFY(m_form->Edit1->isVisible());
+        QCOMPARE(m_form->Edit1->text(), QString("Merged Item 1"));
+        const QRect row = m_form->ListBox2->visualItemRect(m_form->ListBox2->item(0));
+        const QPoint rowTop = m_form->ListBox2->viewport()->mapTo(m_form.get(), row.topLeft());
+        QVERIFY(qAbs(m_form->Edit1->geometry().center().y() - (rowTop.y() + row.height() / 2))
+                <= 2);
+        m_form->Edit1->selectAll();
+        QTest::keyClicks(m_form->Edit1, "Holiday");
+        QTest::keyClick(m_form->Edit1, Qt::Key_Return);
+        QVERIFY(!m_form->Edit1->isVisible());
+        QCOMPARE(Texts(m_form->ListBox2), QStringList { "Holiday" });
+        QVERIFY(m_form->isVisible()); // Enter in the editor does not close the dialog
+        QCOMPARE(m_form->Lists().SelectedGroupRow(), 0); // still selected: Split works
+        QVERIFY(m_form->button_split->isEnabled());
+
+        // A double click opens it too; Escape leaves the name as it was.
+        const QRect r = m_form->ListBox2->visualItemRect(m_form->ListBox2->item(0));
+        QTest::mouseClick(m_form->ListBox2->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(m_form->ListBox2->viewport(), Qt::LeftButton, {}, r.center());
+        QVERIFY(m_form->Edit1->isVisible());
+        QTest::keyClicks(m_form->Edit1, "xyz");
+        QTest::keyClick(m_form->Edit1, Qt::Key_Escape);
+        QVERIFY(!m_form->Edit1->isVisible());
+        QVERIFY(m_form->isVisible());
+        QCOMPARE(Texts(m_form->ListBox2), QStringList { "Holiday" });
+
+        // Split: everything back to the files.
+        ClickRow(m_form->ListBox2, 0);
+        QTest::mouseClick(m_form->button_split, Qt::LeftButton);
+        QCOMPARE(Texts(m_form->ListBox2), QStringList());
+        QCOMPARE(Texts(m_form->ListBox1),
+                 QStringList({ "/m/d.avi", "/m/c.avi", "/m/a.avi", "/m/b.avi" }));
+    }
+
+    void atItsSmallestSizeNothingIsCutOrOverlaps()
+    {
+        Open({ "/media/videos/holiday 2009/camera one/a very long clip name indeed.avi",
+               "/m/b.avi" });
+        // The window cannot be made smaller than its layout allows.
+        QVERIFY(m_form->minimumSize().width() > 0 && m_form->minimumSize().height() > 0);
+        m_form->resize(m_form->minimumSize());
+        QTest::qWait(1);
+        QList<QWidget *> parts;
+        for (QPushButton *b : m_form->findChildren<QPushButton *>()) {
+            QVERIFY2(b->width() >= b->minimumSizeHint().width(), qPrintable(b->objectName()));
+            parts << b;
+        }
+        for (QLabel *l : m_form->findChildren<QLabel *>()) {
+            QVERIFY2(l->width() >= l->minimumSizeHint().width(), qPrintable(l->text()));
+            parts << l;
+        }
+        for (QListWidget *l : m_form->findChildren<QListWidget *>())
+            parts << l;
+        for (int i = 0; i < parts.size(); ++i)
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!parts[i]->geometry().intersects(parts[j]->geometry())
+                             || parts[i]->parentWidget() != parts[j]->parentWidget(),
+                         qPrintable(parts[i]->objectName() + " / " + parts[j]->objectName()));
+    }
+
+    void okAndCancelOnlyCloseTheDialog()
+    {
+        Open({ "/m/a.avi", "/m/b.avi" });
+        m_form->hide();
+        QTimer::singleShot(0, m_form.get(), [this] { m_form->button_cancel->click(); });
+        QCOMPARE(m_form->exec(), int(QDialog::Rejected));
+        QTimer::singleShot(0, m_form.get(), [this] { m_form->Button_OK->click(); });
+        QCOMPARE(m_form->exec(), int(QDialog::Accepted));
+    }
+};
+
+QTEST_MAIN(MergeDialogTest)
+#include "mergedialog_qtest.moc"
