@@ -1135,7 +1135,7 @@ JobResult Transcoder::Run(int fd, JobReport &report)
     if (m_silent) {
         ret = FeedSilence(true);
         if (ret < 0)
-            return Fail(error, "Converting failed at the end", ret);
+            return Fail(report, "Converting failed at the end", ret);
     }
     ret = FinishEncoding();
     if (ret < 0)
