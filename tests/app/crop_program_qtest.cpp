@@ -69,8 +69,21 @@ class CropProgramTest : public QObject
         w = v.value("width").toInt();
         h = v.value("height").toInt();
         QProcess p;
-        p.start("ffmpeg", { "-nostdin", "-loglevel", "error", "-ss", "0.5", "-i", file,
-                            "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-" });
+        p.start("ffmpeg",
+                { "-nostdin",
+                  "-loglevel",
+                  "error",
+                  "-ss",
+                  "0.5",
+                  "-i",
+                  file,
+                  "-frames:v",
+                  "1",
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "rgb24",
+                  "-" });
         p.waitForFinished(60000);
         return p.readAllStandardOutput();
     }
@@ -92,9 +105,17 @@ private slots:
         QVERIFY(m_media.isValid());
         m_box = m_media.filePath("box.mkv");
         // A red 160 x 60 rectangle at (80, 90) on blue, 320 x 240, lossless.
-        fixtures::Ffmpeg({ "-f", "lavfi", "-i", "color=c=blue:s=320x240:r=25:d=1", "-vf",
-                           "drawbox=x=80:y=90:w=160:h=60:color=red:t=fill", "-pix_fmt",
-                           "yuv444p", "-c:v", "ffv1", m_box });
+        fixtures::Ffmpeg({ "-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=blue:s=320x240:r=25:d=1",
+                           "-vf",
+                           "drawbox=x=80:y=90:w=160:h=60:color=red:t=fill",
+                           "-pix_fmt",
+                           "yuv444p",
+                           "-c:v",
+                           "ffv1",
+                           m_box });
         m_tone = fixtures::MakeClip(m_media.path(), "tone.mp3", "", 1.0);
         Paths::SetProgramDirForTesting(fixtures::ProgramDir());
         QVERIFY2(EngineHost::EnsureLoaded(), qPrintable(EngineHost::LastError()));
@@ -168,9 +189,8 @@ private slots:
             acted = true;
             dialog->findChild<QCheckBox *>("PREVIEW_CHECK")->setChecked(false);
             dialog->PREVIEW_CHECKClick();
-            const std::pair<const char *, int> edges[] = {
-                { "edit1", 80 }, { "edit2", 240 }, { "edit3", 90 }, { "edit4", 150 }
-            };
+            const std::pair<const char *, int> edges[]
+                = { { "edit1", 80 }, { "edit2", 240 }, { "edit3", 90 }, { "edit4", 150 } };
             for (const auto &[name, value] : edges)
                 dialog->findChild<QSpinBox *>(name)->setValue(value);
             Button(*dialog, "Button_OK")->click();
