@@ -9,15 +9,19 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class BatchRun;
 class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
+class TForm_About;
 class TForm_Preferences;
 class TForm_clip;
 class TForm_crop;
+class TForm_info;
+class QUrl;
 class TPreviewController;
 
 namespace trelvane {
@@ -38,14 +42,22 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    TForm_info *infoDialog() const { return m_info; }
+    TForm_About *aboutDialog() const { return m_about; }
     TForm_crop *cropDialog() const { return m_crop; }
 
+    // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
+    std::function<void(const QUrl &)> openUrl;
+
     // Handlers of the main window that live here.
-    void YCLButton5Click();     // the output folder button
-    void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
-    void Clip1Click();          // Tools > Clip and the clip button
-    void Button_CropClick();    // the crop button, Tools > Crop and the pop-up's "Add Crop"
+    void YCLButton5Click(); // the output folder button
+    void bsSkinButton1Click(); // "Open": the destination, as after-done action 2
+    void Clip1Click(); // Tools > Clip and the clip button
+    void Button_CropClick(); // the crop button, Tools > Crop and the pop-up's "Add Crop"
     void AfterDoneClick(int index); // Actions > After Done items
+    void Information1Click(); // File > Information and the task pop-up's "Information"
+    void Help2Click(); // Help > Help: the manual in the program folder
+    void About1Click();
 
 private:
     void wireProfiles();
@@ -54,6 +66,7 @@ private:
     void wirePreview();
     void wireClip();
     void wireCrop();
+    void wireInformation();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -65,6 +78,8 @@ private:
     TForm_clip *m_clip = nullptr;
     TForm_crop *m_crop = nullptr;
     TForm_Preferences *m_preferences = nullptr;
+    TForm_info *m_info = nullptr;
+    TForm_About *m_about = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;

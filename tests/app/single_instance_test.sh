@@ -48,9 +48,9 @@ raised() { grep -q "raised by a second start" "$1"; }
 
 # Hands over to the running copy: ends by itself with 0, never opens a settings file.
 second_start() {
-  local log=$1
+  local log=$1; shift
   strace -f -qq -e trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat \
-    -o "$log.trace" timeout 30 "$tmp/app/Trelvane" >"$log" 2>&1
+    -o "$log.trace" timeout 30 "$tmp/app/Trelvane" "$@" >"$log" 2>&1
   local rc=$?
   [ $rc -eq 0 ] || { echo "second copy: rc=$rc"; cat "$log"; fail=1; }
   if grep -E 'Setup\.ini|User\.ini' "$log.trace"; then
@@ -65,6 +65,14 @@ wait_for 60 listening || { echo "first copy never listened"; fail=1; }
 second_start "$tmp/second.log"
 kill -0 "$first" 2>/dev/null || { echo "first copy is gone"; fail=1; }
 wait_for 30 raised "$tmp/first.log" || { echo "first copy got no activation"; fail=1; }
+
+# Files on a later start's command line go to the running copy ("Open With" in a file manager).
+: > "$tmp/a b.mp4"; : > "$tmp/c.mkv"
+pushd "$tmp" >/dev/null
+second_start "$tmp/second_files.log" "a b.mp4" "$tmp/c.mkv" # a relative name and a full one
+popd >/dev/null
+handed() { grep -q "2 files handed over by a second start" "$tmp/first.log"; }
+wait_for 30 handed || { echo "the running copy got no files"; fail=1; }
 kill "$first"
 wait_for 30 gone "$first" || { echo "first copy ignores SIGTERM"; kill -9 "$first"; fail=1; }
 wait "$first" 2>/dev/null
