@@ -22,8 +22,8 @@ Rect FitPicture(int controlWidth, int controlHeight, int sourceWidth, int source
 {
     if (controlWidth <= 0 || controlHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return {};
-    const double scale = std::min(double(controlWidth) / sourceWidth,
-                                  double(controlHeight) / sourceHeight);
+    const double scale
+        = std::min(double(controlWidth) / sourceWidth, double(controlHeight) / sourceHeight);
     const int w = std::clamp(RoundEven(sourceWidth * scale), 1, controlWidth);
     const int h = std::clamp(RoundEven(sourceHeight * scale), 1, controlHeight);
     const int left = (controlWidth - w) / 2;
@@ -43,8 +43,9 @@ double ScaleY(int sourceHeight, const Rect &picture)
 
 Rect RoundBand(const Band &band)
 {
-    return { RoundEven(band.left), RoundEven(band.top), RoundEven(band.right),
-             RoundEven(band.bottom) };
+    return {
+        RoundEven(band.left), RoundEven(band.top), RoundEven(band.right), RoundEven(band.bottom)
+    };
 }
 
 Rect BandToSource(const Band &band,
@@ -83,7 +84,8 @@ Band SourceToBand(const Rect &source, const Rect &picture, double scaleX, double
 
 Band ClampBand(const Band &band, const Rect &picture)
 {
-    return { std::max(band.left, double(picture.left)), std::max(band.top, double(picture.top)),
+    return { std::max(band.left, double(picture.left)),
+             std::max(band.top, double(picture.top)),
              std::min(band.right, double(picture.right)),
              std::min(band.bottom, double(picture.bottom)) };
 }
@@ -126,33 +128,34 @@ Band MoveBand(const Band &band, double dx, double dy, const Rect &bounds)
 {
     const double w = band.width();
     const double h = band.height();
-    const double left = std::max<double>(bounds.left,
-                                         std::min(band.left + dx, bounds.right - w));
+    const double left = std::max<double>(bounds.left, std::min(band.left + dx, bounds.right - w));
     const double top = std::max<double>(bounds.top, std::min(band.top + dy, bounds.bottom - h));
     return { left, top, left + w, top + h };
 }
 
-Band ResizeBand(const Band &band, Handle handle, double dx, double dy, const Rect &bounds,
-                double minSize)
+Band ResizeBand(
+    const Band &band, Handle handle, double dx, double dy, const Rect &bounds, double minSize)
 {
     Band b = band;
-    const bool left = handle == Handle::TopLeft || handle == Handle::Left
-        || handle == Handle::BottomLeft;
-    const bool right = handle == Handle::TopRight || handle == Handle::Right
-        || handle == Handle::BottomRight;
-    const bool top = handle == Handle::TopLeft || handle == Handle::Top
-        || handle == Handle::TopRight;
-    const bool bottom = handle == Handle::BottomLeft || handle == Handle::Bottom
-        || handle == Handle::BottomRight;
+    const bool left
+        = handle == Handle::TopLeft || handle == Handle::Left || handle == Handle::BottomLeft;
+    const bool right
+        = handle == Handle::TopRight || handle == Handle::Right || handle == Handle::BottomRight;
+    const bool top
+        = handle == Handle::TopLeft || handle == Handle::Top || handle == Handle::TopRight;
+    const bool bottom
+        = handle == Handle::BottomLeft || handle == Handle::Bottom || handle == Handle::BottomRight;
     if (left)
-        b.left = std::clamp(band.left + dx, double(bounds.left),
+        b.left = std::clamp(band.left + dx,
+                            double(bounds.left),
                             std::max(double(bounds.left), band.right - minSize));
     if (right)
-        b.right = std::clamp(band.right + dx, std::min(double(bounds.right), band.left + minSize),
+        b.right = std::clamp(band.right + dx,
+                             std::min(double(bounds.right), band.left + minSize),
                              double(bounds.right));
     if (top)
-        b.top = std::clamp(band.top + dy, double(bounds.top),
-                           std::max(double(bounds.top), band.bottom - minSize));
+        b.top = std::clamp(
+            band.top + dy, double(bounds.top), std::max(double(bounds.top), band.bottom - minSize));
     if (bottom)
         b.bottom = std::clamp(band.bottom + dy,
                               std::min(double(bounds.bottom), band.top + minSize),
@@ -191,13 +194,15 @@ QStringList NodeLines(int left, int right, int top, int bottom)
              QStringLiteral("Cropped area size = %1 X %2").arg(right - left).arg(bottom - top) };
 }
 
-EngineCrop CropForEngine(int left, int top, int right, int bottom, int sourceWidth,
-                         int sourceHeight)
+EngineCrop
+CropForEngine(int left, int top, int right, int bottom, int sourceWidth, int sourceHeight)
 {
     EngineCrop c;
     const int w = std::max(sourceWidth, 0);
     const int h = std::max(sourceHeight, 0);
-    Rect r { std::clamp(left, 0, w), std::clamp(top, 0, h), std::clamp(right, 0, w),
+    Rect r { std::clamp(left, 0, w),
+             std::clamp(top, 0, h),
+             std::clamp(right, 0, w),
              std::clamp(bottom, 0, h) };
     c.clamped = r != Rect { left, top, right, bottom };
     if (r.right < r.left || r.bottom < r.top) {
@@ -219,8 +224,8 @@ EngineCrop CropForEngine(int left, int top, int right, int bottom, int sourceWid
     return c;
 }
 
-QString CropNote(const QString &fileName, int left, int top, int right, int bottom,
-                 const EngineCrop &crop)
+QString
+CropNote(const QString &fileName, int left, int top, int right, int bottom, const EngineCrop &crop)
 {
     const QString asked = QStringLiteral("%1,%2,%3,%4").arg(left).arg(top).arg(right).arg(bottom);
     if (!crop.valid)

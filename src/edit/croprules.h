@@ -70,7 +70,18 @@ Band ClampBand(const Band &band, const Rect &picture);
 Band WholeControl(int width, int height);
 
 // The eight handles of the band, and its inside (moving).
-enum class Handle { None, Move, TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left };
+enum class Handle {
+    None,
+    Move,
+    TopLeft,
+    Top,
+    TopRight,
+    Right,
+    BottomRight,
+    Bottom,
+    BottomLeft,
+    Left
+};
 // The handle at a point: handles are squares of handleSize centred on the corners and the
 // middles of the edges; inside the band is Move; elsewhere None.
 Handle HandleAt(const Band &band, double x, double y, double handleSize);
@@ -80,8 +91,8 @@ Handle HandleAt(const Band &band, double x, double y, double handleSize);
 Band MoveBand(const Band &band, double dx, double dy, const Rect &bounds);
 // The band resized by dragging a handle by (dx, dy): the dragged edges follow, stay inside
 // bounds, and stay at least minSize from the opposite edge.
-Band ResizeBand(const Band &band, Handle handle, double dx, double dy, const Rect &bounds,
-                double minSize);
+Band ResizeBand(
+    const Band &band, Handle handle, double dx, double dy, const Rect &bounds, double minSize);
 
 // ---- Crop dialog rules ----
 
@@ -109,12 +120,12 @@ struct EngineCrop
     bool clamped = false; // the rectangle reached outside the picture
     bool evened = false; // an edge or size was odd
 };
-EngineCrop CropForEngine(int left, int top, int right, int bottom, int sourceWidth,
-                         int sourceHeight);
+EngineCrop
+CropForEngine(int left, int top, int right, int bottom, int sourceWidth, int sourceHeight);
 
 // The log line for a crop that had to be changed on its way to the converter; empty when the
 // rectangle went through unchanged.
-QString CropNote(const QString &fileName, int left, int top, int right, int bottom,
-                 const EngineCrop &crop);
+QString
+CropNote(const QString &fileName, int left, int top, int right, int bottom, const EngineCrop &crop);
 
 } // namespace crop

@@ -69,14 +69,21 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_out));
         m_source = m_dir.filePath("box.mkv");
         // Lossless, so that the only colours are the two the test looks for.
-        fixtures::Ffmpeg({ "-f", "lavfi", "-i",
-                           QStringLiteral("color=c=blue:s=%1x%2:r=25:d=1").arg(kW).arg(kH), "-vf",
+        fixtures::Ffmpeg({ "-f",
+                           "lavfi",
+                           "-i",
+                           QStringLiteral("color=c=blue:s=%1x%2:r=25:d=1").arg(kW).arg(kH),
+                           "-vf",
                            QStringLiteral("drawbox=x=%1:y=%2:w=%3:h=%4:color=red:t=fill")
                                .arg(kRedLeft)
                                .arg(kRedTop)
                                .arg(kRedRight - kRedLeft)
                                .arg(kRedBottom - kRedTop),
-                           "-pix_fmt", "yuv444p", "-c:v", "ffv1", m_source });
+                           "-pix_fmt",
+                           "yuv444p",
+                           "-c:v",
+                           "ffv1",
+                           m_source });
     }
 
     // The task as adding the file and applying a 320 x 240 MP4 profile leave it.
@@ -135,8 +142,21 @@ protected:
     static QByteArray Frame(const QString &file)
     {
         QProcess p;
-        p.start("ffmpeg", { "-nostdin", "-loglevel", "error", "-ss", "0.5", "-i", file,
-                            "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-" });
+        p.start("ffmpeg",
+                { "-nostdin",
+                  "-loglevel",
+                  "error",
+                  "-ss",
+                  "0.5",
+                  "-i",
+                  file,
+                  "-frames:v",
+                  "1",
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "rgb24",
+                  "-" });
         p.waitForFinished(60000);
         return p.readAllStandardOutput();
     }

@@ -49,7 +49,9 @@ class CropDialogTest : public QObject
     }
     crop::Rect boxes()
     {
-        return { box("edit1")->value(), box("edit3")->value(), box("edit2")->value(),
+        return { box("edit1")->value(),
+                 box("edit3")->value(),
+                 box("edit2")->value(),
                  box("edit4")->value() };
     }
     // Types a number into a box and presses Enter, as a person does.
@@ -81,7 +83,8 @@ class CropDialogTest : public QObject
     }
 
     // Runs CropCommand with the dialog modal; act() runs once the dialog shows its file.
-    bool runCommand(const std::function<void()> &act, QStringList *lines = nullptr,
+    bool runCommand(const std::function<void()> &act,
+                    QStringList *lines = nullptr,
                     QString *node = nullptr)
     {
         bool acted = false;
@@ -110,8 +113,15 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(m_library.Load((fixtures::ProgramDir() + "/LibAV").toStdString()));
-        fixtures::Ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=640x480:rate=10:duration=1",
-                           "-c:v", "mpeg4", "-q:v", "3", m_dir.filePath("src.avi") });
+        fixtures::Ffmpeg({ "-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc=size=640x480:rate=10:duration=1",
+                           "-c:v",
+                           "mpeg4",
+                           "-q:v",
+                           "3",
+                           m_dir.filePath("src.avi") });
         m_file = m_dir.filePath("src.avi");
         m_messages = m_dir.filePath("messages.txt");
         qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(m_messages));
@@ -131,9 +141,9 @@ private slots:
     void controlsAndNames()
     {
         QCOMPARE(m_dialog->windowTitle(), QString("Crop"));
-        const char *names[] = { "Image32", "Image", "edit1", "edit2", "edit3", "edit4",
-                                "edit_x", "edit_y", "PREVIEW_CHECK", "bsSkinButton14",
-                                "Button_OK", "button_cancel" };
+        const char *names[] = { "Image32",       "Image",          "edit1",     "edit2",
+                                "edit3",         "edit4",          "edit_x",    "edit_y",
+                                "PREVIEW_CHECK", "bsSkinButton14", "Button_OK", "button_cancel" };
         for (const char *n : names) {
             QWidget *w = m_dialog->control(n);
             QVERIFY2(w, n);
@@ -188,14 +198,26 @@ private slots:
         showDialog(false);
         FrameView *view = m_dialog->leftPicture();
         const QPointF from(278, 208), to(139, 104);
-        QMouseEvent press(QEvent::MouseButtonPress, from, view->mapToGlobal(from),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress,
+                          from,
+                          view->mapToGlobal(from),
+                          Qt::LeftButton,
+                          Qt::LeftButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(view, &press);
-        QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove,
+                         to,
+                         view->mapToGlobal(to),
+                         Qt::NoButton,
+                         Qt::LeftButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(view, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, to, view->mapToGlobal(to),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease,
+                            to,
+                            view->mapToGlobal(to),
+                            Qt::LeftButton,
+                            Qt::NoButton,
+                            Qt::NoModifier);
         QCoreApplication::sendEvent(view, &release);
         QCOMPARE(boxes(), (crop::Rect { 0, 0, 321, 241 }));
         QCOMPARE(m_dialog->rightPicture()->frame().size(), QSize(321, 241));
@@ -270,7 +292,10 @@ private slots:
         QVERIFY(m_task.CropOn);
         QCOMPARE(node, QString("Crop"));
         QCOMPARE(lines,
-                 (QStringList { "Left = 10", "Right   = 630", "Top = 12", "Bottom = 470",
+                 (QStringList { "Left = 10",
+                                "Right   = 630",
+                                "Top = 12",
+                                "Bottom = 470",
                                 "Cropped area size = 620 X 458" }));
         QCOMPARE(m_task.CropLeft, 10);
         QCOMPARE(m_task.CropRight, 630);
@@ -335,7 +360,7 @@ private slots:
     void mergedGroupsAndFilesWithoutPictureAreRefused()
     {
         m_task.Merged = true;
-        QVERIFY(!runCommand([] { }));
+        QVERIFY(!runCommand([] {}));
         QVERIFY(!m_dialog->isVisible());
         QVERIFY(messages().isEmpty());
 
@@ -347,7 +372,7 @@ private slots:
         f.write("not a video");
         f.close();
         m_task.SourcePath = junk;
-        QVERIFY(!runCommand([] { }));
+        QVERIFY(!runCommand([] {}));
         QVERIFY(m_dialog->failedToOpen());
         QVERIFY(!m_task.CropOn);
         QCOMPARE(messages().size(), 1);
@@ -355,7 +380,7 @@ private slots:
 
         // An audio file has no picture either.
         m_task.SourcePath = fixtures::MakeClip(m_dir.path(), "tone.wav", "", 0.5, 1);
-        QVERIFY(!runCommand([] { }));
+        QVERIFY(!runCommand([] {}));
         QVERIFY(m_dialog->failedToOpen());
     }
 };

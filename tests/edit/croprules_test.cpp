@@ -51,18 +51,18 @@ TEST(CropRules, PictureIsFittedAndCentred)
 // A band over the whole control (the first opening, "Default") selects the whole source.
 TEST(CropRules, WholeControlBandGivesTheWholeSource)
 {
-    const int sizes[][2] = { { 640, 480 }, { 1280, 720 }, { 480, 640 }, { 161, 121 },
-                             { 1920, 1080 }, { 720, 576 }, { 3, 2 } };
+    const int sizes[][2] = { { 640, 480 },   { 1280, 720 }, { 480, 640 }, { 161, 121 },
+                             { 1920, 1080 }, { 720, 576 },  { 3, 2 } };
     for (const auto &s : sizes) {
         const Rect pic = FitPicture(280, 209, s[0], s[1]);
         const Band band = ClampBand(WholeControl(280, 209), pic);
-        const Rect src
-            = BandToSource(band, pic, ScaleX(s[0], pic), ScaleY(s[1], pic), s[0], s[1]);
+        const Rect src = BandToSource(band, pic, ScaleX(s[0], pic), ScaleY(s[1], pic), s[0], s[1]);
         EXPECT_EQ(src, (Rect { 0, 0, s[0], s[1] })) << s[0] << "x" << s[1];
         // Unclamped the same: the band's parts outside the picture count for nothing.
-        EXPECT_EQ(BandToSource(WholeControl(280, 209), pic, ScaleX(s[0], pic),
-                               ScaleY(s[1], pic), s[0], s[1]),
-                  src);
+        EXPECT_EQ(
+            BandToSource(
+                WholeControl(280, 209), pic, ScaleX(s[0], pic), ScaleY(s[1], pic), s[0], s[1]),
+            src);
     }
 }
 
@@ -87,8 +87,8 @@ TEST(CropRules, BandAndSourceMapBothWays)
             << c.band.left << "," << c.band.top << "," << c.band.right << "," << c.band.bottom;
 
     // Typed edges go to the band and come back within one picture pixel's worth.
-    const Rect typed[] = { { 10, 10, 630, 470 }, { 0, 0, 640, 480 }, { 285, 100, 305, 120 },
-                           { 1, 2, 3, 4 } };
+    const Rect typed[]
+        = { { 10, 10, 630, 470 }, { 0, 0, 640, 480 }, { 285, 100, 305, 120 }, { 1, 2, 3, 4 } };
     for (const Rect &t : typed) {
         const Band b = SourceToBand(t, pic, sx, sy);
         const Rect back = BandToSource(b, pic, sx, sy, 640, 480);
@@ -122,11 +122,11 @@ TEST(CropRules, HandlesAndDragging)
         Handle handle;
     };
     const Hit hits[] = {
-        { 20, 30, Handle::TopLeft },     { 70, 30, Handle::Top },
-        { 122, 28, Handle::TopRight },   { 120, 60, Handle::Right },
+        { 20, 30, Handle::TopLeft },      { 70, 30, Handle::Top },
+        { 122, 28, Handle::TopRight },    { 120, 60, Handle::Right },
         { 117, 93, Handle::BottomRight }, { 70, 90, Handle::Bottom },
-        { 20, 90, Handle::BottomLeft },  { 19, 60, Handle::Left },
-        { 60, 50, Handle::Move },        { 5, 5, Handle::None },
+        { 20, 90, Handle::BottomLeft },   { 19, 60, Handle::Left },
+        { 60, 50, Handle::Move },         { 5, 5, Handle::None },
         { 200, 60, Handle::None },
     };
     for (const Hit &h : hits)
@@ -189,7 +189,10 @@ TEST(CropRules, TypedEdgesKeepTheirDistance)
 TEST(CropRules, NodeLinesAndConfirmation)
 {
     EXPECT_EQ(NodeLines(10, 630, 12, 470),
-              (QStringList { "Left = 10", "Right   = 630", "Top = 12", "Bottom = 470",
+              (QStringList { "Left = 10",
+                             "Right   = 630",
+                             "Top = 12",
+                             "Bottom = 470",
                              "Cropped area size = 620 X 458" }));
     EXPECT_TRUE(NoCropConfirmed(0, 0, 0, 0));
     EXPECT_TRUE(NoCropConfirmed(5, 100, 7, 7));
@@ -208,7 +211,16 @@ TEST(CropRules, WhatReachesTheConverter)
     const Case cases[] = {
         { "even rectangle", 10, 10, 630, 470, 640, 480, { 10, 10, 630, 470 }, true, false, false },
         { "whole picture", 0, 0, 640, 480, 640, 480, { 0, 0, 640, 480 }, true, false, false },
-        { "odd edges, inward", 11, 11, 631, 471, 640, 480, { 12, 12, 630, 470 }, true, false,
+        { "odd edges, inward",
+          11,
+          11,
+          631,
+          471,
+          640,
+          480,
+          { 12, 12, 630, 470 },
+          true,
+          false,
           true },
         { "odd size", 10, 20, 331, 261, 640, 480, { 10, 20, 330, 260 }, true, false, true },
         { "odd source", 0, 0, 641, 481, 641, 481, { 0, 0, 640, 480 }, true, false, true },
@@ -216,9 +228,27 @@ TEST(CropRules, WhatReachesTheConverter)
         { "outside and odd", -8, 3, 700, 500, 640, 480, { 0, 4, 640, 480 }, true, true, true },
         { "zero width", 100, 10, 100, 200, 640, 480, { 100, 10, 100, 200 }, false, false, false },
         { "one pixel", 0, 0, 1, 1, 640, 480, { 0, 0, 0, 0 }, false, false, true },
-        { "edges reversed", 300, 10, 200, 200, 640, 480, { 300, 10, 200, 200 }, false, false,
+        { "edges reversed",
+          300,
+          10,
+          200,
+          200,
+          640,
+          480,
+          { 300, 10, 200, 200 },
+          false,
+          false,
           false },
-        { "entirely right of it", 700, 0, 800, 480, 640, 480, { 640, 0, 640, 480 }, false, true,
+        { "entirely right of it",
+          700,
+          0,
+          800,
+          480,
+          640,
+          480,
+          { 640, 0, 640, 480 },
+          false,
+          true,
           false },
     };
     for (const Case &c : cases) {

@@ -18,8 +18,8 @@ QImage TestFrame(int w, int h)
     return img;
 }
 
-void Send(QWidget *w, QEvent::Type type, QPointF pos, Qt::MouseButton button,
-          Qt::MouseButtons buttons)
+void Send(
+    QWidget *w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);

@@ -64,9 +64,8 @@ QWidget *NumberBoxWithTrackBar(QSpinBox *box, QWidget *parent)
         slider->setFocus();
     });
     // The box's own rules apply when the bar is let go, as after typing.
-    QObject::connect(slider, &QSlider::sliderReleased, box, [box, slider] {
-        box->setValue(slider->value());
-    });
+    QObject::connect(
+        slider, &QSlider::sliderReleased, box, [box, slider] { box->setValue(slider->value()); });
     QObject::connect(slider, &QSlider::valueChanged, box, [box, slider](int v) {
         if (!slider->isSliderDown())
             box->setValue(v); // keys on the bar
@@ -265,7 +264,9 @@ void TForm_crop::FormActivate()
     if (crop::NoCropConfirmed(t.CropViewLeft, t.CropViewRight, t.CropViewTop, t.CropViewBottom))
         m_left->setBand(crop::WholeControl(m_left->width(), m_left->height()));
     else
-        m_left->setBand({ double(t.CropBandLeft), double(t.CropBandTop), double(t.CropBandRight),
+        m_left->setBand({ double(t.CropBandLeft),
+                          double(t.CropBandTop),
+                          double(t.CropBandRight),
                           double(t.CropBandBottom) });
 
     const int sw = m_left->frame().width();
@@ -448,7 +449,8 @@ bool CropCommand(TTree *task,
     if (!task || task->Merged || !task->HasVideo)
         return false;
     if (!dialog.hasProbe()) {
-        SkinMessage(dialog.parentWidget(), QString::fromLatin1(trelvane::kReinstallMessage),
+        SkinMessage(dialog.parentWidget(),
+                    QString::fromLatin1(trelvane::kReinstallMessage),
                     MsgKind::Warning);
         return false;
     }
@@ -465,15 +467,18 @@ bool CropCommand(TTree *task,
     const int h = dialog.editValue(6);
     // A kept area the converter could not use (nothing left once made even) counts as none.
     if (w <= 0 || h <= 0
-        || !crop::CropForEngine(task->CropLeft, task->CropTop, task->CropRight, task->CropBottom,
+        || !crop::CropForEngine(task->CropLeft,
+                                task->CropTop,
+                                task->CropRight,
+                                task->CropBottom,
                                 task->SourceWidth > 0 ? task->SourceWidth : task->CropRight,
                                 task->SourceHeight > 0 ? task->SourceHeight : task->CropBottom)
                 .valid)
         return false;
     task->CropOn = true;
     if (addEditNode)
-        addEditNode(QStringLiteral("Crop"),
-                    crop::NodeLines(task->CropLeft, task->CropRight, task->CropTop,
-                                    task->CropBottom));
+        addEditNode(
+            QStringLiteral("Crop"),
+            crop::NodeLines(task->CropLeft, task->CropRight, task->CropTop, task->CropBottom));
     return true;
 }

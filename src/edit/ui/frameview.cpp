@@ -168,8 +168,9 @@ void FrameView::paintEvent(QPaintEvent *)
     const double mx = (m_band.left + m_band.right) / 2;
     const double my = (m_band.top + m_band.bottom) / 2;
     const QPointF spots[] = {
-        { m_band.left, m_band.top },     { mx, m_band.top },     { m_band.right, m_band.top },
-        { m_band.right, my },            { m_band.right, m_band.bottom }, { mx, m_band.bottom },
+        { m_band.left, m_band.top },     { mx, m_band.top },
+        { m_band.right, m_band.top },    { m_band.right, my },
+        { m_band.right, m_band.bottom }, { mx, m_band.bottom },
         { m_band.left, m_band.bottom },  { m_band.left, my },
     };
     p.setPen(QPen(Qt::black, 1));
