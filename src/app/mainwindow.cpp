@@ -851,17 +851,23 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    event->acceptProposedAction();
+    openPaths(paths);
+}
+
+void TForm1::openPaths(const QStringList &paths)
+{
     QStringList files;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
+    for (const QString &path : paths) {
         if (QFileInfo(path).isDir())
             files << addmedia::ListFolderMedia(path);
         else if (QFileInfo(path).isFile())
             files << path;
     }
-    event->acceptProposedAction();
     if (!files.isEmpty())
         QTimer::singleShot(0, this, [this, files] { AddFileList(files); });
 }
@@ -992,8 +998,7 @@ void TForm1::applyCommands(const taskrules::CommandState &state)
     // Commands whose windows are not part of the program yet stay disabled, whatever the
     // list decides, so that nothing looks available that does nothing.
     static const QSet<QString> notYet = {
-        QStringLiteral("button_merge"), QStringLiteral("Information1"),
-        QStringLiteral("casdf1"),       QStringLiteral("Merge1"),
+        QStringLiteral("button_merge"), QStringLiteral("casdf1"), QStringLiteral("Merge1"),
     };
     for (const Target &t : targets) {
         const QString name = QLatin1String(t.name);

@@ -9,16 +9,20 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class BatchRun;
 class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
+class TForm_About;
 class TForm_Preferences;
 class TForm_clip;
 class TForm_crop;
 class TForm_effect;
+class TForm_info;
+class QUrl;
 class TPreviewController;
 
 namespace effects {
@@ -46,6 +50,11 @@ public:
     TForm_crop *cropDialog() const { return m_crop; }
     TForm_effect *effectDialog() const { return m_effect; }
     effects::FrameEffects *frameEffects() const { return m_effects.get(); }
+    TForm_info *infoDialog() const { return m_info; }
+    TForm_About *aboutDialog() const { return m_about; }
+
+    // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
+    std::function<void(const QUrl &)> openUrl;
 
     // Handlers of the main window that live here.
     void YCLButton5Click();     // the output folder button
@@ -54,6 +63,9 @@ public:
     void Button_CropClick();    // the crop button, Tools > Crop and the pop-up's "Add Crop"
     void button_effectClick();  // the effect button (Tools > Effects, pop-up "Add Effect")
     void AfterDoneClick(int index); // Actions > After Done items
+    void Information1Click(); // File > Information and the task pop-up's "Information"
+    void Help2Click(); // Help > Help: the manual in the program folder
+    void About1Click();
 
 private:
     void wireProfiles();
@@ -63,6 +75,7 @@ private:
     void wireClip();
     void wireCrop();
     void wireEffect();
+    void wireInformation();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -75,6 +88,8 @@ private:
     TForm_crop *m_crop = nullptr;
     TForm_effect *m_effect = nullptr;
     TForm_Preferences *m_preferences = nullptr;
+    TForm_info *m_info = nullptr;
+    TForm_About *m_about = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<effects::FrameEffects> m_effects; // the frame hook's and effect dialog's
     std::unique_ptr<BatchRun> m_run;
