@@ -82,17 +82,23 @@ void DiagonalPass(PictureView p, const uint8_t *src, int k, RowSplitter *rows, O
         }
     };
     ForRows(rows, h, [&](int y0, int y1) {
+        // Locals, not the captured values: the byte stores below could alias those.
+        const int W = w, H = h, K = k, K3 = k3, W3 = w3;
+        const uint8_t *const source = src;
         for (int y = y0; y < y1; ++y) {
-            const uint8_t *__restrict c = src + size_t(y) * w3;
-            const uint8_t *__restrict a = src + size_t(std::max(y - k, 0)) * w3;
-            const uint8_t *__restrict b = src + size_t(std::min(y + k, h - 1)) * w3;
+            const uint8_t *__restrict c = source + size_t(y) * W3;
+            const uint8_t *__restrict a = source + size_t(std::max(y - K, 0)) * W3;
+            const uint8_t *__restrict b = source + size_t(std::min(y + K, H - 1)) * W3;
             uint8_t *__restrict out = p.row(y);
-            const int innerFirst = std::min(k, w), innerEnd = std::max(w - k, innerFirst);
+            const int innerFirst = std::min(K, W), innerEnd = std::max(W - K, innerFirst);
             for (int x = 0; x < innerFirst; ++x)
                 edge(out, c, a, b, x);
-            for (int i = innerFirst * 3; i < innerEnd * 3; ++i)
-                out[i] = op(c[i], a[i - k3], a[i + k3], b[i - k3], b[i + k3]);
-            for (int x = innerEnd; x < w; ++x)
+            const uint8_t *__restrict al = a - K3, *__restrict ar = a + K3;
+            const uint8_t *__restrict bl = b - K3, *__restrict br = b + K3;
+            const int end = innerEnd * 3;
+            for (int i = innerFirst * 3; i < end; ++i)
+                out[i] = op(c[i], al[i], ar[i], bl[i], br[i]);
+            for (int x = innerEnd; x < W; ++x)
                 edge(out, c, a, b, x);
         }
     });
@@ -301,13 +307,15 @@ void AddChannelNoise(PictureView p, int a, uint32_t seed, RowSplitter *rows)
     const uint32_t amount = uint32_t(a);
     const int w3 = p.width * 3;
     ForRows(rows, p.height, [&](int y0, int y1) {
+        const int n = w3, h2 = half; // locals: the byte stores could alias captured values
+        const uint32_t am = amount, sd = seed;
         for (int y = y0; y < y1; ++y) {
-            const uint32_t rowSeed = RowSeed(seed, y);
+            const uint32_t rowSeed = RowSeed(sd, y);
             uint8_t *__restrict px = p.row(y);
-            for (int i = 0; i < w3; ++i) {
+            for (int i = 0; i < n; ++i) {
                 // random(a) from the top 16 bits of the byte's hash: ((bits * a) >> 16).
-                const uint32_t r = ((HashBits(rowSeed, uint32_t(i)) >> 16) * amount) >> 16;
-                const int v = int(px[i]) + int(r) - half;
+                const uint32_t r = ((HashBits(rowSeed, uint32_t(i)) >> 16) * am) >> 16;
+                const int v = int(px[i]) + int(r) - h2;
                 px[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
             }
         }
@@ -373,10 +381,11 @@ void MultiplyLayers(PictureView a, const Bitmap &b, RowSplitter *rows)
         return;
     const int w3 = a.width * 3;
     ForRows(rows, a.height, [&](int y0, int y1) {
+        const int n = w3;
         for (int y = y0; y < y1; ++y) {
             uint8_t *__restrict pa = a.row(y);
             const uint8_t *__restrict pb = b.row(y);
-            for (int i = 0; i < w3; ++i)
+            for (int i = 0; i < n; ++i)
                 pa[i] = uint8_t((pa[i] * pb[i]) >> 8);
         }
     });
@@ -388,8 +397,9 @@ void MultiplyResized(PictureView p, const Bitmap &overlay, RowSplitter *rows)
         return;
     const int w3 = p.width * 3;
     ResampleRows(overlay, p.width, p.height, rows, [&](int y, const uint8_t *__restrict line) {
+        const int n = w3;
         uint8_t *__restrict pa = p.row(y);
-        for (int i = 0; i < w3; ++i)
+        for (int i = 0; i < n; ++i)
             pa[i] = uint8_t((pa[i] * line[i]) >> 8);
     });
 }
