@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev libmagick++-dev imagemagick libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils dbus fonts-dejavu-core time
+  at-spi2-core python3-gi
 )
 
 missing=()
