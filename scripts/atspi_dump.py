@@ -17,7 +17,7 @@ from gi.repository import Gio, GLib
 
 ACC = "org.a11y.atspi.Accessible"
 # AT-SPI state numbers (atspi-constants.h).
-STATES = {7: "enabled", 11: "focusable", 12: "focused", 16: "checkable"}
+STATES = {8: "enabled", 11: "focusable", 12: "focused", 24: "sensitive", 41: "checkable"}
 STATE_CHECKED = 4
 STATE_SHOWING = 25
 STATE_VISIBLE = 30
