@@ -6,8 +6,10 @@
 #include "settings/engine_host.h"
 #include "settings/inifile.h"
 #include "settings/paths.h"
+#include "settings/preferences.h"
 #include "tasks/addmedia.h"
 #include "tasks/ui/tasktreeview.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/skinmessage.h"
 #include "widgets/ui/yclbutton.h"
 
@@ -74,6 +76,7 @@ QLabel *SectionTitle(const QString &text, QWidget *parent)
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
 {
+    accessibility::Install();
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Trelvane"));
     setWindowIcon(skin::AppIcon());
@@ -162,6 +165,8 @@ TForm1::TForm1(QWidget *parent)
     // else (the preview picture shrinks first).
     resize(1180, 740);
 
+    setupKeyboardAccess();
+
     // Start state of the commands: nothing selected, an empty list.
     Tree1AfterPaint();
 }
@@ -225,7 +230,8 @@ TYCLButton *TForm1::pictureButton(const QString &name,
     auto *b = new TYCLButton(this);
     b->setObjectName(name);
     b->setPicture(skin::ButtonStrip(Glyph(glyph), frame, caption, accent));
-    b->setAccessibleName(accessible);
+    // Screen readers say what the button shows: its caption, or for a bare picture what it does.
+    b->setAccessibleName(caption.isEmpty() ? accessible : caption);
     b->setToolTip(accessible);
     return b;
 }
@@ -399,7 +405,9 @@ QWidget *TForm1::buildButtonBar()
     set->hide();
     h->addStretch();
     auto *brandIcon = new QLabel(bar);
+    brandIcon->setObjectName(QStringLiteral("BrandIcon"));
     brandIcon->setPixmap(skin::AppIcon().pixmap(30, 30));
+    accessibility::MarkDecorative(brandIcon);
     auto *brandText = new QVBoxLayout;
     brandText->setSpacing(0);
     auto *brandName = new QLabel(QStringLiteral("Trelvane"), bar);
@@ -528,7 +536,9 @@ QWidget *TForm1::buildTaskArea()
     auto *lv = new QVBoxLayout(m_mainLogo);
     lv->addStretch(2);
     auto *art = new QLabel(m_mainLogo);
+    art->setObjectName(QStringLiteral("LogoArt"));
     art->setPixmap(QPixmap::fromImage(skin::GlyphImage(Glyph::File, 72, skin::Accent())));
+    accessibility::MarkDecorative(art);
     art->setAlignment(Qt::AlignCenter);
     lv->addWidget(art);
     auto *title
@@ -610,6 +620,7 @@ QWidget *TForm1::buildPreviewArea()
     m_playBar->setAttribute(Qt::WA_StyledBackground);
     m_playBar->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_playBar->setGeometry(0, 5, 1, 8);
+    accessibility::MarkDecorative(m_playBar);
     v->addWidget(m_slider);
 
     auto *times = new QHBoxLayout;
@@ -653,11 +664,15 @@ QWidget *TForm1::buildPreviewArea()
     on->setAccessibleName(QStringLiteral("Mute"));
     on->setPixmap(QPixmap::fromImage(skin::GlyphImage(Glyph::SoundOn, 22, skin::Text())));
     on->setGeometry(2, 2, 22, 22);
+    on->setKeyboardClickable(true);
+    accessibility::MarkAs(on, accessibility::Kind::Button);
     auto *off = new TYCLImage(soundHost);
     off->setObjectName(QStringLiteral("SOUND_OFF"));
     off->setAccessibleName(QStringLiteral("Unmute"));
     off->setPixmap(QPixmap::fromImage(skin::GlyphImage(Glyph::SoundOff, 22, skin::Text())));
     off->setGeometry(2, 2, 22, 22);
+    off->setKeyboardClickable(true);
+    accessibility::MarkAs(off, accessibility::Kind::Button);
     off->hide();
     controls->addWidget(soundHost);
     m_soundVol = new QSlider(Qt::Horizontal, area);
@@ -697,7 +712,7 @@ QWidget *TForm1::buildOutputRow()
     h->addWidget(folder);
     auto *open = new QPushButton(QStringLiteral("Open"), row);
     open->setObjectName(QStringLiteral("bsSkinButton1"));
-    open->setAccessibleName(QStringLiteral("Open output folder"));
+    open->setAccessibleDescription(QStringLiteral("Open the output folder"));
     connect(open, &QPushButton::clicked, this, [this] {
         QDesktopServices::openUrl(QUrl::fromLocalFile(m_videoName1->text()));
     });
@@ -707,11 +722,66 @@ QWidget *TForm1::buildOutputRow()
                               int(Glyph::Run),
                               QStringLiteral("Convert"),
                               QSize(150, 44),
-                              QStringLiteral("Start Conversion"),
+                              QStringLiteral("Start the conversion of the checked tasks"),
                               true);
     run->setEnabled(false);
     h->addWidget(run);
     return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and screen readers
+
+QList<QWidget *> TForm1::tabChain() const
+{
+    QList<QWidget *> chain;
+    auto add = [this, &chain](QWidget *w) {
+        // Only this window's own controls (a selector's pop-up list is a window of its own).
+        if (w && w->window() == this && !chain.contains(w))
+            chain << w;
+    };
+    auto named = [this, &add](std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            for (QWidget *w : findChildren<QWidget *>(QLatin1String(name)))
+                if (w->focusPolicy() & Qt::TabFocus)
+                    add(w);
+    };
+    // Reading order: the button bar, the list (or its placeholder's button), the profile bar,
+    // the player, the parameter panel, the output row and Convert.
+    named({ "YCLButton_ADD1", "YCLButton_remove", "button_clip", "Button_Crop", "button_effect",
+            "button_merge", "YCLButton_add" });
+    add(m_tree);
+    named({ "profile_bar", "bsSkinSlider2", "YCLButton_play", "YCLButton_pause", "YCLButton_stop",
+            "YCLButton_shot", "YCLButton_open", "SOUND_ON", "SOUND_OFF", "SOUND_VOL" });
+    for (QWidget *w : m_panelParams->findChildren<QWidget *>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            add(w);
+    named({ "video_name1", "YCLButton5", "bsSkinButton1", "YCLButton_RUN" });
+    return chain;
+}
+
+void TForm1::setupKeyboardAccess()
+{
+    const QList<QWidget *> chain = tabChain();
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+
+    nameMenus();
+}
+
+void TForm1::nameMenus()
+{
+    // Menus are named by their titles, the pop-ups by what they belong to.
+    menuBar()->setAccessibleName(QStringLiteral("Menu bar"));
+    m_treePopup->setAccessibleName(QStringLiteral("Task menu"));
+    for (QMenu *menu : findChildren<QMenu *>()) {
+        if (!menu->accessibleName().isEmpty())
+            continue;
+        if (!menu->title().isEmpty())
+            menu->setAccessibleName(QString(menu->title()).remove(QLatin1Char('&')));
+        else if (qobject_cast<QMenuBar *>(menu->parent()))
+            menu->setAccessibleName(QStringLiteral("More menus")); // the bar's overflow
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -816,6 +886,7 @@ void TForm1::resizeEvent(QResizeEvent *event)
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    nameMenus(); // the menu bar makes its overflow menu once it is laid out
     if (!event->spontaneous() && !m_createFailed)
         FormShow();
 }
@@ -896,6 +967,11 @@ void TForm1::setAddButtonsEnabled(bool on)
 
 void TForm1::showLogo(bool on)
 {
+    // The list under the placeholder is out of sight: Tab goes to the placeholder's button.
+    m_tree->setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
+    if (on && m_tree->hasFocus())
+        if (QWidget *add = control(QStringLiteral("YCLButton_add")))
+            add->setFocus(Qt::OtherFocusReason);
     m_taskStack->setCurrentWidget(on ? m_mainLogo : static_cast<QWidget *>(m_tree));
     m_mainLogo->setVisible(on);
     if (on)
@@ -918,12 +994,15 @@ void TForm1::YCLButton_addClick()
         const QStringList filters = addmedia::OpenDialogFilters();
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.last());
+        dialog.setDirectory(Preferences().LastAddDir());
         if (dialog.exec() != QDialog::Accepted)
             return;
         files = dialog.selectedFiles();
     }
     if (files.isEmpty())
         return;
+    // The next "Add Files" or "Add Folder" starts where this one ended, also after a restart.
+    Preferences().SetLastAddDir(QFileInfo(files.first()).absolutePath());
     AddFileList(files);
 }
 
@@ -1016,9 +1095,10 @@ void TForm1::N34531Click()
         folder = chooseFolder();
     else
         folder = QFileDialog::getExistingDirectory(
-            this, QString::fromLatin1(addmedia::kFolderBrowserTitle));
+            this, QString::fromLatin1(addmedia::kFolderBrowserTitle), Preferences().LastAddDir());
     if (folder.isEmpty())
         return;
+    Preferences().SetLastAddDir(QDir(folder).absolutePath());
     AddFolder(folder);
 }
 
@@ -1062,14 +1142,45 @@ void TForm1::addFolderNow(const QStringList &files)
     QCoreApplication::processEvents();
 }
 
+void TForm1::setDropHighlight(bool on)
+{
+    QWidget *area = control(QStringLiteral("TaskArea"));
+    if (!area || area->property("dropTarget").toBool() == on)
+        return;
+    area->setProperty("dropTarget", on);
+    QList<QWidget *> restyled = area->findChildren<QWidget *>();
+    restyled.prepend(area);
+    for (QWidget *w : restyled) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
+}
+
+bool TForm1::dropHighlighted() const
+{
+    QWidget *area = control(QStringLiteral("TaskArea"));
+    return area && area->property("dropTarget").toBool();
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasUrls())
+    if (event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
+        // The list shows that it takes the files while they are dragged over the window.
+        setDropHighlight(true);
+    }
+}
+
+void TForm1::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropHighlight(false);
+    QMainWindow::dragLeaveEvent(event);
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
+    setDropHighlight(false);
     QStringList paths;
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())

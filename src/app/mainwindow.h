@@ -135,6 +135,15 @@ public:
     QMenu *treePopupMenu() const { return m_treePopup; }
     void preparePopup(TaskNode *node); // Tree1GetPopupMenu without showing it
 
+    // Keyboard and screen readers: the Tab order in reading order through every control and
+    // the names of the menus. Run again by whoever places controls later (the profile bar,
+    // the parameter panel).
+    void setupKeyboardAccess();
+    // The controls that Tab visits, in order (hidden and disabled ones are skipped by Tab).
+    QList<QWidget *> tabChain() const;
+    // The task list's look while files are dragged over the window.
+    bool dropHighlighted() const;
+
     // A second start of the program: a minimised window is restored, raised and activated;
     // a window not shown yet or hidden stays as it is.
     void activateFromSecondStart();
@@ -153,6 +162,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
@@ -180,6 +190,8 @@ private:
     QWidget *buildNoticeBar();
     bool restoreWindowState(); // true when a kept size and place were applied
     void storeWindowState();
+    void setDropHighlight(bool on);
+    void nameMenus();
     void showLogo(bool on);
     void disablePlayerControls();
     void FormClose();

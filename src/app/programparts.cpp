@@ -100,6 +100,9 @@ ProgramParts::ProgramParts(TForm1 &window)
     wireInformation();
     wireUpdate();
 
+    // The profile bar and the panel are in place now: Tab visits them in reading order.
+    window.setupKeyboardAccess();
+
     // Output folder row.
     OnClick(window.control(QStringLiteral("YCLButton5")), this, [this] { YCLButton5Click(); });
     if (auto *open

@@ -1,8 +1,14 @@
 #include "skinart.h"
 
+#include "widgets/ui/accessibility.h"
+
 #include <cmath>
 #include <QApplication>
+#include <QFocusFrame>
 #include <QFont>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -403,13 +409,53 @@ QIcon AppIcon()
 
 namespace {
 
-// Fusion with the program's own check boxes: a rounded box that fills with the accent colour.
+constexpr int kFocusMargin = 3; // the ring lies this far around the focused control
+
+// Fusion with the program's own check boxes (a rounded box that fills with the accent colour)
+// and the program's focus ring: a bright rounded frame just around the focused control, drawn
+// by the one focus frame that follows the focus through every window.
 class SkinStyle : public QProxyStyle
 {
 public:
     SkinStyle()
         : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
     {
+    }
+
+    int pixelMetric(PixelMetric metric,
+                    const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
+            return kFocusMargin;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    int styleHint(StyleHint hint,
+                  const QStyleOption *option,
+                  const QWidget *widget,
+                  QStyleHintReturn *ret) const override
+    {
+        if (hint == SH_FocusFrame_AboveWidget)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+
+    void drawControl(ControlElement element,
+                     const QStyleOption *option,
+                     QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element != CE_FocusFrame) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(FocusColor(), 2.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+        painter->restore();
     }
 
     void drawPrimitive(PrimitiveElement element,
@@ -457,9 +503,74 @@ public:
 
 } // namespace
 
+QColor FocusColor()
+{
+    return QColor(0x7d, 0xf0, 0xe0);
+}
+
+namespace {
+
+// Keeps one focus frame on the focused control of whichever window has the focus. Menus and
+// the menu bar show their own highlighted item instead.
+class FocusRing : public QObject
+{
+public:
+    explicit FocusRing(QObject *parent)
+        : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            follow(now);
+        });
+        follow(QApplication::focusWidget());
+    }
+
+    void follow(QWidget *now)
+    {
+        QWidget *target = now;
+        // The control the user sees: a widget whose focus goes to an inner part (a spin
+        // box's text) is framed as a whole.
+        while (target && target->parentWidget() && target->parentWidget()->focusProxy() == target)
+            target = target->parentWidget();
+        const bool framed = target && !target->isWindow() && !qobject_cast<QMenu *>(target)
+            && !qobject_cast<QMenuBar *>(target) && !qobject_cast<QFocusFrame *>(target)
+            && target->parentWidget();
+        if (!framed) {
+            if (m_frame)
+                m_frame->setWidget(nullptr);
+            return;
+        }
+        if (!m_frame)
+            m_frame = new QFocusFrame(target->window());
+        m_frame->setObjectName(QStringLiteral("FocusRing"));
+        m_frame->setWidget(target);
+    }
+
+    QFocusFrame *frame() const { return m_frame; }
+
+private:
+    QPointer<QFocusFrame> m_frame; // lives in the focused control's window
+};
+
+QPointer<FocusRing> g_focusRing;
+
+} // namespace
+
+void InstallFocusRing()
+{
+    if (!g_focusRing)
+        g_focusRing = new FocusRing(qApp);
+}
+
+QFocusFrame *FocusRingFrame()
+{
+    return g_focusRing ? g_focusRing->frame() : nullptr;
+}
+
 void ApplyTheme()
 {
     QApplication::setStyle(new SkinStyle);
+    InstallFocusRing();
+    accessibility::Install();
     QPalette p;
     p.setColor(QPalette::Window, Window());
     p.setColor(QPalette::WindowText, Text());
@@ -503,6 +614,9 @@ QTreeView#Tree1 { background: #1f262f; alternate-background-color: #232b35; bord
 QTreeView#Tree1::item { height: 24px; }
 QTreeView#Tree1::item:hover { background: #2a3440; }
 QTreeView#Tree1::item:selected { background: #2c5d5a; }
+QFrame#TaskArea[dropTarget="true"] { border: 2px dashed #7df0e0; }
+QFrame#TaskArea[dropTarget="true"] QTreeView#Tree1,
+QFrame#TaskArea[dropTarget="true"] QWidget#MAIN_LOGO { background: #1e3734; }
 QLabel#BrandName { color: #dce3ea; font-size: 16px; font-weight: 700; }
 QLabel#BrandTag { color: #7d8996; font-size: 11px; }
 QHeaderView::section { background: #2a333f; color: #aeb9c5; border: none;

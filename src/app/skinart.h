@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+class QFocusFrame;
+
 namespace skin {
 
 enum class Glyph {
@@ -57,8 +59,16 @@ QImage AppIconImage(int size); // the program icon alone, size x size pixels
 
 QString StyleSheet();
 
+// The colour of the focus ring.
+QColor FocusColor();
+// The focus ring: one frame that follows the keyboard focus into every window and dialog
+// (part of ApplyTheme; tests that do not apply the theme may install it alone).
+void InstallFocusRing();
+// The frame now drawn around the focused control (nullptr before the first focus).
+QFocusFrame *FocusRingFrame();
+
 // The program-wide look: the Fusion style with the dark palette, so that dialogs and message
-// boxes match the main window.
+// boxes match the main window, the focus ring and the names screen readers get.
 void ApplyTheme();
 
 } // namespace skin

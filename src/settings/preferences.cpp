@@ -3,6 +3,10 @@
 #include "inifile.h"
 #include "paths.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace {
 
 const QString kSetup = QStringLiteral("Setup");
@@ -79,6 +83,27 @@ int Preferences::ReadIndex(const char *section, const char *key, int def, int co
 {
     int v = IniFile(m_path).ReadInteger(QLatin1String(section), QLatin1String(key), def);
     return v >= 0 && v < count ? v : def;
+}
+
+QString Preferences::DefaultAddDir()
+{
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir())
+        return videos;
+    return QDir::homePath();
+}
+
+QString Preferences::LastAddDir() const
+{
+    const QString dir = IniFile(m_path).ReadString(kSetup, QStringLiteral("LastAddDir"));
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return DefaultAddDir();
+    return dir;
+}
+
+bool Preferences::SetLastAddDir(const QString &dir)
+{
+    return IniFile(m_path).WriteString(kSetup, QStringLiteral("LastAddDir"), dir);
 }
 
 QString Preferences::OutputDir() const

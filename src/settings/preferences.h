@@ -40,6 +40,11 @@ public:
     const QString &path() const { return m_path; }
 
     // [Setup]
+    // The folder "Add Files" and "Add Folder" open in: the last one used ("LastAddDir"); the
+    // user's Videos folder (or home) when none was used yet or it is gone.
+    QString LastAddDir() const;
+    bool SetLastAddDir(const QString &dir);
+    static QString DefaultAddDir();
     QString OutputDir() const; // default: the "Output" folder
     bool SetOutputDir(const QString &dir);
     QString SnapshotDir() const; // default: the "Snapshot" folder

@@ -171,6 +171,70 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return m_player->Position() < 2000000; }, 5000));
     }
 
+    // From the keyboard the slider seeks like a drag: End and Home, Page Up/Down and the
+    // arrows move it; playing resumes once the key is let go; while paused it stays paused.
+    void sliderKeysSeek()
+    {
+        Window win;
+        TPreviewController c(m_player.get(), win.w);
+        c.SetPreviewPath(m_long, 6000000);
+        c.YCLButton_playClick();
+        QVERIFY(WaitLabelChange(win.w.positionLabel, "00:00:00.000"));
+        QSlider *s = win.w.slider;
+        win.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.window));
+        s->setFocus(Qt::TabFocusReason);
+
+        QTest::keyPress(s, Qt::Key_End);
+        QCOMPARE(s->value(), 270);
+        QVERIFY(c.seeking());
+        QVERIFY(m_player->IsPaused()); // held: paused at the new place
+        QTest::keyRelease(s, Qt::Key_End);
+        QVERIFY(!c.seeking());
+        QVERIFY(!c.sliderPressed());
+
+        c.YCLButton_pauseClick();
+        QVERIFY(m_player->IsPaused());
+        QTest::keyClick(s, Qt::Key_Home);
+        QCOMPARE(s->value(), 0);
+        QVERIFY(m_player->IsPaused());
+        QVERIFY(QTest::qWaitFor([&] { return m_player->Position() < 1000000; }, 5000));
+        QTest::keyClick(s, Qt::Key_PageUp);
+        QCOMPARE(s->value(), s->pageStep());
+        QTest::keyClick(s, Qt::Key_Right);
+        QCOMPARE(s->value(), s->pageStep() + 1);
+        QTest::keyClick(s, Qt::Key_Left);
+        QTest::keyClick(s, Qt::Key_PageDown);
+        QCOMPARE(s->value(), 0);
+        QVERIFY(m_player->IsPaused());
+
+        // Playing again, Page Up seeks ahead and playback goes on from there.
+        c.YCLButton_playClick();
+        QVERIFY(!m_player->IsPaused());
+        for (int i = 0; i < 9; ++i)
+            QTest::keyClick(s, Qt::Key_PageUp); // 90 of 270: two seconds in
+        QVERIFY(!m_player->IsPaused());
+        QVERIFY(QTest::qWaitFor([&] { return m_player->Position() >= 2000000; }, 5000));
+    }
+
+    // The speakers by keyboard: the focus stays on the speaker that shows.
+    void soundKeysKeepTheFocus()
+    {
+        Window win;
+        TPreviewController c(m_player.get(), win.w);
+        win.w.soundOn->setFocusPolicy(Qt::TabFocus);
+        win.w.soundOff->setFocusPolicy(Qt::TabFocus);
+        win.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.window));
+        win.w.soundOn->setFocus();
+        QTest::mouseClick(win.w.soundOn, Qt::LeftButton);
+        QVERIFY(m_player->Mute());
+        QVERIFY(win.w.soundOff->hasFocus());
+        QTest::mouseClick(win.w.soundOff, Qt::LeftButton);
+        QVERIFY(!m_player->Mute());
+        QVERIFY(win.w.soundOn->hasFocus());
+    }
+
     void soundControls()
     {
         Window win;

@@ -371,6 +371,99 @@ private slots:
         QCOMPARE(IniFile(setupIni()).ReadInteger("LastClick", "Subitem", -1), 1);
     }
 
+    // The keys go where a person's keys go: to the menu that is open on top.
+    static void Key(Qt::Key key)
+    {
+        QWidget *popup = QApplication::activePopupWidget();
+        QVERIFY2(popup, "no menu is open");
+        QTest::keyClick(popup, key);
+    }
+
+    void barTakesFocusAndOpensTheMenuFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Down") << int(Qt::Key_Down);
+    }
+
+    void barTakesFocusAndOpensTheMenuFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        ProfileBar *bar = m_ui->bar();
+        QVERIFY(bar->focusPolicy() & Qt::TabFocus);
+        bar->setParent(m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        bar->setFocus(Qt::TabFocusReason);
+        QVERIFY(bar->hasFocus());
+
+        // Nothing selected: the same message as a press of the mouse, and no menu.
+        QTest::keyClick(bar, Qt::Key(key));
+        QVERIFY(!m_ui->menu()->isVisible());
+        QFile log(m_dir->filePath("messages.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Please select files which you want to make changes."));
+
+        m_tasks.selected = { 0 };
+        QTest::keyClick(bar, Qt::Key(key));
+        QTRY_VERIFY(m_ui->menu()->isVisible());
+        QTest::keyClick(m_ui->menu(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_ui->menu()->isVisible());
+    }
+
+    // Categories with the arrows, a profile with Enter; the next opening unfolds the category
+    // chosen last, and "Recent" lists the choice.
+    void arrowsAndEnterChooseAProfile()
+    {
+        ProfileBar *bar = m_ui->bar();
+        bar->setParent(m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_tasks.selected = { 0 };
+        ProfileMenu *menu = m_ui->menu();
+
+        bar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar, Qt::Key_Return);
+        QTRY_VERIFY(menu->isVisible());
+        Key(Qt::Key_Down); // Recent
+        Key(Qt::Key_Down); // Nokia N-series
+        Key(Qt::Key_Down); // Nokia E-series
+        QCOMPARE(menu->activeAction(), menu->categoryAction(2));
+        Key(Qt::Key_Right);
+        QMenu *eSeries = menu->categoryMenu(2);
+        QTRY_VERIFY(eSeries->isVisible());
+        QCOMPARE(eSeries->activeAction(), Entry(eSeries, "C2"));
+        Key(Qt::Key_Return);
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, 2);
+        QCOMPARE(bar->profileName(), "Nokia E71");
+        IniFile ini(setupIni());
+        QCOMPARE(ini.ReadString("LastClick", "Root"), "R2");
+        QCOMPARE(ini.ReadInteger("ProFiles", "Default", -1), 2);
+
+        // Opened again with Down: "Nokia E-series" unfolds by itself; Left goes back to the
+        // categories, Up twice to "Recent", which now lists the profile.
+        QTest::keyClick(bar, Qt::Key_Down);
+        QTRY_VERIFY(eSeries->isVisible());
+        Key(Qt::Key_Left);
+        QTRY_VERIFY(!eSeries->isVisible());
+        QVERIFY(menu->isVisible());
+        Key(Qt::Key_Up);
+        Key(Qt::Key_Up);
+        QCOMPARE(menu->activeAction(), menu->categoryAction(0));
+        Key(Qt::Key_Right);
+        QMenu *recent = menu->categoryMenu(0);
+        QTRY_VERIFY(recent->isVisible());
+        QCOMPARE(recent->activeAction(), Entry(recent, "H2"));
+        m_tasks.selected = { 2 };
+        Key(Qt::Key_Return);
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(m_tasks.tasks[2].ProfileIndex, 2);
+        QCOMPARE(IniFile(setupIni()).ReadString("LastClick", "Root"), "R0");
+    }
+
     void choiceReachingNoTaskWritesNothing()
     {
         m_tasks.selected = { 1 }; // audio-only

@@ -272,3 +272,33 @@ TEST(PreferencesRules, UpdateIntervalAndThreadPriority)
 }
 
 } // namespace
+
+// The folder the add dialogs open in: the user's Videos folder (home when there is none) until
+// one was used; a remembered folder that has gone falls back the same way.
+TEST_F(PreferencesTest, LastAddFolderFallsBackToVideosThenHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    Preferences prefs;
+
+    EXPECT_EQ(prefs.LastAddDir(), QDir::homePath()); // no Videos folder
+    ASSERT_TRUE(QDir(home.path()).mkpath("Videos"));
+    EXPECT_EQ(prefs.LastAddDir(), home.filePath("Videos"));
+
+    ASSERT_TRUE(QDir(home.path()).mkpath("clips"));
+    ASSERT_TRUE(prefs.SetLastAddDir(home.filePath("clips")));
+    EXPECT_TRUE(ReadFile().contains("LastAddDir=" + home.filePath("clips")));
+    EXPECT_EQ(Preferences().LastAddDir(), home.filePath("clips"));
+    ASSERT_TRUE(QDir(home.filePath("clips")).removeRecursively());
+    EXPECT_EQ(prefs.LastAddDir(), home.filePath("Videos"));
+
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}

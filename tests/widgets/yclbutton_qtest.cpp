@@ -100,6 +100,94 @@ private slots:
         QCOMPARE(b->shownFrame(), 1);
         QCOMPARE(Centre(*b), kFrameColours[1]);
     }
+
+    // Space, Enter and keypad Enter press a focused button: the pressed picture while the key
+    // is held, one click when it is let go. A disabled button is passed over by Tab.
+    void keysPressAFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+
+    void keysPressAFocusedButton()
+    {
+        QFETCH(int, key);
+        QWidget host;
+        auto *first = new TYCLButton(&host);
+        auto *disabled = new TYCLButton(&host);
+        auto *last = new TYCLButton(&host);
+        for (auto *b : { first, disabled, last }) {
+            b->setPicture(Strip(160, 30));
+            b->setAni(false);
+        }
+        first->move(10, 20);
+        disabled->move(60, 20);
+        last->move(110, 20);
+        disabled->setEnabled(false);
+        host.resize(160, 60);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+
+        first->setFocus(Qt::TabFocusReason);
+        QVERIFY(first->hasFocus());
+        QSignalSpy clicked(first, &QAbstractButton::clicked);
+        QTest::keyPress(first, Qt::Key(key));
+        QCOMPARE(Centre(*first), kFrameColours[2]);
+        QCOMPARE(clicked.count(), 0);
+        QTest::keyRelease(first, Qt::Key(key));
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(Centre(*first), kFrameColours[0]);
+
+        // Tab passes over the disabled button; a key on it would do nothing anyway.
+        QTest::keyClick(first, Qt::Key_Tab);
+        QVERIFY(last->hasFocus());
+        QSignalSpy disabledClicks(disabled, &QAbstractButton::clicked);
+        QTest::keyClick(disabled, Qt::Key(key));
+        QCOMPARE(disabledClicks.count(), 0);
+        QTest::keyClick(last, Qt::Key_Backtab);
+        QVERIFY(first->hasFocus());
+    }
+
+    // A mouse click presses the button without taking the focus from where the user works.
+    void mouseClickLeavesTheFocusWhereItWas()
+    {
+        QWidget host;
+        auto *b = new TYCLButton(&host);
+        b->setPicture(Strip(160, 30));
+        auto *other = new TYCLButton(&host);
+        other->setPicture(Strip(160, 30));
+        other->move(60, 0);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        other->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicked(b, &QAbstractButton::clicked);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(other->hasFocus());
+    }
+
+    // The speaker picture: focusable only when it acts as a button; Space and Enter click it.
+    void clickablePictureTakesKeys()
+    {
+        QWidget host;
+        auto *picture = new TYCLImage(&host);
+        picture->resize(20, 20);
+        QCOMPARE(picture->focusPolicy(), Qt::NoFocus);
+        picture->setKeyboardClickable(true);
+        QVERIFY(picture->focusPolicy() & Qt::TabFocus);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        picture->setFocus();
+        QSignalSpy pressed(picture, &TYCLImage::mousePressed);
+        QSignalSpy released(picture, &TYCLImage::mouseReleased);
+        QTest::keyClick(picture, Qt::Key_Space);
+        QTest::keyClick(picture, Qt::Key_Return);
+        QCOMPARE(pressed.count(), 2);
+        QCOMPARE(released.count(), 2);
+        QCOMPARE(released.first().first().value<Qt::MouseButton>(), Qt::LeftButton);
+    }
 };
 
 QTEST_MAIN(YclButtonTest)

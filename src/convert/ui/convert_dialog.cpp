@@ -83,6 +83,7 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
 
     Image_preview = new PreviewBox;
     Image_preview->setObjectName(QStringLiteral("Image_preview"));
+    Image_preview->setAccessibleName(QStringLiteral("Preview"));
     PREVIEW_CHECK = new QCheckBox(QStringLiteral("Show Preview"));
     PREVIEW_CHECK->setObjectName(QStringLiteral("PREVIEW_CHECK"));
     m_openFolderCheck
@@ -121,13 +122,20 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     Timer1->setInterval(1000);
 
     auto *info = new QGridLayout;
-    info->addWidget(new QLabel(QStringLiteral("Current Progress:")), 1, 0, 1, 2);
+    // Each gauge and time is named by the label in front of it.
+    auto labelled = [](const QString &text, QWidget *named) {
+        auto *l = new QLabel(text);
+        l->setBuddy(named);
+        named->setAccessibleName(QString(text).remove(QLatin1Char(':')));
+        return l;
+    };
+    info->addWidget(labelled(QStringLiteral("Current Progress:"), Gauge), 1, 0, 1, 2);
     info->addWidget(Gauge, 2, 0, 1, 2);
-    info->addWidget(new QLabel(QStringLiteral("Total Progress:")), 3, 0, 1, 2);
+    info->addWidget(labelled(QStringLiteral("Total Progress:"), Main_Gauge), 3, 0, 1, 2);
     info->addWidget(Main_Gauge, 4, 0, 1, 2);
-    info->addWidget(new QLabel(QStringLiteral("Elapsed time:")), 5, 0);
+    info->addWidget(labelled(QStringLiteral("Elapsed time:"), Label5), 5, 0);
     info->addWidget(Label5, 5, 1);
-    info->addWidget(new QLabel(QStringLiteral("Remaining time:")), 6, 0);
+    info->addWidget(labelled(QStringLiteral("Remaining time:"), Label7), 6, 0);
     info->addWidget(Label7, 6, 1);
     info->addWidget(Label_notes, 7, 0, 1, 2);
     info->setRowStretch(7, 1);

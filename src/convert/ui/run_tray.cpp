@@ -10,6 +10,7 @@ RunTray::RunTray(QObject *parent)
     : QObject(parent)
 {
     TrayPopupMenu2 = new QMenu;
+    TrayPopupMenu2->setAccessibleName(QStringLiteral("Tray menu"));
     TrayPopupMenu2->setObjectName(QStringLiteral("TrayPopupMenu2"));
     OpenWindow1 = TrayPopupMenu2->addAction(QStringLiteral("Open Window"));
     OpenWindow1->setObjectName(QStringLiteral("OpenWindow1"));

@@ -214,6 +214,23 @@ TForm_clip::TForm_clip(TPreviewController *preview, QWidget *parent)
     y += qMax(m_okButton->height(), m_cancelButton->height()) + 12;
     setFixedSize(dialogWidth, y);
 
+    // What screen readers call the controls whose captions are signs or times.
+    m_display->setAccessibleName(QStringLiteral("Video display"));
+    m_slider->setAccessibleName(QStringLiteral("Position"));
+    m_volume->setAccessibleName(QStringLiteral("Volume"));
+    m_set1->setAccessibleName(QStringLiteral("Set start"));
+    m_set1->setToolTip(m_set1->accessibleName());
+    m_set2->setAccessibleName(QStringLiteral("Set end"));
+    m_set2->setToolTip(m_set2->accessibleName());
+    m_edit1->setAccessibleName(QStringLiteral("Start time"));
+    m_edit2->setAccessibleName(QStringLiteral("End time"));
+    m_ok1->setAccessibleDescription(QStringLiteral("Use the start time"));
+    m_ok2->setAccessibleDescription(QStringLiteral("Use the end time"));
+    m_label3->setAccessibleName(QStringLiteral("Clip length"));
+    // Tab in reading order: "Reset" sits between the two time fields.
+    setTabOrder(m_ok1, m_reset);
+    setTabOrder(m_reset, m_edit2);
+
     connect(m_start, &ClipMarker::mouseDown, this, [this](int x) { YCLButton_startMouseDown(x); });
     connect(m_end, &ClipMarker::mouseDown, this, [this](int x) { YCLButton_startMouseDown(x); });
     connect(m_start, &ClipMarker::mouseUp, this, [this] { YCLButton_startMouseUp(); });

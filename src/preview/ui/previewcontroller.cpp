@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
@@ -19,6 +20,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -136,6 +139,14 @@ void TPreviewController::ClosePlayer(bool wait)
         m_player->Stop(wait);
 }
 
+namespace {
+// The control has the focus of its window (also while another window is active).
+bool HoldsFocus(const QWidget *w)
+{
+    return w && w->window()->focusWidget() == w;
+}
+} // namespace
+
 void TPreviewController::YCLButton_playClick()
 {
     if (m_previewPath.isEmpty() || !m_player)
@@ -150,6 +161,7 @@ void TPreviewController::YCLButton_playClick()
     } else {
         m_player->Resume();
     }
+    const bool keyboard = HoldsFocus(m_w.play);
     SetEnabled(m_w.slider, true);
     if (m_w.panel)
         m_w.panel->show();
@@ -157,18 +169,36 @@ void TPreviewController::YCLButton_playClick()
     SetEnabled(m_w.pause, true);
     SetEnabled(m_w.stop, true);
     SetEnabled(m_w.shot, true);
+    // Play goes grey under the keyboard user's focus: the focus goes on to Pause.
+    if (keyboard)
+        MoveFocusWithinPlayer(m_w.pause);
 }
 
 void TPreviewController::YCLButton_pauseClick()
 {
+    m_focusToPlay = HoldsFocus(m_w.pause);
     if (m_player)
         m_player->Pause();
 }
 
 void TPreviewController::YCLButton_stopClick()
 {
+    m_focusToPlay = HoldsFocus(m_w.stop);
     if (m_player)
         m_player->Stop(true);
+}
+
+void TPreviewController::MoveFocusWithinPlayer(QAbstractButton *to)
+{
+    if (!to || !to->isEnabled() || !to->isVisible())
+        return;
+    // Only when the focus is still among the player's buttons (or was lost with them): a user
+    // who has gone elsewhere keeps the focus there.
+    QWidget *now = to->window()->focusWidget();
+    const QList<QWidget *> player = { m_w.play, m_w.pause, m_w.stop, m_w.shot, m_w.openFolder };
+    if (now && !player.contains(now))
+        return;
+    to->setFocus(Qt::OtherFocusReason);
 }
 
 void TPreviewController::YCLButton_shotClick()
@@ -267,6 +297,9 @@ void TPreviewController::FFPlayerFileOpen(qint64 duration, int, int)
     QWidget *window = m_w.panel ? m_w.panel->window() : nullptr;
     if (window && !window->isEnabled())
         window = nullptr;
+    // Disabling the window takes the focus away: it comes back where it was afterwards.
+    const QPointer<QWidget> focus = window ? window->focusWidget() : nullptr;
+    const bool wasActive = window && window->isActiveWindow();
     if (window)
         window->setEnabled(false);
     if (m_w.totalLabel)
@@ -287,8 +320,13 @@ void TPreviewController::FFPlayerFileOpen(qint64 duration, int, int)
     SetEnabled(m_w.pause, false);
     SetEnabled(m_w.stop, false);
     SetEnabled(m_w.shot, false);
-    if (window)
+    if (window) {
         window->setEnabled(true);
+        if (wasActive && !window->isActiveWindow())
+            window->activateWindow();
+        if (focus && focus->isEnabled() && focus->isVisible() && QApplication::focusWidget() != focus)
+            focus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TPreviewController::FFPlayerPosition(qint64 position)
@@ -311,6 +349,8 @@ void TPreviewController::FFPlayerState(trelvane::PlayerState state)
         SetEnabled(m_w.pause, false);
         SetEnabled(m_w.stop, true);
         SetEnabled(m_w.shot, true);
+        if (std::exchange(m_focusToPlay, false))
+            MoveFocusWithinPlayer(m_w.play);
         break;
     case PlayerState::Stop:
         if (m_display) {
@@ -321,6 +361,8 @@ void TPreviewController::FFPlayerState(trelvane::PlayerState state)
         SetEnabled(m_w.pause, false);
         SetEnabled(m_w.stop, false);
         SetEnabled(m_w.shot, false);
+        if (std::exchange(m_focusToPlay, false))
+            MoveFocusWithinPlayer(m_w.play);
         if (m_w.positionLabel)
             m_w.positionLabel->setText(QStringLiteral("00:00:00.000"));
         if (m_w.slider) {
@@ -355,9 +397,48 @@ void SetSliderFromMouse(QSlider *s, int x)
         s->minimum(), s->maximum(), x - groove.x(), std::max(1, groove.width())));
 }
 
+namespace {
+// The keys a slider moves with: arrows, Page Up/Down, Home and End.
+bool IsSliderKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    switch (static_cast<const QKeyEvent *>(event)->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 bool TPreviewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_w.slider && m_w.slider->isEnabled()) {
+        // From the keyboard the slider seeks as a drag does: held keys move it with playback
+        // paused, and letting go seeks there and resumes playback if it was running.
+        if (IsSliderKey(event)) {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            if (event->type() == QEvent::KeyPress && !m_sliderPressed)
+                m_keySeek = m_sliderPressed = true; // the slider moves after this filter
+            else if (event->type() == QEvent::KeyRelease && !ke->isAutoRepeat() && m_keySeek) {
+                m_keySeek = m_sliderPressed = false;
+                bsSkinSlider2MouseUp();
+            }
+            return false;
+        }
+        if (event->type() == QEvent::FocusOut && m_keySeek) {
+            m_keySeek = m_sliderPressed = false;
+            bsSkinSlider2MouseUp();
+            return false;
+        }
         auto *me = static_cast<QMouseEvent *>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -386,11 +467,19 @@ bool TPreviewController::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // The speaker that was clicked is covered or hidden now: a keyboard user keeps the
+        // focus on the speaker that shows.
         if (watched == m_w.soundOn) {
+            const bool focused = m_w.soundOn->hasFocus();
             SOUND_ONClick();
+            if (focused && m_w.soundOff)
+                m_w.soundOff->setFocus(Qt::OtherFocusReason);
             return true;
         }
         if (watched == m_w.soundOff) {
+            const bool focused = m_w.soundOff->hasFocus();
+            if (focused && m_w.soundOn)
+                m_w.soundOn->setFocus(Qt::OtherFocusReason);
             SOUND_OFFClick();
             return true;
         }

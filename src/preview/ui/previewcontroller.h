@@ -112,6 +112,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A keyboard user's focus follows the player's buttons as they are enabled and disabled.
+    void MoveFocusWithinPlayer(QAbstractButton *to);
 
     trelvane::TFFPlayer *m_player;
     PreviewWidgets m_w;
@@ -122,5 +124,7 @@ private:
     qint64 m_duration = 0;
     bool m_seeking = false;
     bool m_resumeAfterSeek = false;
-    bool m_sliderPressed = false; // the left mouse button is down on the slider
+    bool m_sliderPressed = false; // the left mouse button or a moving key is down on the slider
+    bool m_keySeek = false; // the slider is being moved from the keyboard
+    bool m_focusToPlay = false; // Pause or Stop was pressed from the keyboard
 };

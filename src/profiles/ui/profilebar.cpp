@@ -2,8 +2,10 @@
 
 #include "profiles/ui/profile_icons.h"
 #include "profiles/ui/profilemenu.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/skinmessage.h"
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +19,9 @@ ProfileBar::ProfileBar(ProfileMenu &menu, TaskAccess &tasks, QWidget *parent)
     setFixedHeight(21);
     setMinimumWidth(489);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Profile"));
+    accessibility::MarkAs(this, accessibility::Kind::MenuButton);
     connect(&m_menu, &ProfileMenu::profileChosen, this, [this](int, const QString &name, int cat) {
         setLook(Normal);
         setProfile(name, cat);
@@ -27,6 +32,8 @@ void ProfileBar::setProfile(const QString &name, int category)
 {
     m_name = name;
     m_category = category;
+    // Read as a button named "Profile" whose value is the current profile.
+    setAccessibleDescription(name);
     update();
 }
 
@@ -85,6 +92,11 @@ void ProfileBar::mousePressEvent(QMouseEvent *e)
     if (e->button() == Qt::RightButton)
         return;
     setLook(Pressed);
+    openMenu();
+}
+
+void ProfileBar::openMenu()
+{
     if (m_tasks.selectedTopLevelTasks().isEmpty()) {
         SkinMessage(this,
                     QStringLiteral("Please select files which you want to make changes."),
@@ -92,6 +104,25 @@ void ProfileBar::mousePressEvent(QMouseEvent *e)
         return;
     }
     m_menu.openAbove(mapToGlobal(QPoint(0, 0)), true);
+}
+
+void ProfileBar::keyPressEvent(QKeyEvent *e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Down:
+        if (e->modifiers() & ~Qt::KeypadModifier)
+            break;
+        e->accept();
+        if (!e->isAutoRepeat())
+            openMenu();
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void ProfileBar::mouseReleaseEvent(QMouseEvent *e)

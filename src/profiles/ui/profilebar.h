@@ -1,5 +1,7 @@
 // The profile bar under the task list: the current profile's name and category icon on a strip
 // with three looks (normal, hover, pressed). Pressing it opens the profile menu just above it.
+// From the keyboard the bar takes focus with Tab and opens the menu with Enter, Space or Down,
+// with the same check for a selection as a press of the mouse.
 #pragma once
 
 #include "profiles/ui/task_access.h"
@@ -30,9 +32,12 @@ protected:
     void leaveEvent(QEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void setLook(Look look);
+    // The press of the bar: the message when nothing is selected, else the menu above it.
+    void openMenu();
 
     ProfileMenu &m_menu;
     TaskAccess &m_tasks;

@@ -18,8 +18,10 @@ TForm_SavePro::TForm_SavePro(QWidget *parent)
     setObjectName(QStringLiteral("Form_SavePro"));
     setWindowTitle(QStringLiteral("Save Profile As"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Please enter the name:"), this));
+    auto *prompt = new QLabel(QStringLiteral("Please enter the name:"), this);
+    layout->addWidget(prompt);
     Edit1 = new QLineEdit(this);
+    prompt->setBuddy(Edit1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     layout->addWidget(Edit1);
     auto *buttons = new QHBoxLayout;

@@ -209,6 +209,7 @@ ProfileMenu::ProfileMenu(Catalogue &catalogue,
     , m_userIni(std::move(userIni))
 {
     setObjectName(QStringLiteral("PROMenu"));
+    setAccessibleName(QStringLiteral("Profiles"));
     auto *style = new CategoryEntryStyle;
     style->setParent(this);
     setStyle(style);
@@ -247,6 +248,7 @@ void ProfileMenu::BuildMenu()
         QMenu *m = addMenu(QIcon(CategoryPixmap(n)), CategoryCaption(n));
         const QString name = QStringLiteral("R") + QString::number(n);
         m->setObjectName(name + QStringLiteral("Menu"));
+        m->setAccessibleName(CategoryCaption(n));
         m->setPalette(palette());
         m->menuAction()->setObjectName(name);
         m->menuAction()->setToolTip(name);

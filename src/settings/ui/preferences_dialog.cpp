@@ -59,8 +59,10 @@ void TForm_Preferences::BuildControls()
 
     // After a run.
     auto *general = new QGridLayout;
-    general->addWidget(new QLabel(QStringLiteral("After Done:")), 0, 0);
+    auto *afterDoneLabel = new QLabel(QStringLiteral("After Done:"));
+    general->addWidget(afterDoneLabel, 0, 0);
     ComboBox1 = Named(new QComboBox, "ComboBox1");
+    afterDoneLabel->setBuddy(ComboBox1);
     ComboBox1->addItems(Preferences::AfterDoneItems());
     general->addWidget(ComboBox1, 0, 1);
     root->addLayout(general);
@@ -80,20 +82,29 @@ void TForm_Preferences::BuildControls()
     // Snapshots.
     auto *snap = new QGroupBox(QStringLiteral("Snapshot"));
     auto *sg = new QGridLayout(snap);
-    sg->addWidget(new QLabel(QStringLiteral("Snapshot Folder:")), 0, 0);
+    auto *snapFolderLabel = new QLabel(QStringLiteral("Snapshot Folder:"));
+    sg->addWidget(snapFolderLabel, 0, 0);
     Edit2 = Named(new QLineEdit, "Edit2");
+    snapFolderLabel->setBuddy(Edit2);
     Edit2->setReadOnly(true);
     sg->addWidget(Edit2, 0, 1);
     YCLButton1 = Named(new QPushButton(QStringLiteral("...")), "YCLButton1");
+    // "..." says nothing to a screen reader: the button is named by what it does.
+    YCLButton1->setAccessibleName(QStringLiteral("Choose snapshot folder"));
+    YCLButton1->setToolTip(YCLButton1->accessibleName());
     sg->addWidget(YCLButton1, 0, 2);
     bsSkinButton4 = Named(new QPushButton(QStringLiteral("Open")), "bsSkinButton4");
     sg->addWidget(bsSkinButton4, 0, 3);
-    sg->addWidget(new QLabel(QStringLiteral("Format:")), 1, 0);
+    auto *formatLabel = new QLabel(QStringLiteral("Format:"));
+    sg->addWidget(formatLabel, 1, 0);
     ComboBox2 = Named(new QComboBox, "ComboBox2");
+    formatLabel->setBuddy(ComboBox2);
     ComboBox2->addItems(Preferences::SnapshotFormatItems());
     sg->addWidget(ComboBox2, 1, 1, 1, 3);
-    sg->addWidget(new QLabel(QStringLiteral("Statistics:")), 2, 0);
+    auto *statisticsLabel = new QLabel(QStringLiteral("Statistics:"));
+    sg->addWidget(statisticsLabel, 2, 0);
     Edit4 = Named(new QLineEdit, "Edit4");
+    statisticsLabel->setBuddy(Edit4);
     Edit4->setReadOnly(true);
     sg->addWidget(Edit4, 2, 1);
     bsSkinButton1 = Named(new QPushButton(QStringLiteral("Zero")), "bsSkinButton1");
@@ -108,9 +119,12 @@ void TForm_Preferences::BuildControls()
                 "Sound_complete");
     sl->addWidget(Sound_complete, 0, 0, 1, 2);
     Edit3 = Named(new QLineEdit, "Edit3");
+    Edit3->setAccessibleName(QStringLiteral("Sound file"));
     Edit3->setReadOnly(true);
     sl->addWidget(Edit3, 1, 0);
     YCLButton2 = Named(new QPushButton(QStringLiteral("...")), "YCLButton2");
+    YCLButton2->setAccessibleName(QStringLiteral("Choose sound file"));
+    YCLButton2->setToolTip(YCLButton2->accessibleName());
     sl->addWidget(YCLButton2, 1, 1);
     root->addWidget(sound);
 
@@ -132,6 +146,7 @@ void TForm_Preferences::BuildControls()
         = Named(new QCheckBox(QStringLiteral("Check for updates automatically:")), "update_check");
     ul->addWidget(update_check);
     ComboBox3 = Named(new QComboBox, "ComboBox3");
+    ComboBox3->setAccessibleName(QStringLiteral("Update interval"));
     ComboBox3->addItems(Preferences::UpdateIntervalItems());
     ul->addWidget(ComboBox3);
     Button_now = Named(new QPushButton(QStringLiteral("Update Now")), "Button_now");

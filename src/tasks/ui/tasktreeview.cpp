@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -217,10 +218,45 @@ void TTaskTree::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TTaskTree::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        popupFromKeyboard();
+        return;
+    }
     TaskNode *node = NodeAt(viewport()->mapFromGlobal(event->globalPos()));
     if (node && node->level() >= 2)
         node = nullptr;
     emit popupRequested(node, event->globalPos());
+}
+
+void TTaskTree::keyPressEvent(QKeyEvent *event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        event->accept();
+        popupFromKeyboard();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TTaskTree::popupFromKeyboard()
+{
+    // The selected task the focus is on; the menu opens under its row, as if it had been
+    // right-clicked there.
+    TaskNode *node = FocusedNode();
+    if (node && !selectionModel()->isSelected(m_model->indexOf(node)))
+        node = nullptr;
+    if (node && node->level() >= 2)
+        node = nullptr;
+    QPoint at = viewport()->rect().center();
+    if (node) {
+        const QModelIndex i = m_model->indexOf(node);
+        scrollTo(i);
+        const QRect row = visualRect(i);
+        at = QPoint(row.left() + 24, row.bottom());
+    }
+    emit popupRequested(node, viewport()->mapToGlobal(at));
 }
 
 void TTaskTree::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -57,11 +57,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // The Menu key and Shift+F10 open the pop-up menu for the selected task.
+    void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void popupFromKeyboard();
+
     TaskTreeModel *m_model;
     qint32 m_nextTaskNumber = 0;
     bool m_restoringFocus = false;

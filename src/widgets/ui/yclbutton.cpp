@@ -1,6 +1,8 @@
 #include "yclbutton.h"
 
 #include <QEnterEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,7 +15,8 @@ TYCLButton::TYCLButton(QWidget *parent)
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, &TYCLButton::fadeTick);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab; a click with the mouse does not take the focus away from the list.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TYCLButton::setPicture(const QImage &strip)
@@ -80,7 +83,9 @@ void TYCLButton::paintEvent(QPaintEvent *)
         p.drawImage(0, 0, frameImage(Frame::Disabled));
         return;
     }
-    if (m_shownFrame < 0 && !m_blend.isNull())
+    if (isDown()) // held by the mouse, Space or Enter
+        p.drawImage(0, 0, frameImage(Frame::Pressed));
+    else if (m_shownFrame < 0 && !m_blend.isNull())
         p.drawImage(0, 0, m_blend);
     else
         p.drawImage(0, 0, frameImage(Frame(qBound(0, m_shownFrame, 2))));
@@ -125,6 +130,53 @@ void TYCLButton::changeEvent(QEvent *event)
     QAbstractButton::changeEvent(event);
 }
 
+namespace {
+bool IsEnterKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+} // namespace
+
+void TYCLButton::keyPressEvent(QKeyEvent *event)
+{
+    // Space is the platform's own press; Enter and Return press the same way.
+    if (IsEnterKey(event) && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat() && isEnabled()) {
+            m_enterDown = true;
+            m_timer.stop();
+            setDown(true);
+            repaint();
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void TYCLButton::keyReleaseEvent(QKeyEvent *event)
+{
+    if (IsEnterKey(event)) {
+        if (!event->isAutoRepeat() && m_enterDown) {
+            m_enterDown = false;
+            setDown(false);
+            click(); // does nothing when the button was disabled meanwhile
+        }
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
+}
+
+void TYCLButton::focusOutEvent(QFocusEvent *event)
+{
+    // A held Enter that loses the focus is no click, as with Space.
+    if (m_enterDown) {
+        m_enterDown = false;
+        setDown(false);
+    }
+    QAbstractButton::focusOutEvent(event);
+}
+
 TYCLImage::TYCLImage(QWidget *parent)
     : QLabel(parent)
 {
@@ -152,4 +204,33 @@ void TYCLImage::mouseReleaseEvent(QMouseEvent *event)
 {
     QLabel::mouseReleaseEvent(event);
     emit mouseReleased(event->button());
+}
+
+void TYCLImage::setKeyboardClickable(bool on)
+{
+    m_clickable = on;
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void TYCLImage::clickFromKeyboard()
+{
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF global = mapToGlobal(centre);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &press);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &release);
+}
+
+void TYCLImage::keyPressEvent(QKeyEvent *event)
+{
+    if (m_clickable && isEnabled() && !event->isAutoRepeat() && event->modifiers() == Qt::NoModifier
+        && (event->key() == Qt::Key_Space || IsEnterKey(event))) {
+        event->accept();
+        clickFromKeyboard();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }

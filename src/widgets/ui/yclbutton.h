@@ -4,6 +4,10 @@
 // disabled, side by side), follows the mouse with the hover frame and, with Ani on, fades
 // between the normal and hover frames in 10 ms steps.
 // TYCLImage is a picture that reports the mouse entering and leaving it.
+//
+// Keyboard: a picture button takes focus with Tab (a mouse click leaves the focus where it
+// was), shows its pressed frame while Space or Enter is held and clicks when the key is
+// released. The focus itself is shown by the theme's focus frame around the button.
 #pragma once
 
 #include "widgets/picturefade.h"
@@ -46,6 +50,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void apply(const picturefade::FadeState::Show &show);
@@ -57,6 +64,7 @@ private:
     QTimer m_timer;
     int m_shownFrame = 0;
     QImage m_blend; // the picture drawn during a fade
+    bool m_enterDown = false; // Enter or Return is held on the button
 };
 
 class TYCLImage : public QLabel
@@ -64,6 +72,13 @@ class TYCLImage : public QLabel
     Q_OBJECT
 public:
     explicit TYCLImage(QWidget *parent = nullptr);
+
+    // A picture that acts as a button (the speaker): it takes focus with Tab, and Space or
+    // Enter send it a left click (press and release) as the mouse would.
+    void setKeyboardClickable(bool on);
+    bool keyboardClickable() const { return m_clickable; }
+    // Sends the left-button press and release of a click to the picture.
+    void clickFromKeyboard();
 
 signals:
     void mouseEntered();
@@ -76,4 +91,8 @@ protected:
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_clickable = false;
 };

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Prints what a screen reader sees of a running program over the accessibility bus (AT-SPI):
+one line per object with its role, name, the states that matter and, for controls, whether
+they can take the focus. Objects that are not showing are left out unless --all is given.
+
+Usage (inside the session whose accessibility bus the program uses):
+    scripts/atspi_dump.py [--app Trelvane] [--all] [--check]
+
+--check ends with status 1 when a showing, focusable control has no name.
+Needs python3-gi (Gio) and at-spi2-core; start the program with
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 so that Qt joins the bus without an assistive tool running.
+"""
+import argparse
+import sys
+
+from gi.repository import Gio, GLib
+
+ACC = "org.a11y.atspi.Accessible"
+# AT-SPI state numbers (atspi-constants.h).
+STATES = {8: "enabled", 11: "focusable", 12: "focused", 24: "sensitive", 41: "checkable"}
+STATE_CHECKED = 4
+STATE_SHOWING = 25
+STATE_VISIBLE = 30
+STATE_FOCUSABLE = 11
+CONTROL_ROLES = {"push button", "check box", "radio button", "combo box", "slider", "text",
+                 "toggle button", "menu item", "table cell", "tree table", "table", "spin button",
+                 "tree", "list", "page tab"}
+
+
+def a11y_bus():
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                              None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None)
+    address = reply.unpack()[0]
+    flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+    return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+
+
+def call(bus, name, path, method, signature=None, args=None, iface=ACC):
+    reply = bus.call_sync(name, path, iface, method, args,
+                          GLib.VariantType(signature) if signature else None,
+                          Gio.DBusCallFlags.NONE, 5000, None)
+    return reply.unpack()
+
+
+def prop(bus, name, path, key):
+    return call(bus, name, path, "Get", "(v)", GLib.Variant("(ss)", (ACC, key)),
+                iface="org.freedesktop.DBus.Properties")[0]
+
+
+def states(bus, name, path):
+    words = call(bus, name, path, "GetState", "(au)")[0]
+    bits = set()
+    for i, word in enumerate(words):
+        for b in range(32):
+            if word & (1 << b):
+                bits.add(i * 32 + b)
+    return bits
+
+
+def walk(bus, name, path, depth, out, show_all):
+    role = call(bus, name, path, "GetRoleName", "(s)")[0]
+    label = prop(bus, name, path, "Name")
+    bits = states(bus, name, path)
+    showing = STATE_SHOWING in bits and STATE_VISIBLE in bits
+    if show_all or showing or depth == 0:
+        flags = [STATES[b] for b in sorted(bits) if b in STATES]
+        if STATE_CHECKED in bits:
+            flags.append("checked")
+        out.append((depth, role, label, flags, showing, STATE_FOCUSABLE in bits))
+    if not showing and depth > 1 and not show_all:
+        return  # a hidden window or part: its children do not show either
+    children = call(bus, name, path, "GetChildren", "(a(so))")[0]
+    for child_name, child_path in children:
+        walk(bus, child_name, child_path, depth + 1, out, show_all)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", default="Trelvane")
+    parser.add_argument("--all", action="store_true")
+    parser.add_argument("--check", action="store_true")
+    args = parser.parse_args()
+
+    bus = a11y_bus()
+    root = ("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+    apps = call(bus, *root, "GetChildren", "(a(so))")[0]
+    target = None
+    for name, path in apps:
+        if prop(bus, name, path, "Name") == args.app:
+            target = (name, path)
+    if not target:
+        print("no application named %r on the accessibility bus" % args.app, file=sys.stderr)
+        return 2
+    out = []
+    walk(bus, target[0], target[1], 0, out, args.all)
+    unnamed = 0
+    for depth, role, label, flags, showing, focusable in out:
+        mark = ""
+        if showing and focusable and role in CONTROL_ROLES and not label:
+            mark = "   <-- no name"
+            unnamed += 1
+        print("%s%s \"%s\" [%s]%s" % ("  " * depth, role, label, ", ".join(flags), mark))
+    if args.check and unnamed:
+        print("%d focusable controls without a name" % unnamed, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
