@@ -534,6 +534,120 @@ int main(int argc, char *argv[])
         group.ProfileIndex = -1;
         group.Volume = -1;
         for (const QString &file : files) {
+            const QString path = QFileInfo(file).absoluteFilePath();
+            if (!probe->LoadFile(QFile::encodeName(path).toStdString())) {
+                PrintErr(file + QStringLiteral(": cannot open: ")
+                         + QString::fromStdString(probe->LastError())
+                         + QStringLiteral("; nothing merged"));
+                probe->Close();
+                return kSomeFailed;
+            }
+            TTree m = addmedia::NewTaskRecord(path, *probe, nextTaskId++);
+            probe->Close();
+            group.Duration += m.Duration;
+            group.HasVideo = group.HasVideo || m.HasVideo;
+            group.HasAudio = group.HasAudio || m.HasAudio;
+            if (group.SourceWidth <= 0 && m.SourceWidth > 0 && m.SourceHeight > 0) {
+                group.SourceWidth = m.SourceWidth;
+                group.SourceHeight = m.SourceHeight;
+            }
+            members.push_back(std::move(m));
+        }
+        if (!ProfileFitsTask(profile, group)) {
+            PrintErr(QStringLiteral("the profile \"%1\" makes video and none of the files has "
+                                    "a video stream; choose an audio profile")
+                         .arg(profile.Name));
+            return kUsage;
+        }
+        ApplyProfileToTask(profile, profileIndex, group);
+        if (!ApplyOverrides(overrides, group, &error)) {
+            PrintErr(error);
+            return kUsage;
+        }
+        TTree named = group; // where the joined file will go
+        named.Merged = false;
+        const QString finalName = FreeOutputName(
+            OutputFolderFor(named, ctx), OutputBaseFor(named), named.Extension.toLower());
+
+        // First phase: every member into the "Merge" folder with the group's settings.
+        std::vector<const TTree *> memberPtrs;
+        for (const TTree &m : members)
+            memberPtrs.push_back(&m);
+        RunLists mergeLists;
+        QStringList mergeIds;
+        QString why;
+        auto dropIntermediates = [&] {
+            for (const QString &f : std::as_const(mergeLists.mergeTemp))
+                if (f != QLatin1String(" "))
+                    QFile::remove(f);
+        };
+        const bool built
+            = AddMergeMembers(group, memberPtrs, *converter, ctx, mergeLists, mergeIds, &why);
+        std::vector<Job> parts;
+        for (int k = 0; k < converter->TaskCount(); ++k) {
+            Job job;
+            job.task = k < int(members.size()) ? members[size_t(k)] : TTree {};
+            job.engineTask = k;
+            job.output = QString::fromStdString(converter->GetOutputOptions(k).OutputFile);
+            parts.push_back(std::move(job));
+        }
+        if (!built || int(parts.size()) != int(members.size())) {
+            PrintErr(built ? QStringLiteral("%1: a file cannot be read; nothing merged").arg(name)
+                           : QStringLiteral("%1: cannot create an intermediate file in \"%2\": %3")
+                                 .arg(name, ctx.mergeDir, why));
+            converter->ClearTasks();
+            dropIntermediates();
+            return kSomeFailed;
+        }
+        flushNotes();
+        if (dryRun) {
+            for (const Job &job : parts) {
+                QStringList args { QStringLiteral("ffmpeg") };
+                for (const std::string &a : converter->CommandLine(job.engineTask))
+                    args << ShellQuote(QString::fromStdString(a));
+                std::printf("%s\n%s\n",
+                            job.output.toUtf8().constData(),
+                            args.join(QLatin1Char(' ')).toUtf8().constData());
+            }
+            std::printf("%s\n(joined from the files above, streams copied)\n",
+                        finalName.toUtf8().constData());
+            std::fflush(stdout);
+            converter->ClearTasks();
+            dropIntermediates();
+            return kAllDone;
+        }
+        if (!runJobs(parts, jobs) || failed > 0 || Interrupted()) {
+            PrintErr(QStringLiteral("%1: not every file was converted; nothing merged").arg(name));
+            dropIntermediates();
+            return kSomeFailed;
+        }
+
+        // Join phase: the parts, in order, copied into one file named after the group.
+        converter->ClearTasks();
+        const JoinBuild b = AddJoinTasks(
+            *converter,
+            ctx,
+            mergeLists.mergeTemp,
+            mergeIds,
+            [&group](qint32 id) { return id == group.TaskId ? &group : nullptr; },
+            [&nextTaskId] { return nextTaskId++; });
+        if (b.outputFailed || b.tasks != 1) {
+            PrintErr(JoinProblemText(b.outputFailed ? b.failure : b.skipped.front()));
+            converter->ClearTasks();
+            dropIntermediates();
+            return kSomeFailed;
+        }
+        std::vector<Job> join(1);
+        join[0].task = group;
+        join[0].task.SourcePath = name;
+        join[0].engineTask = 0;
+        join[0].output = QString::fromStdString(converter->GetOutputOptions(0).OutputFile);
+        const bool ran = runJobs(join, 1);
+        dropIntermediates();
+        converter->SetLogCallback(nullptr);
+        return ran && failed == 0 ? kAllDone : kSomeFailed;
+    }
+    for (const QString &file : files) {
         if (Interrupted())
             break;
         const QString path = QFileInfo(file).absoluteFilePath();
