@@ -31,6 +31,8 @@ int main(int argc, char *argv[])
     skin::ApplyTheme();
 
     TForm1 window;
+    // Closing the main window ends the program (also from the tray, with the window hidden).
+    window.endProgram = [] { QCoreApplication::exit(0); };
     QObject::connect(
         &instance, &SingleInstance::activationRequested, &window, &TForm1::activateFromSecondStart);
     QObject::connect(

@@ -927,10 +927,15 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
-    // Closing the main window ends the program, also while it is hidden in the tray: the
-    // toolkit ends the event loop by itself only when the last *visible* window closes.
-    if (event->isAccepted())
-        QCoreApplication::quit();
+    // Closing the main window ends the program, also while it is hidden in the tray or another
+    // window of the program (the tray icon's own) is still up: the toolkit ends the event loop
+    // by itself only when the last *visible* window closes.
+    if (event->isAccepted()) {
+        if (endProgram)
+            endProgram();
+        else
+            QCoreApplication::quit();
+    }
 }
 
 void TForm1::Exit1Click()

@@ -152,6 +152,11 @@ public:
     std::function<int()> updateIntervalIndex;
     std::function<bool()> updateCheckOn;
 
+    // Ends the program once the main window has closed; main() ends its event loop whatever
+    // windows are left. Unset: the application is asked to quit (nothing happens outside its
+    // event loop).
+    std::function<void()> endProgram;
+
     // The folder browser, replaceable by tests.
     std::function<QString()> chooseFolder;
     std::function<QStringList()> chooseFiles;

@@ -186,6 +186,7 @@ private slots:
     {
         QFETCH(bool, duringRun);
         TForm1 w;
+        w.endProgram = [] { QCoreApplication::exit(0); }; // as main() does
         QVERIFY(w.FormCreate());
         ProgramParts parts(w);
         TForm_Convert *dialog = parts.convertDialog();
@@ -215,6 +216,7 @@ private slots:
     void afterDoneExitInTheTrayEndsTheProgram()
     {
         TForm1 w;
+        w.endProgram = [] { QCoreApplication::exit(0); }; // as main() does
         QVERIFY(w.FormCreate());
         ProgramParts parts(w);
         parts.preferences()->SetAfterDoneIndex(1);
