@@ -566,6 +566,7 @@ int main(int argc, char *argv[])
         }
         TTree named = group; // where the joined file will go
         named.Merged = false;
+        named.NameSource += QLatin1Char('.'); // the whole name is the base, as the join names it
         const QString finalName = FreeOutputName(
             OutputFolderFor(named, ctx), OutputBaseFor(named), named.Extension.toLower());
 

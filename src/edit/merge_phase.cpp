@@ -27,7 +27,9 @@ TTree JoinRecord(const TTree &g, qint32 taskId)
     TTree s;
     s.TaskId = taskId;
     s.SourcePath = g.SourcePath;
-    s.NameSource = g.NameSource;
+    // The group's name is the whole base name of the output: a dot in it ("Trip.2009") is no
+    // extension, so the name is given one (an empty one) to lose instead.
+    s.NameSource = g.NameSource + QLatin1Char('.');
     s.Extension = g.Extension;
     s.Width = g.Width;
     s.Height = g.Height;

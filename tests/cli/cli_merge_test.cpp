@@ -83,6 +83,10 @@ TEST_F(CliMergeTest, JoinsTheFilesInOrderWithSoundInStep)
     ASSERT_EQ(Cli({ "--merge", "Trip", s_c, s_a }, &o, &e), 0) << e.toStdString();
     EXPECT_EQ(OutFiles(), QStringList({ "Trip_(new).mp4", "Trip_(new_1).mp4" }));
     EXPECT_NEAR(mergecheck::StreamEnd(out.filePath("Trip_(new_1).mp4"), "v:0"), 2.6, 0.1);
+
+    // A dot in the name is part of it, not an extension to drop.
+    ASSERT_EQ(Cli({ "--merge", "Trip.2009 v2", s_c, s_a }, &o, &e), 0) << e.toStdString();
+    EXPECT_TRUE(OutFiles().contains("Trip.2009 v2_(new).mp4")) << OutFiles().join(' ').toStdString();
 }
 
 TEST_F(CliMergeTest, BadMergesSayWhyAndLeaveNothing)
