@@ -2,27 +2,27 @@
 
 #include "profiles/user_profiles.h"
 
+#include "settings/fileaccess.h"
+
 #include <QFile>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
-// The catalogue file as lines; a line ends at CR LF, LF or CR.
-bool ReadLines(const QString &path, QStringList &lines, QString *error)
+// The catalogue as lines; a line ends at CR LF, LF or CR.
+QStringList SplitLines(const QByteArray &data)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
-        return false;
-    }
-    QString text = QString::fromUtf8(f.readAll());
+    QStringList lines;
+    QString text = QString::fromUtf8(data);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     lines = text.split(QLatin1Char('\n'));
     // A final line end does not start another line.
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    return true;
+    return lines;
 }
 
 // The value of a line: from after its first ">" up to the next "<"; a line without ">" is read
@@ -101,10 +101,24 @@ public:
         out = v;
         return true;
     }
+    // A 32-bit field: a number beyond its range is as bad as one that is not a number (it
+    // would otherwise wrap, 4294967616 turning into 320).
+    bool fits32(qint64 v, const char *what, int lineNo)
+    {
+        if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+            return true;
+        error = QStringLiteral("%1: line %2: \"%3\" is out of range for %4 (at most %5)")
+                    .arg(m_path)
+                    .arg(lineNo)
+                    .arg(v)
+                    .arg(QLatin1String(what))
+                    .arg(std::numeric_limits<qint32>::max());
+        return false;
+    }
     bool int32(const char *what, qint32 &out)
     {
         qint64 v = 0;
-        if (!integer(what, v))
+        if (!integer(what, v) || !fits32(v, what, pos))
             return false;
         out = qint32(v);
         return true;
@@ -153,13 +167,14 @@ bool ReadRecord(Reader &r, TFormat &p)
         return false;
     const QStringList h = HeaderValues(header);
     qint64 v = 0;
-    if (!r.toInteger(h[0], "profile number", headerLine, v))
+    if (!r.toInteger(h[0], "profile number", headerLine, v)
+        || !r.fits32(v, "profile number", headerLine))
         return false;
     p.ProfileNo = qint32(v);
     p.Extension = h[1];
     p.Variant = h[2];
     p.Icon = h[3];
-    if (!r.toInteger(h[4], "category", headerLine, v))
+    if (!r.toInteger(h[4], "category", headerLine, v) || !r.fits32(v, "category", headerLine))
         return false;
     p.categoryid = qint32(v);
 
@@ -195,13 +210,13 @@ bool ReadRecord(Reader &r, TFormat &p)
     const int normLine = r.pos + 1;
     QString text;
     if (r.optional("<Norm>", &text)) {
-        if (!r.toInteger(text, "Norm", normLine, v))
+        if (!r.toInteger(text, "Norm", normLine, v) || !r.fits32(v, "Norm", normLine))
             return false;
         p.Norm = qint32(v);
     }
     const int formateLine = r.pos + 1;
     if (r.optional("<Formate>", &text)) {
-        if (!r.toInteger(text, "Formate", formateLine, v))
+        if (!r.toInteger(text, "Formate", formateLine, v) || !r.fits32(v, "Formate", formateLine))
             return false;
         p.Formate = qint32(v);
     }
@@ -212,9 +227,22 @@ bool ReadRecord(Reader &r, TFormat &p)
 
 bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error)
 {
-    QStringList lines;
-    if (!ReadLines(path, lines, error))
+    QByteArray data;
+    QString why;
+    bool missing = false;
+    if (!FileAccess::ReadRegularFile(path, data, &why, &missing)) {
+        if (error)
+            *error = missing ? QStringLiteral("Cannot read \"%1\": the file does not exist").arg(path)
+                             : why;
         return false;
+    }
+    return ParseCatalogue(data, path, out, error);
+}
+
+bool ParseCatalogue(const QByteArray &data, const QString &name, QVector<TFormat> &out, QString *error)
+{
+    const QStringList lines = SplitLines(data);
+    const QString &path = name;
     Reader r(lines, path);
     for (;;) {
         if (r.atEnd()) {
@@ -238,10 +266,11 @@ bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error)
 void OrderCatalogue(QVector<TFormat> &profiles)
 {
     const int n = profiles.size();
-    for (int pass = 0; pass < n - 1; ++pass)
-        for (int i = 0; i + 1 < n; ++i)
-            if (profiles[i].categoryid > profiles[i + 1].categoryid)
-                std::swap(profiles[i], profiles[i + 1]);
+    // Stable: profiles of one category keep their file order (the order an exchange sort of
+    // neighbours gives, without its n^2 passes).
+    std::stable_sort(profiles.begin(), profiles.end(), [](const TFormat &a, const TFormat &b) {
+        return a.categoryid < b.categoryid;
+    });
 
     QVector<int> asRead(n);
     for (int i = 0; i < n; ++i)
