@@ -8,6 +8,8 @@
 #include "profiles/catalogue.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
+#include "settings/fileaccess.h"
+#include "settings/inifile.h"
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "tasks/addmedia.h"
@@ -26,6 +28,7 @@
 #include <memory>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace trelvane;
 
@@ -33,10 +36,46 @@ namespace {
 
 enum ExitCode { kAllDone = 0, kSomeFailed = 1, kUsage = 2 };
 
+// File names are written back as the bytes they were given as (see FileAccess).
 void PrintErr(const QString &text)
 {
-    std::fprintf(stderr, "trelvane-cli: %s\n", text.toUtf8().constData());
+    std::fprintf(stderr, "trelvane-cli: %s\n", FileAccess::PathBytes(text).constData());
     std::fflush(stderr);
+}
+
+void PrintOut(const QString &text)
+{
+    std::fputs(FileAccess::PathBytes(text).constData(), stdout);
+}
+
+// --info: each file's description as the probe writes it, files separated by a blank line.
+// A file that cannot be opened is reported with its reason and the others are still shown.
+int PrintInfo(TAVProbe &probe, const QStringList &files)
+{
+    int failed = 0;
+    bool first = true;
+    for (const QString &file : files) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        if (!probe.LoadFile(FileAccess::NativePath(path))) {
+            std::fflush(stdout);
+            PrintErr(file + QStringLiteral(": cannot open: ")
+                     + FileAccess::PathFromNative(probe.LastError()));
+            probe.Close();
+            ++failed;
+            continue;
+        }
+        QString text = FileAccess::PathFromNative(probe.InfoText());
+        probe.Close();
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (!text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        if (!first)
+            PrintOut(QStringLiteral("\n"));
+        first = false;
+        PrintOut(text);
+        std::fflush(stdout);
+    }
+    return failed ? kSomeFailed : kAllDone;
 }
 
 // An argument as a POSIX shell reads it back.
@@ -142,9 +181,10 @@ bool FindProfile(const Catalogue &cat, const QString &text, int &index, QString 
 void RemoveReservedOutput(const QString &path)
 {
     // The engine created it empty when the output was set; only such a file is ours to drop.
-    QFileInfo fi(path);
-    if (fi.exists() && fi.isFile() && fi.size() == 0)
-        QFile::remove(path);
+    struct stat st;
+    if (lstat(FileAccess::PathBytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && st.st_size == 0)
+        FileAccess::RemoveFile(path);
 }
 
 } // namespace
@@ -187,6 +227,9 @@ int main(int argc, char *argv[])
           "Print each task's output file and the equivalent ffmpeg arguments; no file is "
           "created (the output name the engine reserved is released again)." },
         { "list-profiles", "List the profile catalogue and exit." },
+        { "info",
+          "Describe each FILE as the program's media information does (format, duration, "
+          "streams) instead of converting it; exit status 1 when any file cannot be opened." },
         { "home",
           "Folder of \"Setup.ini\", \"User.ini\" and \"Merge\" (default: where the program "
           "keeps them).",
@@ -198,7 +241,11 @@ int main(int argc, char *argv[])
                                  QStringLiteral("Media files to convert."),
                                  QStringLiteral("FILE..."));
 
-    if (!parser.parse(QCoreApplication::arguments())) {
+    // The arguments as the system gave them: file names that are not UTF-8 keep their bytes.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FileAccess::PathFromBytes(QByteArray(argv[i]));
+    if (!parser.parse(arguments)) {
         PrintErr(parser.errorText() + QStringLiteral(" (see --help)"));
         return kUsage;
     }
@@ -209,7 +256,7 @@ int main(int argc, char *argv[])
 
     if (parser.isSet("home")) {
         const QString home = parser.value("home");
-        if (!QFileInfo(home).isDir()) {
+        if (!FileAccess::IsDirectory(home)) {
             PrintErr(
                 QStringLiteral("the folder \"%1\" given with --home does not exist").arg(home));
             return kUsage;
@@ -235,7 +282,22 @@ int main(int argc, char *argv[])
         PrintErr(QStringLiteral("no input files (see --help)"));
         return kUsage;
     }
+    if (parser.isSet("info")) {
+        std::unique_ptr<TAVProbe> probe = engine->CreateProbe();
+        if (!probe) {
+            std::fprintf(stderr, "%s\n", kReinstallMessage);
+            return kUsage;
+        }
+        return PrintInfo(*probe, files);
+    }
     Preferences prefs;
+    // A settings file that cannot be used (a FIFO, a folder, unreadable) reads as all defaults:
+    // say so rather than convert with settings the user did not choose.
+    for (const QString &ini : { Paths::SetupIni(), Paths::UserIni() }) {
+        const QString problem = IniFile(ini).Problem();
+        if (!problem.isEmpty())
+            PrintErr(QStringLiteral("warning: ") + problem + QStringLiteral("; it is ignored"));
+    }
     Catalogue cat;
     QString error;
     if (!LoadProgramCatalogue(Paths::FormatDat(), Paths::UserIni(), cat, &error)) {
@@ -257,10 +319,22 @@ int main(int argc, char *argv[])
     const TFormat &profile = cat.profiles[profileIndex];
 
     BuildContext ctx;
-    ctx.outputDir = parser.isSet("output") ? parser.value("output") : prefs.OutputDir();
+    if (parser.isSet("output")) {
+        ctx.outputDir = parser.value("output");
+    } else {
+        ctx.outputDir = prefs.OutputDir();
+        if (prefs.OutputDirIsEmpty())
+            PrintErr(QStringLiteral("note: \"OutputDir\" in \"%1\" is empty; using the default "
+                                    "output folder \"%2\"")
+                         .arg(prefs.path(), ctx.outputDir));
+    }
+    if (ctx.outputDir.isEmpty()) {
+        PrintErr(QStringLiteral("the output folder given with --output is empty"));
+        return kUsage;
+    }
     ctx.outputDir = QDir(ctx.outputDir).absolutePath();
     ctx.mergeDir = Paths::MergeDir();
-    if (!QFileInfo(ctx.outputDir).isDir()) {
+    if (!FileAccess::IsDirectory(ctx.outputDir)) {
         PrintErr(QStringLiteral("the output folder \"%1\" does not exist").arg(ctx.outputDir));
         return kUsage;
     }
@@ -343,8 +417,8 @@ int main(int argc, char *argv[])
             PrintErr(file + QStringLiteral(": ") + why);
             ++failed;
         };
-        if (!probe->LoadFile(QFile::encodeName(path).toStdString())) {
-            fail(QStringLiteral("cannot open: ") + QString::fromStdString(probe->LastError()));
+        if (!probe->LoadFile(FileAccess::NativePath(path))) {
+            fail(QStringLiteral("cannot open: ") + FileAccess::PathFromNative(probe->LastError()));
             probe->Close();
             continue;
         }
@@ -362,6 +436,10 @@ int main(int argc, char *argv[])
             fail(error);
             continue;
         }
+        if (const QString problem = OutputProblem(job.task); !problem.isEmpty()) {
+            fail(problem);
+            continue;
+        }
         const TInputOptions in = BuildInputOptions(job.task, ctx.clipMode);
         std::optional<TOutputOptions> out = BuildOutputOptions(job.task, ctx);
         if (!out) {
@@ -370,16 +448,17 @@ int main(int argc, char *argv[])
         }
         job.engineTask = AddInput(*converter, -1, in, true);
         if (job.engineTask < 0) {
-            fail(QStringLiteral("cannot open: ") + QString::fromStdString(converter->LastError()));
+            fail(QStringLiteral("cannot open: ")
+                 + FileAccess::PathFromNative(converter->LastError()));
             continue;
         }
         if (!SetOutput(*converter, job.engineTask, *out, job.task, false, lists)) {
             fail(QStringLiteral("cannot create the output file \"%1\": %2")
-                     .arg(QString::fromStdString(out->OutputFile),
-                          QString::fromStdString(converter->LastError())));
+                     .arg(FileAccess::PathFromNative(out->OutputFile),
+                          FileAccess::PathFromNative(converter->LastError())));
             continue;
         }
-        job.output = QString::fromStdString(out->OutputFile);
+        job.output = FileAccess::PathFromNative(out->OutputFile);
         jobsList.push_back(std::move(job));
     }
 
@@ -397,10 +476,9 @@ int main(int argc, char *argv[])
         for (const Job &job : jobsList) {
             QStringList args { QStringLiteral("ffmpeg") };
             for (const std::string &a : converter->CommandLine(job.engineTask))
-                args << ShellQuote(QString::fromStdString(a));
-            std::printf("%s\n%s\n",
-                        job.output.toUtf8().constData(),
-                        args.join(QLatin1Char(' ')).toUtf8().constData());
+                args << ShellQuote(FileAccess::PathFromNative(a));
+            PrintOut(job.output + QLatin1Char('\n') + args.join(QLatin1Char(' '))
+                     + QLatin1Char('\n'));
         }
         std::fflush(stdout);
         for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it) {
@@ -430,7 +508,7 @@ int main(int argc, char *argv[])
         } else {
             ++failed;
             // A broken output is of no use to anyone: it goes, the name is free again.
-            QFile::remove(job.output);
+            FileAccess::RemoveFile(job.output);
             view.Finish(
                 job.engineTask,
                 QStringLiteral("trelvane-cli: %1: conversion failed: %2")
@@ -456,7 +534,7 @@ int main(int argc, char *argv[])
             return;
         }
         if (Job *job = byEngineTask.value(r.taskIndex))
-            endTask(*job, r.finished && !r.failed, QString::fromStdString(r.errorText));
+            endTask(*job, r.finished && !r.failed, FileAccess::PathFromNative(r.errorText));
     };
     converter->SetListener(&listener);
 

@@ -849,9 +849,15 @@ JobResult Transcoder::Run(int fd, std::string &error)
     if (m_control.StopRequested())
         return JobResult::Stopped;
     // An empty output is no success (a start offset past the end, an input without frames).
-    if (m_packetsWritten == 0)
-        return Fail(
-            error, "Nothing was converted: the input has no media in the asked time range", 0);
+    if (m_packetsWritten == 0) {
+        const bool clipped = m_opts.StartOffset.has_value() || m_opts.RecordTime.has_value()
+                             || m_source.options.InputStartOffset.has_value();
+        return Fail(error,
+                    clipped ? "Nothing was converted: the input has no media in the asked time range"
+                            : "Nothing was converted: no picture or sound of the input could be "
+                              "decoded",
+                    0);
+    }
     ret = av_write_trailer(m_out.ctx);
     if (ret < 0)
         return Fail(error, "Cannot finish the output", ret);

@@ -1,5 +1,7 @@
 #include "addmedia.h"
 
+#include "settings/fileaccess.h"
+
 #include "trelvane/probe.h"
 
 #include <QDir>
@@ -139,7 +141,7 @@ int AddFiles(const QStringList &files,
             hooks.setPanelFilling(false);
         if (hooks.processEvents)
             hooks.processEvents();
-        if (!probe.LoadFile(QFile::encodeName(path).toStdString())) {
+        if (!probe.LoadFile(FileAccess::NativePath(path))) {
             if (hooks.log)
                 hooks.log(QString::fromStdString(probe.LastError()));
             probe.Close();
