@@ -29,7 +29,7 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$work" "$crashes"
   cp -n tests/fuzz/corpus/"$t"/* "$work"/ 2>/dev/null || true
   echo "== fuzz_$t for ${SECONDS_EACH}s"
-  "$BUILD_DIR/fuzz_$t" -max_total_time="$SECONDS_EACH" -max_len=65536 -timeout=10 \
+  "$BUILD_DIR/tests/fuzz/fuzz_$t" -max_total_time="$SECONDS_EACH" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" "$work" 2>&1 \
     | grep -E '^(#[0-9]+ +(DONE|INITED)|stat::|==[0-9]+==ERROR|SUMMARY|Done )' || true
   echo "corpus: $(ls "$work" | wc -l) inputs; crashes: $(ls "$crashes" | wc -l)"

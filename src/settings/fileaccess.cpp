@@ -107,6 +107,11 @@ QString PathFromBytes(const QByteArray &bytes)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int n = bytes.size();
+    int ascii = 0;
+    while (ascii < n && s[ascii] < 0x80)
+        ++ascii;
+    if (ascii == n)
+        return QString::fromLatin1(bytes); // the common case, without the walk below
     QString out;
     out.reserve(n);
     for (int i = 0; i < n;) {
@@ -249,6 +254,7 @@ bool ReadRegularFile(const QString &path, QByteArray &data, QString *error, bool
         close(fd);
         return false;
     }
+    data.reserve(qsizetype(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t got = read(fd, buf, sizeof buf);
