@@ -11,7 +11,8 @@ PACKAGES=(
   libavfilter-dev libavdevice-dev ffmpeg
   libsdl2-dev libmagick++-dev imagemagick libpng-dev
   libgtest-dev libgmock-dev
-  xvfb xauth x11-utils dbus fonts-dejavu-core time
+  xvfb xauth x11-utils dbus fonts-dejavu-core time strace desktop-file-utils
+
 )
 
 missing=()

@@ -1,4 +1,6 @@
 #include "mainwindow.h"
+
+#include "settings/fileaccess.h"
 #include "programparts.h"
 #include "singleinstance.h"
 #include "skinart.h"
@@ -6,16 +8,24 @@
 #include "startuprules.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
+    // Files to add, as the system gave their names (Qt has taken its own options out).
+    QStringList files;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '\0')
+            files << QFileInfo(FileAccess::PathFromBytes(QByteArray(argv[i]))).absoluteFilePath();
+
     // A second copy hands over to the first and ends: no window, no settings.
     SingleInstance instance;
     if (!instance.TryBecomePrimary()) {
-        SingleInstance::NotifyPrimary(QCoreApplication::applicationFilePath());
+        SingleInstance::NotifyPrimary(QCoreApplication::applicationFilePath(), files);
         return 0;
     }
 
@@ -25,6 +35,11 @@ int main(int argc, char *argv[])
     TForm1 window;
     QObject::connect(
         &instance, &SingleInstance::activationRequested, &window, &TForm1::activateFromSecondStart);
+    QObject::connect(
+        &instance, &SingleInstance::filesRequested, &window, [&window](const QStringList &files) {
+            qInfo("Trelvane: %lld files handed over by a second start", qlonglong(files.size()));
+            window.openPaths(files);
+        });
     if (!window.FormCreate())
         return 1;
     // The dialogs of the other features, created once in the program's window order and
@@ -39,5 +54,6 @@ int main(int argc, char *argv[])
     }
 
     window.show();
+    window.openPaths(files);
     return app.exec();
 }

@@ -883,17 +883,23 @@ void TForm1::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm1::dropEvent(QDropEvent *event)
 {
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    event->acceptProposedAction();
+    openPaths(paths);
+}
+
+void TForm1::openPaths(const QStringList &paths)
+{
     QStringList files;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
+    for (const QString &path : paths) {
         if (QFileInfo(path).isDir())
             files << addmedia::ListFolderMedia(path);
         else if (QFileInfo(path).isFile())
             files << path;
     }
-    event->acceptProposedAction();
     if (!files.isEmpty())
         QTimer::singleShot(0, this, [this, files] { AddFileList(files); });
 }
@@ -1025,9 +1031,9 @@ void TForm1::applyCommands(const taskrules::CommandState &state)
     // list decides, so that nothing looks available that does nothing.
     static const QSet<QString> notYet = {
         QStringLiteral("button_effect"), QStringLiteral("button_merge"),
-        QStringLiteral("Button_Crop"),   QStringLiteral("Information1"),
-        QStringLiteral("casdf1"),        QStringLiteral("Effects1"),
-        QStringLiteral("Merge1"),        QStringLiteral("Crop1"),
+        QStringLiteral("Button_Crop"),   QStringLiteral("casdf1"),
+        QStringLiteral("Effects1"),      QStringLiteral("Merge1"),
+        QStringLiteral("Crop1"),
     };
     for (const Target &t : targets) {
         const QString name = QLatin1String(t.name);

@@ -101,6 +101,9 @@ public:
     void AddFolder(const QString &folder);
     // Adds files as "Add Files" does after its dialog closed (used by drag and drop too).
     void AddFileList(const QStringList &files);
+    // Files and folders from outside (dropped, given on the command line, handed over by a
+    // later start): folders are searched for media; the files are added after this returns.
+    void openPaths(const QStringList &paths);
     void Tree1Change(TaskNode *node);
     void Tree1Click();
     void Tree1AfterPaint();

@@ -11,22 +11,32 @@
 #include "profiles/ui/profilebar.h"
 #include "profiles/ui/profilemenu.h"
 #include "profiles/ui/profileui.h"
+#include "settings/buildinfo.h"
 #include "settings/engine_host.h"
+#include "settings/paths.h"
 #include "settings/preferences.h"
+#include "settings/ui/aboutdialog.h"
+#include "settings/ui/infodialog.h"
 #include "settings/ui/preferences_dialog.h"
 #include "widgets/ui/yclbutton.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSlider>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
 const char *const kAfterDoneActions[] = {
-    "NoActions1",      "Exit3",           "OpenDestinationFolder1", "ExitandOpenDestinaltionFolder1",
+    "NoActions1",       "Exit3",     "OpenDestinationFolder1", "ExitandOpenDestinaltionFolder1",
     "RestartComputer1", "ShutDown1",
 };
 
@@ -67,10 +77,12 @@ ProgramParts::ProgramParts(TForm1 &window)
     wireProfiles();
     wirePreferences();
     wireRun();
+    wireInformation();
 
     // Output folder row.
     OnClick(window.control(QStringLiteral("YCLButton5")), this, [this] { YCLButton5Click(); });
-    if (auto *open = qobject_cast<QAbstractButton *>(window.control(QStringLiteral("bsSkinButton1")))) {
+    if (auto *open
+        = qobject_cast<QAbstractButton *>(window.control(QStringLiteral("bsSkinButton1")))) {
         open->disconnect(&window); // the destination rule below replaces the plain folder opening
         connect(open, &QAbstractButton::clicked, this, [this] { bsSkinButton1Click(); });
     }
@@ -90,6 +102,8 @@ ProgramParts::~ProgramParts()
     // Everything that uses the converter or the player goes before them: the run and its
     // dialog, the clip dialog, then the preview controller.
     m_run.reset();
+    delete m_info;
+    delete m_about;
     delete m_convert;
     delete m_clip;
     if (m_player)
@@ -125,9 +139,8 @@ void ProgramParts::wireProfiles()
     };
     m_window.hooks.clearPanel = [panel] { panel->ClearPanel(); };
     // A new task gets the current profile through the panel, which then shows it.
-    m_window.hooks.applyCurrentProfile = [panel](TaskNode *) {
-        panel->ApplyProfile(Preferences().DefaultProfile());
-    };
+    m_window.hooks.applyCurrentProfile
+        = [panel](TaskNode *) { panel->ApplyProfile(Preferences().DefaultProfile()); };
     connect(panel, &ParameterPanel::taskChanged, this, [this](TTree *) {
         m_window.taskList().Refresh();
     });
@@ -148,9 +161,10 @@ void ProgramParts::wireProfiles()
     OnClick(m_window.control(QStringLiteral("Button_set")), this, [this] {
         m_profiles->ProfileSettings1Click();
     });
-    connect(m_profiles->menu(), &ProfileMenu::profileChosen, this, [this](int, const QString &, int) {
-        m_window.taskList().Refresh();
-    });
+    connect(m_profiles->menu(),
+            &ProfileMenu::profileChosen,
+            this,
+            [this](int, const QString &, int) { m_window.taskList().Refresh(); });
 }
 
 void ProgramParts::wirePreferences()
@@ -192,12 +206,8 @@ void ProgramParts::wireRun()
     m_convert->SetEngine(m_engine.get());
     m_convert->SetMainWindow(&m_window);
     m_convert->SetCloseMainWindow([this] { m_window.close(); });
-    m_run = std::make_unique<BatchRun>(m_window.taskList(),
-                                       *m_engine,
-                                       *m_window.probe(),
-                                       *m_convert,
-                                       m_flags,
-                                       *m_desktop);
+    m_run = std::make_unique<BatchRun>(
+        m_window.taskList(), *m_engine, *m_window.probe(), *m_convert, m_flags, *m_desktop);
     TForm_Preferences *prefs = m_preferences;
     m_run->SetAfterDoneSource([prefs] { return prefs->AfterDoneIndex(); });
     m_run->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
@@ -298,6 +308,79 @@ void ProgramParts::bsSkinButton1Click()
 {
     if (m_desktop)
         RunRules::OpenDestination(m_run ? m_run->LastOutputFile() : QString(),
-                        m_window.outputFolderBox()->text(),
-                        *m_desktop);
+                                  m_window.outputFolderBox()->text(),
+                                  *m_desktop);
+}
+
+void ProgramParts::wireInformation()
+{
+    openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    m_info = new TForm_info(
+        m_window.probe(),
+        [this](const QString &folder) {
+            if (m_desktop)
+                m_desktop->OpenFolder(folder);
+        },
+        &m_window);
+    m_about = new TForm_About([this](const QUrl &url) { openUrl(url); }, &m_window);
+
+    for (const char *name : { "Information1", "Information2" })
+        OnTrigger(m_window.action(QLatin1String(name)), this, [this] { Information1Click(); });
+
+    struct Link
+    {
+        const char *action;
+        QString address;
+    };
+    const Link links[] = {
+        { "HomePage1", buildinfo::HomePage() },
+        { "ProductPage1", buildinfo::ProductPage() },
+        { "Email1", QStringLiteral("mailto:") + buildinfo::SupportEmail() },
+    };
+    for (const Link &l : links) {
+        QAction *a = m_window.action(QLatin1String(l.action));
+        if (!a)
+            continue;
+        a->setEnabled(true);
+        const QUrl url(l.address);
+        OnTrigger(a, this, [this, url] { openUrl(url); });
+    }
+    if (QAction *help = m_window.action(QStringLiteral("Help2"))) {
+        help->setEnabled(true);
+        help->setShortcut(QKeySequence::HelpContents);
+        OnTrigger(help, this, [this] { Help2Click(); });
+    }
+    if (QAction *about = m_window.action(QStringLiteral("About1"))) {
+        about->setEnabled(true);
+        OnTrigger(about, this, [this] { About1Click(); });
+    }
+}
+
+void ProgramParts::Information1Click()
+{
+    // A file that cannot be read: the dialog does not appear, and nothing is said.
+    if (m_info)
+        m_info->ShowFile(m_window.previewPath());
+}
+
+void ProgramParts::Help2Click()
+{
+    const QString manual = QDir(Paths::ProgramDir()).filePath(QStringLiteral("Help/index.html"));
+    if (!QFileInfo(manual).isFile()) {
+        QMessageBox::warning(&m_window,
+                             QStringLiteral("Help"),
+                             QStringLiteral("The manual is missing: %1").arg(manual));
+        return;
+    }
+    openUrl(QUrl::fromLocalFile(manual));
+}
+
+void ProgramParts::About1Click()
+{
+    if (!m_about)
+        return;
+    m_about->adjustSize();
+    if (QScreen *screen = m_window.screen())
+        m_about->move(screen->geometry().center() - m_about->rect().center());
+    m_about->exec();
 }

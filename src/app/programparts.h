@@ -9,14 +9,18 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class BatchRun;
 class ProfileUi;
 class SystemDesktopActions;
 class TForm1;
+class TForm_About;
 class TForm_Preferences;
 class TForm_clip;
+class TForm_info;
+class QUrl;
 class TPreviewController;
 
 namespace trelvane {
@@ -37,12 +41,20 @@ public:
     BatchRun *batchRun() const { return m_run.get(); }
     TPreviewController *preview() const { return m_preview; }
     TForm_clip *clipDialog() const { return m_clip; }
+    TForm_info *infoDialog() const { return m_info; }
+    TForm_About *aboutDialog() const { return m_about; }
+
+    // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
+    std::function<void(const QUrl &)> openUrl;
 
     // Handlers of the main window that live here.
-    void YCLButton5Click();     // the output folder button
-    void bsSkinButton1Click();  // "Open": the destination, as after-done action 2
-    void Clip1Click();          // Tools > Clip and the clip button
+    void YCLButton5Click(); // the output folder button
+    void bsSkinButton1Click(); // "Open": the destination, as after-done action 2
+    void Clip1Click(); // Tools > Clip and the clip button
     void AfterDoneClick(int index); // Actions > After Done items
+    void Information1Click(); // File > Information and the task pop-up's "Information"
+    void Help2Click(); // Help > Help: the manual in the program folder
+    void About1Click();
 
 private:
     void wireProfiles();
@@ -50,6 +62,7 @@ private:
     void wireRun();
     void wirePreview();
     void wireClip();
+    void wireInformation();
 
     TForm1 &m_window;
     TaskListAccess m_access;
@@ -60,6 +73,8 @@ private:
     std::unique_ptr<ProfileUi> m_profiles;
     TForm_clip *m_clip = nullptr;
     TForm_Preferences *m_preferences = nullptr;
+    TForm_info *m_info = nullptr;
+    TForm_About *m_about = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;

@@ -378,18 +378,27 @@ QImage Logo(QSize size)
     return img;
 }
 
-QIcon AppIcon()
+QImage AppIconImage(int size)
 {
-    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0); // drawn on a 64-pixel grid
     p.setPen(Qt::NoPen);
     p.setBrush(Accent());
     p.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
     DrawGlyphAt(p, Glyph::Run, QRectF(12, 12, 40, 40), QColor(0x12, 0x1a, 0x20));
     p.end();
-    return QIcon(QPixmap::fromImage(img));
+    return img;
+}
+
+QIcon AppIcon()
+{
+    QIcon icon;
+    for (int size : { 16, 24, 32, 48, 64, 128, 256 })
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(size)));
+    return icon;
 }
 
 namespace {

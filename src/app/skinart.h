@@ -53,6 +53,7 @@ QList<QIcon> StateImages();
 // The splash picture and the program icon.
 QImage Logo(QSize size);
 QIcon AppIcon();
+QImage AppIconImage(int size); // the program icon alone, size x size pixels
 
 QString StyleSheet();
 

@@ -3,19 +3,24 @@
 #include "settings/fileaccess.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
 namespace {
 constexpr int kBarWidth = 30;
-constexpr int kPlainIntervalMs = 2000;
 } // namespace
 
-ProgressView::ProgressView(std::FILE *stream)
+ProgressView::ProgressView(std::FILE *stream, int plainIntervalMs, Clock clock)
     : m_stream(stream)
     , m_tty(isatty(fileno(stream)) != 0)
+    , m_plainIntervalMs(plainIntervalMs)
+    , m_clock(std::move(clock))
 {
-    m_sincePlain.start();
+    m_started.start();
+    if (!m_clock)
+        m_clock = [this] { return int64_t(m_started.elapsed()); };
+    m_lastPlain = m_clock();
 }
 
 void ProgressView::Update(int task, const QString &name, int64_t current, int64_t total)
@@ -87,9 +92,10 @@ void ProgressView::Draw()
             std::fprintf(m_stream, "\r\x1b[K%s\n", FileAccess::PathBytes(BarText(bar)).constData());
         m_drawnLines = int(m_bars.size());
     } else {
-        if (m_sincePlain.elapsed() < kPlainIntervalMs)
+        const int64_t now = m_clock();
+        if (now - m_lastPlain < m_plainIntervalMs)
             return;
-        m_sincePlain.restart();
+        m_lastPlain = now;
         for (const Bar &bar : std::as_const(m_bars))
             std::fprintf(m_stream, "%s\n", FileAccess::PathBytes(BarText(bar)).constData());
     }

@@ -8,11 +8,18 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 class ProgressView
 {
 public:
-    explicit ProgressView(std::FILE *stream);
+    // A clock in milliseconds; the default is a monotonic clock started with the view.
+    using Clock = std::function<int64_t()>;
+    static constexpr int kPlainIntervalMs = 2000;
+
+    explicit ProgressView(std::FILE *stream,
+                          int plainIntervalMs = kPlainIntervalMs,
+                          Clock clock = {});
 
     bool isTerminal() const { return m_tty; }
 
@@ -39,5 +46,8 @@ private:
     QMap<int, Bar> m_bars; // main thread only
     int m_drawnLines = 0;
     bool m_changed = false; // something to redraw on the terminal
-    QElapsedTimer m_sincePlain;
+    int m_plainIntervalMs;
+    QElapsedTimer m_started;
+    Clock m_clock;
+    int64_t m_lastPlain = 0; // clock time of the last plain print
 };

@@ -16,12 +16,12 @@
 #include "tasks/tasklist.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -116,8 +116,8 @@ private slots:
         list.Select(tasks[0]);
         QComboBox *size = parts.profiles()->panel()->selector(QStringLiteral("Video_size"));
         QVERIFY(size);
-        QCOMPARE(size->currentText(),
-                 QStringLiteral("%1*%2").arg(tasks[0]->rec.Width).arg(tasks[0]->rec.Height));
+        // New tasks take the default profile, the catalogue's first: "Nokia N95", 320x240 MP4.
+        QCOMPARE(size->currentText(), QStringLiteral("320*240"));
 
         RunAndFinish(w, parts);
 
@@ -126,13 +126,12 @@ private slots:
         QCOMPARE(tasks[2]->rec.StateText, QStringLiteral("Done"));
         QCOMPARE(tasks[3]->rec.StateText, QStringLiteral("---"));
         const QStringList outputs = QDir(m_outDir).entryList(QDir::Files, QDir::Name);
-        QCOMPARE(outputs, QStringList({ "a_(new)" + tasks[0]->rec.Extension,
-                                        "c_(new)" + tasks[2]->rec.Extension }));
+        QCOMPARE(outputs, QStringList({ "a_(new).mp4", "c_(new).mp4" }));
         for (const QString &name : outputs) {
             QJsonObject probe = fixtures::Probe(m_outDir + "/" + name);
             QJsonObject video = fixtures::FirstStream(probe, "video");
-            QCOMPARE(video.value("width").toInt(), tasks[0]->rec.Width);
-            QCOMPARE(video.value("height").toInt(), tasks[0]->rec.Height);
+            QCOMPARE(video.value("width").toInt(), 320);
+            QCOMPARE(video.value("height").toInt(), 240);
             QCOMPARE(fixtures::StreamCount(probe, "audio"), 1);
         }
         // Nothing went wrong that a person would have been told about.

@@ -476,6 +476,56 @@ TEST_F(CliFixture, OverridesChangeTheTaskLikeThePanel)
     EXPECT_EQ(a["channels"].toInt(), 1);
 }
 
+// The loudest sample of a file's sound in dB (ffmpeg's volumedetect); -1000 for silence.
+double MaxVolume(const QString &file)
+{
+    QString err;
+    fixtures::Run("ffmpeg",
+                  { "-nostdin", "-i", file, "-af", "volumedetect", "-f", "null", "-" },
+                  nullptr,
+                  &err);
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("max_volume: (-?[0-9.]+|-inf) dB")).match(err);
+    if (!m.hasMatch())
+        return 1000;
+    return m.captured(1) == "-inf" ? -1000 : m.captured(1).toDouble();
+}
+
+// Options as a person types them: the source size kept, a decimal audio bit rate, the volume
+// down to silence or kept as it is.
+TEST_F(CliFixture, SizeKeepDecimalAudioRateAndVolume)
+{
+    const QString out = NewOutDir();
+    CliResult r = Run({ "-p",
+                        "Test MP4",
+                        "-o",
+                        out,
+                        "--size",
+                        "keep",
+                        "--abitrate",
+                        "12.2",
+                        "--volume",
+                        "0",
+                        s_video });
+    ASSERT_EQ(r.rc, 0) << Describe(r).toStdString();
+    const QString quiet = r.outputs().value(s_video);
+    const QJsonObject probe = Probe(quiet);
+    const QJsonObject v = FirstStream(probe, "video");
+    const QJsonObject a = FirstStream(probe, "audio");
+    EXPECT_EQ(v["width"].toInt(), 160) << "the source's size, not the profile's 320x240";
+    EXPECT_EQ(v["height"].toInt(), 120);
+    const int audioRate = a["bit_rate"].toString().toInt();
+    EXPECT_GT(audioRate, 0);
+    EXPECT_LT(audioRate, 24000) << "12.2 kbit/s asked, the profile's 128 not taken";
+    EXPECT_LE(MaxVolume(quiet), -90) << "volume 0 is silence";
+
+    CliResult kept = Run({ "-p", "Test MP4", "-o", out, "--volume", "keep", s_video });
+    ASSERT_EQ(kept.rc, 0) << Describe(kept).toStdString();
+    const QString loud = kept.outputs().value(s_video);
+    EXPECT_GT(MaxVolume(loud), -30) << "the source's tone is kept";
+    EXPECT_EQ(FirstStream(Probe(loud), "video")["width"].toInt(), 320);
+}
+
 TEST_F(CliFixture, ClipKeepsTheRangeInBothModes)
 {
     const QString out = NewOutDir();

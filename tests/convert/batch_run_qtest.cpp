@@ -165,6 +165,7 @@ private slots:
         m_dialog->SetMainWindow(m_main.get());
         m_dialog->SetEngine(m_engine.get());
         m_desktop.calls.clear();
+        m_desktop.session.clear();
         m_afterDone = 0;
         m_mainClosed = false;
         m_run = std::make_unique<BatchRun>(
@@ -183,6 +184,43 @@ private slots:
         m_probe.reset();
         qunsetenv("TRELVANE_MESSAGE_LOG");
         Paths::SetDataDirForTesting({});
+    }
+
+    // The computer stays awake while the run converts; a run that ends while nobody looks at
+    // the program is announced, one that ends in view is not.
+    void sleepAndNotification()
+    {
+        Add(m_clipA);
+        Add(m_clipB);
+        bool watched = false;
+        m_run->SetWatchedSource([&] { return watched; });
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(m_desktop.session.value(0), QString("InhibitSleep"));
+        QCOMPARE(m_desktop.session.value(1), QString("ReleaseSleep"));
+        QCOMPARE(m_desktop.session.filter("Notify"),
+                 QStringList({ "Notify Trelvane: conversion finished | 2 files converted. | "
+                               + m_out->path() }));
+        QCOMPARE(m_desktop.session.last(), QString("ReleaseSleep"));
+
+        m_desktop.session.clear();
+        watched = true;
+        for (TaskNode *n : m_tree->TopLevelTasks())
+            n->rec.StateText = "Ready";
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QVERIFY(m_desktop.session.filter("Notify").isEmpty());
+        QCOMPARE(m_desktop.session.first(), QString("InhibitSleep"));
+        QCOMPARE(m_desktop.session.last(), QString("ReleaseSleep"));
+        QCOMPARE(m_run->FinishedCount(), 2);
+        QCOMPARE(m_run->FailedCount(), 0);
+    }
+
+    void summaryTexts()
+    {
+        QCOMPARE(BatchRun::SummaryText(1, 0), QString("1 file converted."));
+        QCOMPARE(BatchRun::SummaryText(3, 1), QString("3 files converted, 1 failed."));
+        QCOMPARE(BatchRun::SummaryText(0, 2), QString("0 files converted, 2 failed."));
     }
 
     void convertsCheckedReadyTasksOnly()

@@ -13,6 +13,14 @@ public:
     void PowerOff() override { calls << "PowerOff"; }
     void Restart() override { calls << "Restart"; }
     void ExitProgram() override { calls << "ExitProgram"; }
+    // What a run asks of the session (sleep, notifications), apart from the after-done calls.
+    void Notify(const QString &summary, const QString &body, const QString &folder) override
+    {
+        session << "Notify " + summary + " | " + body + " | " + folder;
+    }
+    void InhibitSleep(const QString &) override { session << "InhibitSleep"; }
+    void ReleaseSleep() override { session << "ReleaseSleep"; }
 
     QStringList calls;
+    QStringList session;
 };

@@ -346,8 +346,30 @@ TEST_F(ConverterRunTest, ThreadPriorityLowersTheWorkersOnly)
     ASSERT_TRUE(l.WaitFinal());
     EXPECT_EQ(l.nice.load(), 19);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before) << "the caller's thread is untouched";
-    // Asking for more than allowed does not break anything.
+
+    // The highest level raises the workers where the rights allow it (root, CAP_SYS_NICE);
+    // without them the request fails quietly and the conversion still runs.
+    bool canRaise = false;
+    std::thread([&] {
+        canRaise = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -20) == 0;
+    }).join();
     conv->SetThreadPriority(ThreadPriority::TimeCritical);
+    NiceListener high;
+    conv->SetListener(&high);
+    ASSERT_TRUE(conv->ClearTasks());
+    ASSERT_EQ(conv->AddTask(src.toStdString(), {}), 0);
+    TOutputOptions o2 = Out(Path("high.mp4"));
+    ASSERT_TRUE(conv->SetOutputFile(0, o2.OutputFile, o2));
+    ASSERT_TRUE(conv->StartTask(1));
+    ASSERT_TRUE(high.WaitFinal());
+    const auto ended = high.Terminations();
+    ASSERT_FALSE(ended.empty());
+    EXPECT_TRUE(ended.front().finished && !ended.front().failed);
+    if (canRaise)
+        EXPECT_EQ(high.nice.load(), -20);
+    else
+        EXPECT_GE(high.nice.load(), before) << "no rights: never lower than the caller";
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
 }
 
 TEST_F(ConverterRunTest, CommandLineDoesTheSameWorkWithTheFfmpegTool)

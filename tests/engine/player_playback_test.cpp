@@ -331,9 +331,22 @@ TEST_F(PlayerTest, PauseResumeAndStopReportTheirStates)
     player->Pause();
     EXPECT_TRUE(player->IsPaused());
     player->Pause(); // nothing when already paused
-    int64_t pausedAt = rec.LastPosition();
+    size_t reportsAtPause = 0;
+    int64_t pausedAt = 0;
+    {
+        std::lock_guard lock(rec.m);
+        reportsAtPause = rec.positions.size();
+        pausedAt = rec.positions.back();
+    }
+    // A picture already on its way when the pause came may still be shown (one report, one
+    // frame on at most); a player that kept playing would report every frame meanwhile.
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(rec.LastPosition(), pausedAt);
+    {
+        std::lock_guard lock(rec.m);
+        EXPECT_LE(rec.positions.size() - reportsAtPause, 1u);
+        for (size_t i = reportsAtPause; i < rec.positions.size(); ++i)
+            EXPECT_LE(rec.positions[i], pausedAt + 40000) << "moved on while paused";
+    }
     player->Resume();
     EXPECT_FALSE(player->IsPaused());
     player->Resume(); // nothing when already playing

@@ -212,12 +212,45 @@ TEST_F(PreferencesTest, UnreadableAndOutOfRangeNumbersGiveTheDefault)
 
 TEST_F(PreferencesTest, WritingOneKeyKeepsForeignLinesAndSections)
 {
-    WriteFile("[Setup]\r\nOutputDir=/data/out\r\n\r\n[ProFiles]\r\nDefault=12\r\n");
-    Preferences p;
-    ASSERT_TRUE(p.SetThreadMode(5));
-    EXPECT_EQ(p.OutputDir(), "/data/out");
-    EXPECT_EQ(p.DefaultProfile(), 12);
-    EXPECT_EQ(p.ThreadMode(), 5);
+    // Keys and sections this program does not know, a comment, blank lines: all kept byte for
+    // byte; only the written key's line is added or changed.
+    const QByteArray original = "; written by hand\r\n"
+                                "[Window]\r\nLeft=12\r\nTop=40\r\n\r\n"
+                                "[Setup]\r\nOutputDir=/data/out\r\nTheme=dark\r\n\r\n"
+                                "[ProFiles]\r\nDefault=12\r\nPinned=3,4\r\n"
+                                "[Plugins]\r\nfoo=bar\r\n";
+    WriteFile(original);
+    auto fileBytes = [] {
+        QFile f(Paths::SetupIni());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        Preferences p;
+        ASSERT_TRUE(p.SetThreadMode(5));
+    }
+    QByteArray added = fileBytes();
+    ASSERT_EQ(added.count("ThreadMode=5\r\n"), 1) << added.toStdString();
+    EXPECT_EQ(QByteArray(added).replace("ThreadMode=5\r\n", ""), original)
+        << "every other byte stays: " << added.toStdString();
+
+    {
+        Preferences p;
+        ASSERT_TRUE(p.SetThreadMode(2));
+    }
+    EXPECT_EQ(fileBytes(), QByteArray(added).replace("ThreadMode=5", "ThreadMode=2"))
+        << "a changed key keeps its place";
+
+    // A fresh reader finds the written key in its section and the foreign ones as they were.
+    const IniFile fresh(Paths::SetupIni());
+    EXPECT_EQ(fresh.ReadInteger("Setup", "ThreadMode", -1), 2);
+    EXPECT_EQ(fresh.ReadString("Setup", "Theme"), "dark");
+    EXPECT_EQ(fresh.ReadString("Window", "Top"), "40");
+    EXPECT_EQ(fresh.ReadString("Plugins", "foo"), "bar");
+    EXPECT_EQ(fresh.ReadString("ProFiles", "Pinned"), "3,4");
+    Preferences again;
+    EXPECT_EQ(again.OutputDir(), "/data/out");
+    EXPECT_EQ(again.DefaultProfile(), 12);
+    EXPECT_EQ(again.ThreadMode(), 2);
 }
 
 TEST(PreferencesRules, UpdateIntervalAndThreadPriority)

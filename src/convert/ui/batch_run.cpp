@@ -156,6 +156,8 @@ void BatchRun::YCLButton_RUNClick()
         m_dialog.move(s.width() / 2 - m_dialog.width() / 2, s.height() / 2 - m_dialog.height() / 2);
     }
     m_running = true;
+    m_finishedCount = m_failedCount = 0;
+    m_desktop.InhibitSleep(QStringLiteral("Converting video and audio files"));
     QEventLoop wait;
     QMetaObject::Connection quit = connect(this, &BatchRun::runEnded, &wait, &QEventLoop::quit);
     m_dialog.setWindowModality(Qt::ApplicationModal);
@@ -165,6 +167,15 @@ void BatchRun::YCLButton_RUNClick()
     if (m_running)
         wait.exec();
     disconnect(quit);
+}
+
+QString BatchRun::SummaryText(int finished, int failed)
+{
+    QString text = finished == 1 ? QStringLiteral("1 file converted")
+                                 : QStringLiteral("%1 files converted").arg(finished);
+    if (failed > 0)
+        text += QStringLiteral(", %1 failed").arg(failed);
+    return text + QLatin1Char('.');
 }
 
 void BatchRun::DialogClosed()
@@ -185,6 +196,7 @@ void BatchRun::AfterRun()
 {
     // 9.
     m_running = false;
+    m_desktop.ReleaseSleep();
     if (m_flags.trayFlag) {
         m_dialog.Tray()->Hide();
         if (m_closeMain)
@@ -260,13 +272,29 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
             m_tasks.Refresh();
             if (m_runButton)
                 m_runButton(true);
+            m_desktop.ReleaseSleep();
             const QString outputDir = m_outputDir ? m_outputDir() : Preferences().OutputDir();
+            const bool watched = m_watched ? m_watched() : QApplication::activeWindow() != nullptr;
+            if (!watched)
+                m_desktop.Notify(QStringLiteral("Trelvane: conversion finished"),
+                                 SummaryText(m_finishedCount, m_failedCount),
+                                 outputDir);
             RunRules::AfterDoneAction(
                 m_afterDone ? m_afterDone() : 0, m_lastOutputFile, outputDir, m_desktop, [this] {
                     m_dialog.Button_SPClick();
                 });
         }
-    } else if (r.finished) {
+    } else {
+        // The first phase of a merged group makes parts, not outputs: only the join counts.
+        const TaskNode *node = TaskForEngineTask(r.taskIndex);
+        if (!(node && node->rec.Merged && !m_flags.joinPhase)) {
+            if (r.failed)
+                ++m_failedCount;
+            else if (r.finished)
+                ++m_finishedCount;
+        }
+    }
+    if (r.taskIndex >= 0 && r.finished) {
         m_dialog.ShowTaskFinished();
         m_lastOutputFile
             = FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile);

@@ -65,6 +65,9 @@ public:
     void SetMergeFirstPhase(MergeFirstPhase f) { m_mergeFirst = std::move(f); }
     // Starts the join phase (Timer_merge) when all first-phase tasks have ended.
     void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
+    // Whether the person is looking at the program (default: one of its windows is active).
+    // A run that ends while nobody looks is announced by a desktop notification.
+    void SetWatchedSource(std::function<bool()> f) { m_watched = std::move(f); }
 
     // The run button. Returns when the progress dialog has closed (or the run did not start).
     void YCLButton_RUNClick();
@@ -77,6 +80,10 @@ public:
     void FFVCLCustomHook(int taskIndex, int userTag, trelvane::Bitmap &frame, int64_t pts);
 
     // State of the current or last run.
+    int FinishedCount() const { return m_finishedCount; }
+    int FailedCount() const { return m_failedCount; }
+    // "3 files converted, 1 failed." for the notification at the end of a run.
+    static QString SummaryText(int finished, int failed);
     const RunLists &Lists() const { return m_lists; }
     QStringList &MergeIdList() { return m_mergeIdList; }
     QString LastOutputFile() const { return m_lastOutputFile; }
@@ -109,11 +116,14 @@ private:
     EffectRenderer m_effects; // set before a run, called by the worker thread
     MergeFirstPhase m_mergeFirst;
     std::function<void()> m_startJoin;
+    std::function<bool()> m_watched;
 
     RunLists m_lists; // task numbers by engine task, intermediate files of merged groups
     QStringList m_mergeIdList;
     QString m_lastOutputFile;
     bool m_running = false;
+    int m_finishedCount = 0; // engine tasks of this run that ended well
+    int m_failedCount = 0; // ... and that failed
     // The frame hook's gate: open from the start of the engine to the dialog's close. Read by
     // the worker thread, written by the UI thread.
     std::atomic<bool> m_hookOpen { false };

@@ -184,6 +184,10 @@ TForm_clip::TForm_clip(TPreviewController *preview, QWidget *parent)
 
 TForm_clip::~TForm_clip()
 {
+    // A dialog that goes while its file still plays must not leave the player drawing into
+    // the display that goes with it.
+    if (m_player && m_activated && isVisible())
+        m_player->Stop(true);
     if (m_preview)
         m_preview->setEventTarget(nullptr);
 }
@@ -592,7 +596,6 @@ void TForm_clip::FFPlayerState(trelvane::PlayerState state)
         break;
     }
 }
-
 
 bool TForm_clip::eventFilter(QObject *watched, QEvent *event)
 {
