@@ -11,27 +11,35 @@
 
 namespace {
 
-// The catalogue as lines; a line ends at CR LF, LF or CR.
-QStringList SplitLines(const QByteArray &data)
+// The catalogue as views of its lines (text must outlive them); a line ends at CR LF, LF or CR.
+// One pass and no copy per line: a catalogue of 100,000 profiles has four million lines.
+QList<QStringView> SplitLines(const QString &text)
 {
-    QStringList lines;
-    QString text = QString::fromUtf8(data);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    lines = text.split(QLatin1Char('\n'));
+    QList<QStringView> lines;
+    const QChar *s = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r'))
+            continue;
+        lines.append(QStringView(s + start, i - start));
+        if (s[i] == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
     // A final line end does not start another line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (start < n)
+        lines.append(QStringView(s + start, n - start));
     return lines;
 }
 
 // The value of a line: from after its first ">" up to the next "<"; a line without ">" is read
 // from its start; without a following "<" the value is empty.
-QString LineValue(const QString &line)
+QStringView LineValue(QStringView line)
 {
-    const int gt = line.indexOf(QLatin1Char('>'));
-    const int start = gt < 0 ? 0 : gt + 1;
-    const int lt = line.indexOf(QLatin1Char('<'), start);
+    const qsizetype gt = line.indexOf(QLatin1Char('>'));
+    const qsizetype start = gt < 0 ? 0 : gt + 1;
+    const qsizetype lt = line.indexOf(QLatin1Char('<'), start);
     if (lt < 0)
         return {};
     return line.mid(start, lt - start);
@@ -41,7 +49,7 @@ QString LineValue(const QString &line)
 class Reader
 {
 public:
-    Reader(const QStringList &lines, const QString &path)
+    Reader(const QList<QStringView> &lines, const QString &path)
         : m_lines(lines)
         , m_path(path)
     {
@@ -51,10 +59,10 @@ public:
     QString error;
 
     bool atEnd() const { return pos >= m_lines.size(); }
-    const QString &current() const { return m_lines[pos]; }
+    QStringView current() const { return m_lines[pos]; }
 
     // The current line, moving on; false (with the error) when the file has ended.
-    bool take(const char *what, QString &line)
+    bool take(const char *what, QStringView &line)
     {
         if (atEnd()) {
             error
@@ -69,25 +77,25 @@ public:
     }
     bool skip(const char *what)
     {
-        QString unused;
+        QStringView unused;
         return take(what, unused);
     }
     bool value(const char *what, QString &out)
     {
-        QString line;
+        QStringView line;
         if (!take(what, line))
             return false;
-        out = LineValue(line);
+        out = LineValue(line).toString();
         return true;
     }
     bool integer(const char *what, qint64 &out)
     {
-        QString text;
-        if (!value(what, text))
+        QStringView line;
+        if (!take(what, line))
             return false;
-        return toInteger(text, what, pos, out);
+        return toInteger(LineValue(line), what, pos, out);
     }
-    bool toInteger(const QString &text, const char *what, int lineNo, qint64 &out)
+    bool toInteger(QStringView text, const char *what, int lineNo, qint64 &out)
     {
         bool ok = false;
         const qint64 v = text.trimmed().toLongLong(&ok, 10);
@@ -95,7 +103,7 @@ public:
             error = QStringLiteral("%1: line %2: \"%3\" is not a valid integer value (%4)")
                         .arg(m_path)
                         .arg(lineNo)
-                        .arg(text, QLatin1String(what));
+                        .arg(text.toString(), QLatin1String(what));
             return false;
         }
         out = v;
@@ -130,18 +138,18 @@ public:
         if (atEnd() || !current().contains(QLatin1String(tag)))
             return false;
         if (out)
-            *out = LineValue(current());
+            *out = LineValue(current()).toString();
         ++pos;
         return true;
     }
 
 private:
-    const QStringList &m_lines;
+    const QList<QStringView> &m_lines;
     QString m_path;
 };
 
 // The five quoted values of a header line: between quotes 1-2, 3-4, 5-6, 7-8 and 9-10.
-QStringList HeaderValues(const QString &line)
+QStringList HeaderValues(QStringView line)
 {
     QStringList values;
     int from = 0;
@@ -153,7 +161,7 @@ QStringList HeaderValues(const QString &line)
             from = line.size();
             continue;
         }
-        values << line.mid(open + 1, close - open - 1);
+        values << line.mid(open + 1, close - open - 1).toString();
         from = close + 1;
     }
     return values;
@@ -162,7 +170,7 @@ QStringList HeaderValues(const QString &line)
 bool ReadRecord(Reader &r, TFormat &p)
 {
     const int headerLine = r.pos + 1;
-    QString header;
+    QStringView header;
     if (!r.take("profile header", header))
         return false;
     const QStringList h = HeaderValues(header);
@@ -241,7 +249,8 @@ bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error)
 
 bool ParseCatalogue(const QByteArray &data, const QString &name, QVector<TFormat> &out, QString *error)
 {
-    const QStringList lines = SplitLines(data);
+    const QString text = QString::fromUtf8(data);
+    const QList<QStringView> lines = SplitLines(text);
     const QString &path = name;
     Reader r(lines, path);
     for (;;) {
