@@ -2,11 +2,30 @@
 # Builds the engine, trelvane-cli and the tests with AddressSanitizer and UndefinedBehavior-
 # Sanitizer into build-asan/ and runs the engine, command-line and rules tests there.
 #   scripts/sanitize.sh [extra ctest arguments]
+#   scripts/sanitize.sh quick   only trelvane-cli and the engine library with the sanitizers,
+#                               driven by the command-line tests of the normal build/ (which must
+#                               be built): a few minutes instead of a whole second build.
 # Any sanitizer report fails the test that caused it (halt_on_error, no recovery for UB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+
+if [ "${1:-}" = quick ]; then
+  shift
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target trelvane-cli trelvane_engine trelvane_resources
+  export TRELVANE_TEST_PROGRAM_DIR="$PWD/$BUILD_DIR/Trelvane"
+  cd "${BUILD_DIR_NORMAL:-build}"
+  exec ctest --output-on-failure -R '^cli_(cli_robust|damaged_media|cli_convert)_test$' "$@"
+fi
+
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
@@ -27,10 +46,5 @@ done
 TARGETS+=(fuzz_catalogue_replay fuzz_ini_replay fuzz_mediatime_replay)
 cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target "${TARGETS[@]}"
 
-# LeakSanitizer stays on; the known leaks of system libraries (fontconfig, SDL's dummy driver)
-# would not be ours, and none of these tests loads them.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 cd "$BUILD_DIR"
 ctest --output-on-failure -j"${JOBS:-2}" -R "$TESTS" "$@"
