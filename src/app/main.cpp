@@ -1,4 +1,6 @@
 #include "mainwindow.h"
+
+#include "settings/fileaccess.h"
 #include "programparts.h"
 #include "singleinstance.h"
 #include "skinart.h"
@@ -18,7 +20,7 @@ int main(int argc, char *argv[])
     QStringList files;
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '\0')
-            files << QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath();
+            files << QFileInfo(FileAccess::PathFromBytes(QByteArray(argv[i]))).absoluteFilePath();
 
     // A second copy hands over to the first and ends: no window, no settings.
     SingleInstance instance;

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "settings/fileaccess.h"
+
 #include "app/skinart.h"
 #include "app/startuprules.h"
 #include "profiles/panel_rules.h"
@@ -804,14 +806,38 @@ bool TForm1::FormCreate()
     }
     // 4. The one probe of the program.
     m_probe = EngineHost::Get()->CreateProbe();
-    // 7. The output folder.
+    // 7. The output folder. Settings files that cannot be used (a FIFO or a folder under the
+    // name, no permission) read as their defaults, and the user is told.
     IniFile setup(Paths::SetupIni());
-    m_videoName1->setText(setup.ReadString(
-        QStringLiteral("Setup"), QStringLiteral("OutputDir"), Paths::DefaultOutputDir()));
+    for (const QString &ini : { Paths::SetupIni(), Paths::UserIni() }) {
+        const QString problem = IniFile(ini).Problem();
+        if (!problem.isEmpty())
+            SkinMessage(this,
+                        problem + QStringLiteral(".\nThe program goes on with default settings "
+                                                 "and cannot store changes there."),
+                        MsgKind::Warning);
+    }
+    const Preferences prefs(Paths::SetupIni());
+    m_videoName1->setText(prefs.OutputDir());
+    if (prefs.OutputDirIsEmpty())
+        SkinMessage(this,
+                    QStringLiteral("The output folder stored in \"Setup.ini\" is empty.\n"
+                                   "Converted files go to the default output folder:\n%1")
+                        .arg(prefs.OutputDir()),
+                    MsgKind::Information);
     // 9. An empty list.
     m_tree->ClearAll();
     // 10-12. The catalogue, ordered, then the user profiles.
     const QString formatDat = Paths::FormatDat();
+    if (FileAccess::Exists(formatDat) && !FileAccess::NotRegularReason(formatDat).isEmpty()) {
+        // Not a file that can be read (a FIFO would hang the start): say what it is.
+        SkinMessage(this,
+                    QStringLiteral("Cannot read \"%1\": %2.\nPlease reinstall!")
+                        .arg(formatDat, FileAccess::NotRegularReason(formatDat)),
+                    MsgKind::Warning);
+        m_createFailed = true;
+        return false;
+    }
     if (!QFileInfo(formatDat).isFile() || !QFileInfo(formatDat).isReadable()) {
         SkinMessage(this, QString::fromLatin1(trelvane::kReinstallMessage), MsgKind::Warning);
         m_createFailed = true;
@@ -1033,8 +1059,13 @@ void TForm1::addTaskFromProbe(TTree &&record, const QString &durationLabel)
     }
 }
 
-void TForm1::AddFileList(const QStringList &files)
+void TForm1::AddFileList(const QStringList &chosen)
 {
+    // Names the dialog or a folder listing could only show with replacement characters (bytes
+    // that are not UTF-8) are looked up again, so the task keeps the file's real name.
+    QStringList files;
+    for (const QString &f : chosen)
+        files << FileAccess::RecoverPath(f);
     runAdd(files, false);
 }
 
@@ -1250,7 +1281,7 @@ void TForm1::Tree1Change(TaskNode *node)
             QString info;
             qint64 duration = 0;
             if (m_probe) {
-                if (m_probe->LoadFile(QFile::encodeName(path).toStdString())) {
+                if (m_probe->LoadFile(FileAccess::NativePath(path))) {
                     info = QString::fromStdString(m_probe->InfoText());
                     duration = m_probe->FileDuration();
                 }

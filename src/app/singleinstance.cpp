@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "settings/fileaccess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -73,7 +75,7 @@ QByteArray SingleInstance::EncodeMessage(const QString &programPath, const QStri
 {
     QByteArray m = QFile::encodeName(programPath) + '\n';
     for (const QString &f : files)
-        m += kFilePrefix + QFile::encodeName(f).toBase64() + '\n';
+        m += kFilePrefix + FileAccess::PathBytes(f).toBase64() + '\n'; // the name's own bytes
     return m;
 }
 
@@ -93,7 +95,7 @@ bool SingleInstance::DecodeMessage(const QByteArray &message,
             lines[i].mid(int(sizeof kFilePrefix) - 1), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.contains('\0'))
             return false;
-        files->append(QFile::decodeName(decoded.decoded));
+        files->append(FileAccess::PathFromBytes(decoded.decoded));
     }
     return true;
 }

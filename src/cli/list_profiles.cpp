@@ -14,8 +14,13 @@ int ListProfiles(const QString &programDir, const QString &dataDir)
                                          QDir(dataDir).filePath(QStringLiteral("User.ini")),
                                          catalogue,
                                          &error);
-    for (const QString &line : CatalogueListing(catalogue))
-        std::printf("%s\n", line.toUtf8().constData());
+    // One write for the whole listing: a catalogue may hold 100,000 profiles.
+    QByteArray out;
+    for (const QString &line : CatalogueListing(catalogue)) {
+        out += line.toUtf8();
+        out += '\n';
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
     if (!ok) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());

@@ -12,6 +12,8 @@
 #include "profiles/catalogue.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
+#include "settings/fileaccess.h"
+#include "settings/inifile.h"
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "tasks/addmedia.h"
@@ -30,6 +32,7 @@
 #include <memory>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace trelvane;
 
@@ -37,10 +40,46 @@ namespace {
 
 enum ExitCode { kAllDone = 0, kSomeFailed = 1, kUsage = 2 };
 
+// File names are written back as the bytes they were given as (see FileAccess).
 void PrintErr(const QString &text)
 {
-    std::fprintf(stderr, "trelvane-cli: %s\n", text.toUtf8().constData());
+    std::fprintf(stderr, "trelvane-cli: %s\n", FileAccess::PathBytes(text).constData());
     std::fflush(stderr);
+}
+
+void PrintOut(const QString &text)
+{
+    std::fputs(FileAccess::PathBytes(text).constData(), stdout);
+}
+
+// --info: each file's description as the probe writes it, files separated by a blank line.
+// A file that cannot be opened is reported with its reason and the others are still shown.
+int PrintInfo(TAVProbe &probe, const QStringList &files)
+{
+    int failed = 0;
+    bool first = true;
+    for (const QString &file : files) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        if (!probe.LoadFile(FileAccess::NativePath(path))) {
+            std::fflush(stdout);
+            PrintErr(file + QStringLiteral(": cannot open: ")
+                     + FileAccess::PathFromNative(probe.LastError()));
+            probe.Close();
+            ++failed;
+            continue;
+        }
+        QString text = FileAccess::PathFromNative(probe.InfoText());
+        probe.Close();
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (!text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        if (!first)
+            PrintOut(QStringLiteral("\n"));
+        first = false;
+        PrintOut(text);
+        std::fflush(stdout);
+    }
+    return failed ? kSomeFailed : kAllDone;
 }
 
 // An argument as a POSIX shell reads it back.
@@ -221,6 +260,9 @@ int main(int argc, char *argv[])
           "Check the update server for a newer version and print its message and planned "
           "downloads; downloads nothing. Exit 0 when the check ran, 1 when it failed or the "
           "update was refused." },
+        { "info",
+          "Describe each FILE as the program's media information does (format, duration, "
+          "streams) instead of converting it; exit status 1 when any file cannot be opened." },
         { "home",
           "Folder of \"Setup.ini\", \"User.ini\" and \"Merge\" (default: where the program "
           "keeps them).",
@@ -232,7 +274,11 @@ int main(int argc, char *argv[])
                                  QStringLiteral("Media files to convert."),
                                  QStringLiteral("FILE..."));
 
-    if (!parser.parse(QCoreApplication::arguments())) {
+    // The arguments as the system gave them: file names that are not UTF-8 keep their bytes.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FileAccess::PathFromBytes(QByteArray(argv[i]));
+    if (!parser.parse(arguments)) {
         PrintErr(parser.errorText() + QStringLiteral(" (see --help)"));
         return kUsage;
     }
@@ -243,7 +289,7 @@ int main(int argc, char *argv[])
 
     if (parser.isSet("home")) {
         const QString home = parser.value("home");
-        if (!QFileInfo(home).isDir()) {
+        if (!FileAccess::IsDirectory(home)) {
             PrintErr(
                 QStringLiteral("the folder \"%1\" given with --home does not exist").arg(home));
             return kUsage;
@@ -272,7 +318,22 @@ int main(int argc, char *argv[])
         PrintErr(QStringLiteral("no input files (see --help)"));
         return kUsage;
     }
+    if (parser.isSet("info")) {
+        std::unique_ptr<TAVProbe> probe = engine->CreateProbe();
+        if (!probe) {
+            std::fprintf(stderr, "%s\n", kReinstallMessage);
+            return kUsage;
+        }
+        return PrintInfo(*probe, files);
+    }
     Preferences prefs;
+    // A settings file that cannot be used (a FIFO, a folder, unreadable) reads as all defaults:
+    // say so rather than convert with settings the user did not choose.
+    for (const QString &ini : { Paths::SetupIni(), Paths::UserIni() }) {
+        const QString problem = IniFile(ini).Problem();
+        if (!problem.isEmpty())
+            PrintErr(QStringLiteral("warning: ") + problem + QStringLiteral("; it is ignored"));
+    }
     Catalogue cat;
     QString error;
     if (!LoadProgramCatalogue(Paths::FormatDat(), Paths::UserIni(), cat, &error)) {
@@ -294,10 +355,22 @@ int main(int argc, char *argv[])
     const TFormat &profile = cat.profiles[profileIndex];
 
     BuildContext ctx;
-    ctx.outputDir = parser.isSet("output") ? parser.value("output") : prefs.OutputDir();
+    if (parser.isSet("output")) {
+        ctx.outputDir = parser.value("output");
+    } else {
+        ctx.outputDir = prefs.OutputDir();
+        if (prefs.OutputDirIsEmpty())
+            PrintErr(QStringLiteral("note: \"OutputDir\" in \"%1\" is empty; using the default "
+                                    "output folder \"%2\"")
+                         .arg(prefs.path(), ctx.outputDir));
+    }
+    if (ctx.outputDir.isEmpty()) {
+        PrintErr(QStringLiteral("the output folder given with --output is empty"));
+        return kUsage;
+    }
     ctx.outputDir = QDir(ctx.outputDir).absolutePath();
     ctx.mergeDir = Paths::MergeDir();
-    if (!QFileInfo(ctx.outputDir).isDir()) {
+    if (!FileAccess::IsDirectory(ctx.outputDir)) {
         PrintErr(QStringLiteral("the output folder \"%1\" does not exist").arg(ctx.outputDir));
         return kUsage;
     }
@@ -437,7 +510,7 @@ int main(int argc, char *argv[])
             else if (r->failed)
                 line = QStringLiteral("%1: conversion failed: %2%3")
                            .arg(src,
-                                QString::fromStdString(r->errorText),
+                                FileAccess::PathFromNative(r->errorText),
                                 damagedText(r->damagedFrames));
             else if (r->outputKept)
                 line = QStringLiteral("%1: stopped; the part converted so far is kept in %2")
@@ -535,7 +608,7 @@ int main(int argc, char *argv[])
         group.Volume = -1;
         for (const QString &file : files) {
             const QString path = QFileInfo(file).absoluteFilePath();
-            if (!probe->LoadFile(QFile::encodeName(path).toStdString())) {
+            if (!probe->LoadFile(FileAccess::NativePath(path))) {
                 PrintErr(file + QStringLiteral(": cannot open: ")
                          + QString::fromStdString(probe->LastError())
                          + QStringLiteral("; nothing merged"));
@@ -589,7 +662,7 @@ int main(int argc, char *argv[])
             Job job;
             job.task = k < int(members.size()) ? members[size_t(k)] : TTree {};
             job.engineTask = k;
-            job.output = QString::fromStdString(converter->GetOutputOptions(k).OutputFile);
+            job.output = FileAccess::PathFromNative(converter->GetOutputOptions(k).OutputFile);
             parts.push_back(std::move(job));
         }
         if (!built || int(parts.size()) != int(members.size())) {
@@ -642,7 +715,7 @@ int main(int argc, char *argv[])
         join[0].task = group;
         join[0].task.SourcePath = name;
         join[0].engineTask = 0;
-        join[0].output = QString::fromStdString(converter->GetOutputOptions(0).OutputFile);
+        join[0].output = FileAccess::PathFromNative(converter->GetOutputOptions(0).OutputFile);
         const bool ran = runJobs(join, 1);
         dropIntermediates();
         converter->SetLogCallback(nullptr);
@@ -656,8 +729,8 @@ int main(int argc, char *argv[])
             PrintErr(file + QStringLiteral(": ") + why);
             ++failed;
         };
-        if (!probe->LoadFile(QFile::encodeName(path).toStdString())) {
-            fail(QStringLiteral("cannot open: ") + QString::fromStdString(probe->LastError()));
+        if (!probe->LoadFile(FileAccess::NativePath(path))) {
+            fail(QStringLiteral("cannot open: ") + FileAccess::PathFromNative(probe->LastError()));
             probe->Close();
             continue;
         }
@@ -681,6 +754,10 @@ int main(int argc, char *argv[])
             fail(error);
             continue;
         }
+        if (const QString problem = OutputProblem(job.task); !problem.isEmpty()) {
+            fail(problem);
+            continue;
+        }
         const TInputOptions in = BuildInputOptions(job.task, ctx.clipMode);
         QStringList builderNotes;
         BuildContext taskCtx = ctx;
@@ -694,16 +771,17 @@ int main(int argc, char *argv[])
         }
         job.engineTask = AddInput(*converter, -1, in, true);
         if (job.engineTask < 0) {
-            fail(QStringLiteral("cannot open: ") + QString::fromStdString(converter->LastError()));
+            fail(QStringLiteral("cannot open: ")
+                 + FileAccess::PathFromNative(converter->LastError()));
             continue;
         }
         if (!SetOutput(*converter, job.engineTask, *out, job.task, false, lists)) {
             fail(QStringLiteral("cannot create the output file \"%1\": %2")
-                     .arg(QString::fromStdString(out->OutputFile),
-                          QString::fromStdString(converter->LastError())));
+                     .arg(FileAccess::PathFromNative(out->OutputFile),
+                          FileAccess::PathFromNative(converter->LastError())));
             continue;
         }
-        job.output = QString::fromStdString(out->OutputFile);
+        job.output = FileAccess::PathFromNative(out->OutputFile);
         jobsList.push_back(std::move(job));
     }
 
@@ -718,10 +796,9 @@ int main(int argc, char *argv[])
         for (const Job &job : jobsList) {
             QStringList args { QStringLiteral("ffmpeg") };
             for (const std::string &a : converter->CommandLine(job.engineTask))
-                args << ShellQuote(QString::fromStdString(a));
-            std::printf("%s\n%s\n",
-                        job.output.toUtf8().constData(),
-                        args.join(QLatin1Char(' ')).toUtf8().constData());
+                args << ShellQuote(FileAccess::PathFromNative(a));
+            PrintOut(job.output + QLatin1Char('\n') + args.join(QLatin1Char(' '))
+                     + QLatin1Char('\n'));
         }
         std::fflush(stdout);
         ReleaseTasks(*converter, jobsList);
@@ -734,7 +811,7 @@ int main(int argc, char *argv[])
     if (effectsGiven) {
         oldFilmClip = engine->CreateProbe();
         if (!oldFilmClip
-            || !oldFilmClip->LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString())) {
+            || !oldFilmClip->LoadFile(FileAccess::NativePath(Paths::OldFilm()))) {
             std::fprintf(stderr, "%s\n", kReinstallMessage);
             // Removing the tasks releases the outputs the engine reserved for them.
             for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it)

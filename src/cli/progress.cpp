@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "settings/fileaccess.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -62,7 +64,7 @@ void ProgressView::Finish(int task, const QString &line, std::FILE *lineStream)
     std::fflush(m_stream);
     m_bars.remove(task);
     m_changed = true;
-    std::fprintf(lineStream, "%s\n", line.toUtf8().constData());
+    std::fprintf(lineStream, "%s\n", FileAccess::PathBytes(line).constData());
     std::fflush(lineStream);
     if (m_tty)
         Draw();
@@ -71,7 +73,7 @@ void ProgressView::Finish(int task, const QString &line, std::FILE *lineStream)
 void ProgressView::Note(const QString &line)
 {
     Erase();
-    std::fprintf(m_stream, "%s\n", line.toUtf8().constData());
+    std::fprintf(m_stream, "%s\n", FileAccess::PathBytes(line).constData());
     m_changed = true;
     if (m_tty)
         Draw();
@@ -87,7 +89,7 @@ void ProgressView::Draw()
         if (m_drawnLines > 0)
             std::fprintf(m_stream, "\x1b[%dA", m_drawnLines);
         for (const Bar &bar : std::as_const(m_bars))
-            std::fprintf(m_stream, "\r\x1b[K%s\n", BarText(bar).toUtf8().constData());
+            std::fprintf(m_stream, "\r\x1b[K%s\n", FileAccess::PathBytes(BarText(bar)).constData());
         m_drawnLines = int(m_bars.size());
     } else {
         const int64_t now = m_clock();
@@ -95,7 +97,7 @@ void ProgressView::Draw()
             return;
         m_lastPlain = now;
         for (const Bar &bar : std::as_const(m_bars))
-            std::fprintf(m_stream, "%s\n", BarText(bar).toUtf8().constData());
+            std::fprintf(m_stream, "%s\n", FileAccess::PathBytes(BarText(bar)).constData());
     }
     std::fflush(m_stream);
 }

@@ -1,6 +1,7 @@
 #include "options_builder.h"
 
 #include "edit/croprules.h"
+#include "settings/fileaccess.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -172,8 +173,7 @@ void FitPicture(int W, int H, int sw, int sh, TOutputOptions &out)
 // A name is taken by any directory entry, a dangling symbolic link included.
 bool NameTaken(const QString &path)
 {
-    QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
+    return FileAccess::Exists(path); // on the name's bytes; a dangling link counts too
 }
 
 QString WithSlash(QString dir)
@@ -213,7 +213,7 @@ bool IsAudioFileByExtension(const QString &path)
 TInputOptions BuildInputOptions(const TTree &t, ClipMode mode)
 {
     TInputOptions in;
-    in.InputFile = t.SourcePath.toStdString();
+    in.InputFile = FileAccess::NativePath(t.SourcePath);
     if (IsAudioFileByExtension(t.SourcePath))
         in.InputExtraOptions = "vn=1";
     if (t.ClipOn && mode == ClipMode::Speed)
@@ -239,6 +239,34 @@ QString FreeOutputName(const QString &folder, const QString &base, const QString
     for (int n = 1; NameTaken(name); ++n)
         name = folder + base + QStringLiteral("_(new_%1)").arg(n) + ext;
     return name;
+}
+
+QString OutputProblem(const TTree &t)
+{
+    constexpr int kMaxSide = 16384;
+    const QString profile = QStringLiteral("the profile \"%1\"").arg(t.ProfileText);
+    if (t.Extension.trimmed().isEmpty())
+        return profile
+               + QStringLiteral(" names no output format: its file extension is empty (a user "
+                                "profile takes it from its base profile, the \"Index\" stored "
+                                "in \"User.ini\", which is not a profile of the catalogue)");
+    const bool soundOnly = t.Width == 0 && t.Height == 0;
+    if (!soundOnly) {
+        const struct
+        {
+            const char *name;
+            qint32 value;
+        } sides[] = { { "width", t.Width }, { "height", t.Height } };
+        for (const auto &side : sides)
+            if (side.value <= 0 || side.value > kMaxSide)
+                return profile
+                       + QStringLiteral(" has the picture %1 %2: it must be 1 to %3 pixels "
+                                        "(width and height 0 for sound only)")
+                             .arg(QLatin1String(side.name))
+                             .arg(side.value)
+                             .arg(kMaxSide);
+    }
+    return {};
 }
 
 std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &ctx)
@@ -312,7 +340,8 @@ std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &c
     else if (t.AspectRatio.isEmpty() || t.AspectRatio == QLatin1String("Auto"))
         FitPicture(t.Width, t.Height, sw, sh, out);
 
-    out.OutputFile = FreeOutputName(OutputFolderFor(t, ctx), OutputBaseFor(t), ext).toStdString();
+    out.OutputFile
+        = FileAccess::NativePath(FreeOutputName(OutputFolderFor(t, ctx), OutputBaseFor(t), ext));
     out.OutputExt = Narrow(ext);
 
     if (t.ClipOn) {
@@ -349,7 +378,7 @@ bool SetOutput(TFFmpegVCL &engine,
 {
     // Recover folder and base from the chosen name so a taken name can be replaced by the next.
     const QString ext = QString::fromStdString(out.OutputExt);
-    QString path = QString::fromStdString(out.OutputFile);
+    QString path = FileAccess::PathFromNative(out.OutputFile);
     QString stem = path.endsWith(ext) ? path.left(path.size() - ext.size()) : path;
     static const QRegularExpression suffix(QStringLiteral("_\\(new(_\\d+)?\\)$"));
     stem.remove(suffix);
@@ -359,16 +388,16 @@ bool SetOutput(TFFmpegVCL &engine,
             if (!joinPhase)
                 lists.taskNumbers << QString::number(t.TaskId);
             if (t.Merged)
-                lists.mergeTemp << QString::fromStdString(out.OutputFile);
+                lists.mergeTemp << FileAccess::PathFromNative(out.OutputFile);
             return true;
         }
         // The engine never replaces a file: when one of this name exists now, someone took
         // the name since it was chosen; take the next free one.
-        if (engine.LastErrorCode() != EEXIST && !NameTaken(QString::fromStdString(out.OutputFile)))
+        if (engine.LastErrorCode() != EEXIST && !NameTaken(FileAccess::PathFromNative(out.OutputFile)))
             break;
         const int slash = stem.lastIndexOf(QLatin1Char('/'));
-        out.OutputFile
-            = FreeOutputName(stem.left(slash + 1), stem.mid(slash + 1), ext).toStdString();
+        out.OutputFile = FileAccess::NativePath(
+            FreeOutputName(stem.left(slash + 1), stem.mid(slash + 1), ext));
     }
     engine.RemoveTask(taskIndex);
     return false;

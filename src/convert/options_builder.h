@@ -50,6 +50,11 @@ bool IsAudioFileByExtension(const QString &path);
 
 TInputOptions BuildInputOptions(const TTree &t, ClipMode mode);
 
+// Why the task's profile values cannot make an output, naming the profile and the value (an
+// output format without file extension, a picture width or height that is no size); empty when
+// they can. Checked before a task goes to the engine, whose own errors would blame the file.
+QString OutputProblem(const TTree &t);
+
 // Nothing for a task without profile or already "Done". Writes the normalised encoder names
 // (no "Default", lower case) back into t; every other field of t is left as it was.
 std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &ctx);

@@ -11,16 +11,41 @@ namespace RunRules {
 namespace {
 
 constexpr int kClipTextMax = 63;
-const QChar kSep = QLatin1Char('\\');
 const QChar kDot = QLatin1Char('.');
 
+// Where a Linux path in a line starts: its first "/" at the start of the line or after a blank.
+// A "/" before it (the "[1/3]" of "Current Clip [1/3]: /home/...") is no folder separator.
+int PathStart(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i)
+        if (text[i] == QLatin1Char('/') && (i == 0 || text[i - 1].isSpace()))
+            return i;
+    return int(text.size());
+}
+
+// Folder separators: "/" of Linux paths (from the path's start on) and "\\" of paths written
+// the Windows way.
+bool IsSep(const QString &text, int i, int from)
+{
+    return text[i] == QLatin1Char('\\') || (i >= from && text[i] == QLatin1Char('/'));
+}
+
+// Where the previous pass left its ".." folder: a separator followed by "..", counted from 0.
+int MarkerAt(const QString &text, int from)
+{
+    for (int i = 0; i + 2 < text.size(); ++i)
+        if (IsSep(text, i, from) && text[i + 1] == kDot && text[i + 2] == kDot)
+            return i;
+    return -1;
+}
+
 // One pass of the folder removal. False when no separator pair is left.
-bool ReplaceLastFolder(QString &text)
+bool ReplaceLastFolder(QString &text, int from)
 {
     int end = -1;
     int i = text.size() - 1;
     for (; i >= 0; --i) {
-        if (text[i] == kSep && !(i > 0 && text[i - 1] == kDot)) {
+        if (IsSep(text, i, from) && !(i > 0 && text[i - 1] == kDot)) {
             end = i;
             break;
         }
@@ -29,7 +54,7 @@ bool ReplaceLastFolder(QString &text)
         return false;
     int start = -1;
     for (i = end - 1; i >= 0; --i) {
-        if (text[i] == kSep && !(i + 1 < text.size() && text[i + 1] == kDot)) {
+        if (IsSep(text, i, from) && !(i + 1 < text.size() && text[i + 1] == kDot)) {
             start = i;
             break;
         }
@@ -50,18 +75,32 @@ int64_t Nearest(double value)
 QString ShortClipText(const QString &text)
 {
     QString s = text;
+    const int from = PathStart(s); // the prefix before it never changes, so neither does this
     // Every pass removes a folder and the previous marker; the bound only guards against
     // degenerate lines (empty folder names) that would otherwise never get shorter.
     for (int passes = 0; s.size() > kClipTextMax && passes <= text.size(); ++passes) {
-        int marker = s.indexOf(QStringLiteral("\\.."));
+        int marker = MarkerAt(s, from);
         if (marker > 2) // first position (counted from 1) greater than 3
             s.remove(marker, 3);
-        if (!ReplaceLastFolder(s))
+        if (!ReplaceLastFolder(s, from))
             break;
     }
-    if (s.size() > kClipTextMax)
-        s = s.left(kClipTextMax) + QStringLiteral("..");
-    return s;
+    if (s.size() <= kClipTextMax)
+        return s;
+    // Still too long: the start is cut rather than the file name, which stays whole with its
+    // extension; a name that is itself too long keeps its end (and so its extension). A line
+    // without any path is cut at its end.
+    int sep = -1;
+    for (int i = s.size() - 1; i >= 0 && sep < 0; --i)
+        if (IsSep(s, i, from))
+            sep = i;
+    const QString tail = s.mid(sep); // the separator and the file name
+    const int keep = kClipTextMax - int(tail.size());
+    if (sep < 0) // no path at all
+        return s.left(kClipTextMax) + QStringLiteral("..");
+    if (keep >= 8)
+        return s.left(keep) + QStringLiteral("..") + tail;
+    return s.left(20) + QStringLiteral("..") + s.right(kClipTextMax - 20);
 }
 
 QString ClipLine(int taskIndex, int taskCount, const QString &outputFile)

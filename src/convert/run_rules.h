@@ -20,7 +20,9 @@ int64_t Nearest(double value);
 
 // Shortens a line to at most 65 characters: while it is longer than 63, the folder nearest the
 // file name is replaced by ".." (the previous pass's marker goes first), so the start of the
-// path and the file name stay; a line that cannot be shortened that way is cut to 63 + "..".
+// path and the file name stay. Folders end at "/" (from the path's first "/" on) or "\". A line
+// still too long loses text before its file name, which stays whole with its extension (a
+// name that alone is too long keeps its end); a line without any path is cut to 63 + "..".
 QString ShortClipText(const QString &text);
 
 // "Current Clip [i+1/n]: <file>", shortened.

@@ -86,7 +86,9 @@ qint64 ParseMediaTime(const QString &text)
     qint64 result = 0;
     for (int k = 0; k < 3; ++k) {
         double v = 0;
-        if (!ReadNumber(items[k], v) || v == -1.0)
+        // No field may be negative: "0:0:-5" is no time of day, and taken as -5 s it would
+        // move a clip's start before the file's.
+        if (!ReadNumber(items[k], v) || v < 0 || items[k].startsWith(QLatin1Char('-')))
             return -1;
         const double term = std::nearbyint(v * scale[k]);
         total += term;

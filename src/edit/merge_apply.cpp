@@ -1,5 +1,6 @@
 #include "merge_apply.h"
 
+#include "settings/fileaccess.h"
 #include "profiles/panel_rules.h"
 #include "tasks/addmedia.h"
 
@@ -21,7 +22,7 @@ TTree MemberRecord(const QString &path, trelvane::TAVProbe &probe, qint32 taskId
     m.NameText = QFileInfo(path).fileName();
     m.TaskId = taskId;
     m.Volume = -1;
-    if (probe.LoadFile(QFile::encodeName(path).toStdString())) {
+    if (probe.LoadFile(FileAccess::NativePath(path))) {
         const TTree facts = addmedia::NewTaskRecord(path, probe, taskId);
         m.DurationText = facts.DurationText;
         m.SizeText = facts.SizeText;
@@ -97,7 +98,7 @@ void ApplyMergeLists(TaskList &tasks,
         if (kept.contains(row))
             continue;
         const QString &path = lists.Singles()[row];
-        if (!probe.LoadFile(QFile::encodeName(path).toStdString())) {
+        if (!probe.LoadFile(FileAccess::NativePath(path))) {
             probe.Close(); // gone or unreadable since it was added: as adding, it is skipped
             continue;
         }

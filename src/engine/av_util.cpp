@@ -4,12 +4,33 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace trelvane::av {
 
 int OpenInput(const std::string &path, const std::string &formatName, InputPtr &out,
               AVIOInterruptCB *interrupt)
 {
     out.reset();
+    // Checked before FFmpeg opens it: a FIFO would block the open until a writer comes, a
+    // device could be read for ever. The non-blocking open makes sure that a name swapped for
+    // a FIFO after the stat cannot hang this check either.
+    const std::string local = path.rfind("file:", 0) == 0 ? path.substr(5) : path;
+    struct stat st {};
+    if (stat(local.c_str(), &st) != 0)
+        return AVERROR(errno);
+    if (!S_ISREG(st.st_mode))
+        return kErrorNotRegularFile;
+    const int fd = open(local.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return AVERROR(errno);
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    if (!regular)
+        return kErrorNotRegularFile;
     const AVInputFormat *fmt = nullptr;
     if (!formatName.empty()) {
         fmt = av_find_input_format(formatName.c_str());

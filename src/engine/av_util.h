@@ -41,8 +41,14 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
+// OpenInput's answer for a name that is not a regular file (a FIFO, device, socket or folder):
+// such a file is never opened, as reading it could wait for ever.
+constexpr int kErrorNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
+
 inline std::string ErrorText(int err)
 {
+    if (err == kErrorNotRegularFile)
+        return "not a regular file (a FIFO, device, socket or folder): only regular files are read";
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, buf, sizeof buf);
     return buf;
@@ -50,6 +56,7 @@ inline std::string ErrorText(int err)
 
 // Opens a local media file for reading: only the "file" protocol is allowed, so a crafted
 // name or playlist cannot make the engine reach the network or other protocols.
+// Only regular files are opened: anything else gives kErrorNotRegularFile before it is opened.
 // Returns 0 or a negative AVERROR; on success the stream information has been read.
 int OpenInput(const std::string &path, const std::string &formatName, InputPtr &out,
               AVIOInterruptCB *interrupt = nullptr);

@@ -104,6 +104,7 @@ public:
     {
         Quit();
         Join();
+        av_channel_layout_uninit(&m_swrInLayout);
     }
 
     // On the controlling thread, before Start.
@@ -171,6 +172,10 @@ private:
     void HandleVideoFrame(AVFrame *frame, int serial);
     void Present(AVFrame *frame, int64_t pts);
     void HandleAudioFrame(AVFrame *frame, int serial);
+    // Makes the resampler take frames of this format, rate and channel layout: a recording's
+    // sound may change any of them mid-stream (stereo to mono, 48 kHz to 44.1 kHz), and a
+    // resampler fed frames it was not set up for reads past their buffers.
+    bool FitResampler(const AVFrame *frame);
     void PushSound(const uint8_t *data, size_t bytes, int64_t pts, int serial);
     void ReportClockPosition(int64_t &lastReported);
     void CheckEnd();
@@ -262,8 +267,11 @@ private:
     Bitmap m_picture;
     int64_t m_lastVideoPts = 0;
 
-    // Audio thread only.
+    // Audio thread only (set up on the opening thread before the audio thread starts).
     SwrPtr m_resampler;
+    AVSampleFormat m_swrInFormat = AV_SAMPLE_FMT_NONE; // what m_resampler takes
+    int m_swrInRate = 0;
+    AVChannelLayout m_swrInLayout {};
     std::vector<uint8_t> m_resampled;
 };
 
@@ -334,6 +342,10 @@ bool Session::Open(const std::string &path, bool paused, bool audioAvailable, st
                                       nullptr);
             av_channel_layout_uninit(&out);
             m_resampler.reset(swr);
+            m_swrInFormat = ac->sample_fmt;
+            m_swrInRate = ac->sample_rate;
+            av_channel_layout_uninit(&m_swrInLayout);
+            av_channel_layout_copy(&m_swrInLayout, &ac->ch_layout);
             if (ret >= 0 && swr_init(swr) >= 0) {
                 m_bytesPerSample = 2 * m_spec.channels;
                 m_ring.assign(static_cast<size_t>(m_spec.freq) * m_bytesPerSample / 2, 0); // 0.5 s
@@ -783,8 +795,10 @@ void Session::AudioLoop()
             continue;
         if (item.kind == QueueItem::Flush) {
             avcodec_flush_buffers(dec);
-            swr_close(m_resampler.get());
-            swr_init(m_resampler.get());
+            if (m_resampler) {
+                swr_close(m_resampler.get());
+                swr_init(m_resampler.get());
+            }
             continue;
         }
         if (item.serial != m_serial.load())
@@ -819,6 +833,8 @@ void Session::HandleAudioFrame(AVFrame *frame, int serial)
     if (pts >= 0 && pts + frameUs <= target)
         return;
 
+    if (!FitResampler(frame))
+        return;
     const int maxOut = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
     if (maxOut <= 0)
         return;
@@ -839,6 +855,46 @@ void Session::HandleAudioFrame(AVFrame *frame, int serial)
     }
     PushSound(
         m_resampled.data() + skip, static_cast<size_t>(got) * m_bytesPerSample - skip, pts, serial);
+}
+
+bool Session::FitResampler(const AVFrame *frame)
+{
+    if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0
+        || frame->format < 0)
+        return false;
+    AVChannelLayout in {};
+    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, frame->ch_layout.nb_channels);
+    else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+        return false;
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    if (m_resampler && format == m_swrInFormat && frame->sample_rate == m_swrInRate
+        && av_channel_layout_compare(&in, &m_swrInLayout) == 0) {
+        av_channel_layout_uninit(&in);
+        return true;
+    }
+    // The device keeps its format: only the resampler's input side changes.
+    AVChannelLayout out {};
+    av_channel_layout_default(&out, m_spec.channels);
+    SwrContext *swr = nullptr;
+    int ret = swr_alloc_set_opts2(
+        &swr, &out, AV_SAMPLE_FMT_S16, m_spec.freq, &in, format, frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&out);
+    if (ret >= 0)
+        ret = swr_init(swr);
+    if (ret < 0) {
+        swr_free(&swr);
+        av_channel_layout_uninit(&in);
+        m_resampler.reset();
+        m_swrInFormat = AV_SAMPLE_FMT_NONE; // try again with the next frame
+        return false;
+    }
+    m_resampler.reset(swr);
+    m_swrInFormat = format;
+    m_swrInRate = frame->sample_rate;
+    av_channel_layout_uninit(&m_swrInLayout);
+    m_swrInLayout = in;
+    return true;
 }
 
 void Session::PushSound(const uint8_t *data, size_t bytes, int64_t pts, int serial)

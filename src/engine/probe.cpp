@@ -128,6 +128,10 @@ public:
             m_error = path + ": is a folder";
             return false;
         }
+        if (!S_ISREG(st.st_mode)) {
+            m_error = path + ": " + av::ErrorText(av::kErrorNotRegularFile);
+            return false;
+        }
         m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         AVIOInterruptCB cb{&AVProbe::Interrupt, this};
         int ret = av::OpenInput(path, formatName, m_input, &cb);

@@ -2,36 +2,44 @@
 
 #include "profiles/user_profiles.h"
 
+#include "settings/fileaccess.h"
+
 #include <QFile>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
-// The catalogue file as lines; a line ends at CR LF, LF or CR.
-bool ReadLines(const QString &path, QStringList &lines, QString *error)
+// The catalogue as views of its lines (text must outlive them); a line ends at CR LF, LF or CR.
+// One pass and no copy per line: a catalogue of 100,000 profiles has four million lines.
+QList<QStringView> SplitLines(const QString &text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot read \"%1\": %2").arg(path, f.errorString());
-        return false;
+    QList<QStringView> lines;
+    const QChar *s = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r'))
+            continue;
+        lines.append(QStringView(s + start, i - start));
+        if (s[i] == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
     }
-    QString text = QString::fromUtf8(f.readAll());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    lines = text.split(QLatin1Char('\n'));
     // A final line end does not start another line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return true;
+    if (start < n)
+        lines.append(QStringView(s + start, n - start));
+    return lines;
 }
 
 // The value of a line: from after its first ">" up to the next "<"; a line without ">" is read
 // from its start; without a following "<" the value is empty.
-QString LineValue(const QString &line)
+QStringView LineValue(QStringView line)
 {
-    const int gt = line.indexOf(QLatin1Char('>'));
-    const int start = gt < 0 ? 0 : gt + 1;
-    const int lt = line.indexOf(QLatin1Char('<'), start);
+    const qsizetype gt = line.indexOf(QLatin1Char('>'));
+    const qsizetype start = gt < 0 ? 0 : gt + 1;
+    const qsizetype lt = line.indexOf(QLatin1Char('<'), start);
     if (lt < 0)
         return {};
     return line.mid(start, lt - start);
@@ -41,7 +49,7 @@ QString LineValue(const QString &line)
 class Reader
 {
 public:
-    Reader(const QStringList &lines, const QString &path)
+    Reader(const QList<QStringView> &lines, const QString &path)
         : m_lines(lines)
         , m_path(path)
     {
@@ -51,10 +59,10 @@ public:
     QString error;
 
     bool atEnd() const { return pos >= m_lines.size(); }
-    const QString &current() const { return m_lines[pos]; }
+    QStringView current() const { return m_lines[pos]; }
 
     // The current line, moving on; false (with the error) when the file has ended.
-    bool take(const char *what, QString &line)
+    bool take(const char *what, QStringView &line)
     {
         if (atEnd()) {
             error
@@ -69,25 +77,25 @@ public:
     }
     bool skip(const char *what)
     {
-        QString unused;
+        QStringView unused;
         return take(what, unused);
     }
     bool value(const char *what, QString &out)
     {
-        QString line;
+        QStringView line;
         if (!take(what, line))
             return false;
-        out = LineValue(line);
+        out = LineValue(line).toString();
         return true;
     }
     bool integer(const char *what, qint64 &out)
     {
-        QString text;
-        if (!value(what, text))
+        QStringView line;
+        if (!take(what, line))
             return false;
-        return toInteger(text, what, pos, out);
+        return toInteger(LineValue(line), what, pos, out);
     }
-    bool toInteger(const QString &text, const char *what, int lineNo, qint64 &out)
+    bool toInteger(QStringView text, const char *what, int lineNo, qint64 &out)
     {
         bool ok = false;
         const qint64 v = text.trimmed().toLongLong(&ok, 10);
@@ -95,16 +103,30 @@ public:
             error = QStringLiteral("%1: line %2: \"%3\" is not a valid integer value (%4)")
                         .arg(m_path)
                         .arg(lineNo)
-                        .arg(text, QLatin1String(what));
+                        .arg(text.toString(), QLatin1String(what));
             return false;
         }
         out = v;
         return true;
     }
+    // A 32-bit field: a number beyond its range is as bad as one that is not a number (it
+    // would otherwise wrap, 4294967616 turning into 320).
+    bool fits32(qint64 v, const char *what, int lineNo)
+    {
+        if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+            return true;
+        error = QStringLiteral("%1: line %2: \"%3\" is out of range for %4 (at most %5)")
+                    .arg(m_path)
+                    .arg(lineNo)
+                    .arg(v)
+                    .arg(QLatin1String(what))
+                    .arg(std::numeric_limits<qint32>::max());
+        return false;
+    }
     bool int32(const char *what, qint32 &out)
     {
         qint64 v = 0;
-        if (!integer(what, v))
+        if (!integer(what, v) || !fits32(v, what, pos))
             return false;
         out = qint32(v);
         return true;
@@ -116,18 +138,18 @@ public:
         if (atEnd() || !current().contains(QLatin1String(tag)))
             return false;
         if (out)
-            *out = LineValue(current());
+            *out = LineValue(current()).toString();
         ++pos;
         return true;
     }
 
 private:
-    const QStringList &m_lines;
+    const QList<QStringView> &m_lines;
     QString m_path;
 };
 
 // The five quoted values of a header line: between quotes 1-2, 3-4, 5-6, 7-8 and 9-10.
-QStringList HeaderValues(const QString &line)
+QStringList HeaderValues(QStringView line)
 {
     QStringList values;
     int from = 0;
@@ -139,7 +161,7 @@ QStringList HeaderValues(const QString &line)
             from = line.size();
             continue;
         }
-        values << line.mid(open + 1, close - open - 1);
+        values << line.mid(open + 1, close - open - 1).toString();
         from = close + 1;
     }
     return values;
@@ -148,18 +170,19 @@ QStringList HeaderValues(const QString &line)
 bool ReadRecord(Reader &r, TFormat &p)
 {
     const int headerLine = r.pos + 1;
-    QString header;
+    QStringView header;
     if (!r.take("profile header", header))
         return false;
     const QStringList h = HeaderValues(header);
     qint64 v = 0;
-    if (!r.toInteger(h[0], "profile number", headerLine, v))
+    if (!r.toInteger(h[0], "profile number", headerLine, v)
+        || !r.fits32(v, "profile number", headerLine))
         return false;
     p.ProfileNo = qint32(v);
     p.Extension = h[1];
     p.Variant = h[2];
     p.Icon = h[3];
-    if (!r.toInteger(h[4], "category", headerLine, v))
+    if (!r.toInteger(h[4], "category", headerLine, v) || !r.fits32(v, "category", headerLine))
         return false;
     p.categoryid = qint32(v);
 
@@ -195,13 +218,13 @@ bool ReadRecord(Reader &r, TFormat &p)
     const int normLine = r.pos + 1;
     QString text;
     if (r.optional("<Norm>", &text)) {
-        if (!r.toInteger(text, "Norm", normLine, v))
+        if (!r.toInteger(text, "Norm", normLine, v) || !r.fits32(v, "Norm", normLine))
             return false;
         p.Norm = qint32(v);
     }
     const int formateLine = r.pos + 1;
     if (r.optional("<Formate>", &text)) {
-        if (!r.toInteger(text, "Formate", formateLine, v))
+        if (!r.toInteger(text, "Formate", formateLine, v) || !r.fits32(v, "Formate", formateLine))
             return false;
         p.Formate = qint32(v);
     }
@@ -212,9 +235,23 @@ bool ReadRecord(Reader &r, TFormat &p)
 
 bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error)
 {
-    QStringList lines;
-    if (!ReadLines(path, lines, error))
+    QByteArray data;
+    QString why;
+    bool missing = false;
+    if (!FileAccess::ReadRegularFile(path, data, &why, &missing)) {
+        if (error)
+            *error = missing ? QStringLiteral("Cannot read \"%1\": the file does not exist").arg(path)
+                             : why;
         return false;
+    }
+    return ParseCatalogue(data, path, out, error);
+}
+
+bool ParseCatalogue(const QByteArray &data, const QString &name, QVector<TFormat> &out, QString *error)
+{
+    const QString text = QString::fromUtf8(data);
+    const QList<QStringView> lines = SplitLines(text);
+    const QString &path = name;
     Reader r(lines, path);
     for (;;) {
         if (r.atEnd()) {
@@ -238,10 +275,11 @@ bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error)
 void OrderCatalogue(QVector<TFormat> &profiles)
 {
     const int n = profiles.size();
-    for (int pass = 0; pass < n - 1; ++pass)
-        for (int i = 0; i + 1 < n; ++i)
-            if (profiles[i].categoryid > profiles[i + 1].categoryid)
-                std::swap(profiles[i], profiles[i + 1]);
+    // Stable: profiles of one category keep their file order (the order an exchange sort of
+    // neighbours gives, without its n^2 passes).
+    std::stable_sort(profiles.begin(), profiles.end(), [](const TFormat &a, const TFormat &b) {
+        return a.categoryid < b.categoryid;
+    });
 
     QVector<int> asRead(n);
     for (int i = 0; i < n; ++i)

@@ -12,7 +12,13 @@
 // Returns false when the file cannot be read, a value that must be an integer is not one,
 // or the file ends before the line holding "</Product>"; *error then names the bad text or the
 // missing line. Profiles read completely before the fault stay in out; the faulty one does not.
+// Only a regular file is read: a FIFO or device under the name is refused unopened.
 bool LoadCatalogue(const QString &path, QVector<TFormat> &out, QString *error);
+// The same on the file's contents; name is what the error texts call the file.
+bool ParseCatalogue(const QByteArray &data,
+                    const QString &name,
+                    QVector<TFormat> &out,
+                    QString *error);
 
 // Sorts by categoryid with a stable exchange sort and renumbers the categories so that the
 // ones present run 1, 2, 3 ... without gaps (see the .cpp for the exact walk).

@@ -1,10 +1,8 @@
 #include "user_profiles.h"
 
 #include "profiles/panel_rules.h"
+#include "settings/fileaccess.h"
 #include "settings/inifile.h"
-
-#include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -35,7 +33,7 @@ struct SlotValues
     int Formate = -1;
 };
 
-SlotValues ReadSlot(const IniFile &ini, int slot)
+SlotValues ReadSlot(const IniDocument &ini, int slot)
 {
     const QString s = Section(slot);
     SlotValues v;
@@ -85,71 +83,38 @@ QStringList SlotLines(int slot, const SlotValues &v)
              line("Formate", QString::number(v.Formate)) };
 }
 
-// Replaces the sections "Save_1" .. "Save_20" of the file by slotValues (slotValues[0] is "Save_1")
-// in one write, keeping every other line. Writing the 340 keys one at a time would rewrite the file
-// 340 times for one saved profile.
-bool WriteSlots(const QString &path, const QVector<SlotValues> &slotValues)
+// The sections "Save_1" .. "Save_20" are replaced in one write, keeping every other byte of the
+// file. Writing the 340 keys one at a time would rewrite the file 340 times for one saved profile.
+// Slot n moves to n + 1 (missing keys as their defaults, the frame rate as a decimal); the old
+// slot 20 is lost; slot 1 gets newest. The file is read once and written once.
+bool ShiftSlots(const QString &path, const SlotValues &newest)
 {
-    QStringList lines;
-    QFile in(path);
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly))
-            return false;
-        QString text = QString::fromUtf8(in.readAll());
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        lines = text.split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-    }
-    auto sectionName = [](const QString &line, QString *name) {
-        const QString t = line.trimmed();
-        if (t.size() < 2 || !t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']')))
-            return false;
-        *name = t.mid(1, t.size() - 2).trimmed();
-        return true;
-    };
-    auto isSlot = [](const QString &name) {
-        if (!name.startsWith(QLatin1String("Save_"), Qt::CaseInsensitive))
-            return false;
-        bool ok = false;
-        const int n = name.mid(5).toInt(&ok);
-        return ok && n >= 1 && n <= kUserSlots;
-    };
-    QStringList kept;
-    int insertAt = -1;
-    bool skipping = false;
-    for (const QString &line : std::as_const(lines)) {
-        QString name;
-        if (sectionName(line, &name)) {
-            skipping = isSlot(name);
-            if (skipping && insertAt < 0)
-                insertAt = kept.size();
+    IniFile ini(path);
+    return ini.Update([&](IniDocument &doc) {
+        QVector<SlotValues> slotValues { newest };
+        for (int n = 1; n < kUserSlots; ++n)
+            slotValues << ReadSlot(doc, n);
+        const QByteArray eol = doc.LineEnd();
+        QByteArray block;
+        for (int n = 1; n <= kUserSlots; ++n) {
+            for (const QString &line : SlotLines(n, slotValues[n - 1])) {
+                QString one = line;
+                one.replace(QLatin1Char('\r'), QLatin1Char(' '));
+                one.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                block += FileAccess::PathBytes(one) + eol;
+            }
+            block += eol;
         }
-        if (!skipping)
-            kept << line;
-    }
-    QStringList block;
-    for (int n = 1; n <= kUserSlots; ++n)
-        block << SlotLines(n, slotValues[n - 1]) << QString();
-    if (insertAt < 0) {
-        if (!kept.isEmpty() && !kept.last().trimmed().isEmpty())
-            kept << QString();
-        insertAt = kept.size();
-    }
-    for (int i = 0; i < block.size(); ++i)
-        kept.insert(insertAt + i, block[i]);
-
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray data;
-    for (const QString &l : std::as_const(kept)) {
-        data += l.toUtf8();
-        data += "\r\n";
-    }
-    out.write(data);
-    return out.commit();
+        doc.ReplaceSections(
+            [](const QString &name) {
+                if (!name.startsWith(QLatin1String("Save_"), Qt::CaseInsensitive))
+                    return false;
+                bool ok = false;
+                const int n = name.mid(5).toInt(&ok);
+                return ok && n >= 1 && n <= kUserSlots;
+            },
+            block);
+    });
 }
 
 SlotValues FromTask(const TTree &t, const QString &name, const Catalogue &catalogue)
@@ -221,7 +186,7 @@ int RootBaseIndex(const Catalogue &catalogue, int index)
 
 void LoadUserProfiles(const QString &userIni, Catalogue &catalogue)
 {
-    const IniFile ini(userIni);
+    const IniDocument ini = IniFile(userIni).Load(); // read once, not once per key
     catalogue.userSlots = QVector<int>(kUserSlots, -1);
     for (int n = 1; n <= kUserSlots; ++n) {
         const SlotValues v = ReadSlot(ini, n);
@@ -237,15 +202,8 @@ int SaveUserProfile(const QString &userIni,
                     const QString &name,
                     Catalogue &catalogue)
 {
-    // Slot n moves to n + 1 (missing keys as their defaults, the frame rate as a decimal);
-    // the old slot 20 is lost; slot 1 gets the task.
-    const IniFile ini(userIni);
-    QVector<SlotValues> slotValues;
     const SlotValues v = FromTask(t, name, catalogue);
-    slotValues << v;
-    for (int n = 1; n < kUserSlots; ++n)
-        slotValues << ReadSlot(ini, n);
-    if (!WriteSlots(userIni, slotValues))
+    if (!ShiftSlots(userIni, v))
         return -1;
     catalogue.profiles.append(MakeRecord(catalogue, v));
     const int index = catalogue.profiles.size() - 1;
@@ -256,7 +214,7 @@ int SaveUserProfile(const QString &userIni,
 
 QVector<QPair<int, QString>> UserMenuEntries(const QString &userIni, const Catalogue &catalogue)
 {
-    const IniFile ini(userIni);
+    const IniDocument ini = IniFile(userIni).Load();
     QVector<QPair<int, QString>> entries;
     for (int n = 1; n <= kUserSlots; ++n) {
         const QString s = Section(n);

@@ -1,7 +1,10 @@
 #include "inifile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "settings/fileaccess.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace {
 
@@ -11,37 +14,84 @@ bool SameName(QStringView a, QStringView b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-QStringList ReadLines(const QString &path)
+bool ParseInteger(const QString &text, qint64 &out)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(f.readAll());
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    const QString v = text.trimmed();
+    bool ok = false;
+    out = v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? v.mid(2).toLongLong(&ok, 16)
+                                                                  : v.toLongLong(&ok);
+    return ok;
 }
 
-bool WriteLines(const QString &path, const QStringList &lines)
+// A value is one line: line breaks in it would start new keys.
+QByteArray ValueBytes(const QString &value)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray data;
-    for (const QString &l : lines) {
-        data += l.toUtf8();
-        data += "\r\n";
+    QByteArray b = FileAccess::PathBytes(value);
+    b.replace('\r', ' ');
+    b.replace('\n', ' ');
+    return b;
+}
+
+} // namespace
+
+// ---- IniDocument ------------------------------------------------------------------------------
+
+IniDocument::IniDocument(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+{
+    Parse();
+}
+
+void IniDocument::Parse()
+{
+    m_lines.clear();
+    const char *s = m_bytes.constData();
+    const int n = m_bytes.size();
+    int i = 0;
+    while (i < n) {
+        Line l;
+        l.start = i;
+        const void *cr = std::memchr(s + i, '\r', size_t(n - i));
+        const void *lf = std::memchr(s + i, '\n', size_t(n - i));
+        int stop = n;
+        if (cr)
+            stop = int(static_cast<const char *>(cr) - s);
+        if (lf)
+            stop = std::min(stop, int(static_cast<const char *>(lf) - s));
+        l.end = stop;
+        if (stop < n && s[stop] == '\r' && stop + 1 < n && s[stop + 1] == '\n')
+            l.next = stop + 2;
+        else
+            l.next = std::min(n, stop + 1);
+        m_lines.append(l);
+        i = l.next;
     }
-    f.write(data);
-    return f.commit();
 }
 
-bool IsSection(const QString &line, QString *name = nullptr)
+QByteArray IniDocument::LineEnd() const
 {
-    QString t = line.trimmed();
+    for (const Line &l : m_lines) {
+        if (l.next > l.end)
+            return m_bytes.mid(l.end, l.next - l.end);
+    }
+    return QByteArrayLiteral("\r\n");
+}
+
+QString IniDocument::Text(const Line &l) const
+{
+    return FileAccess::PathFromBytes(QByteArray::fromRawData(m_bytes.constData() + l.start,
+                                                             l.end - l.start));
+}
+
+bool IniDocument::IsSection(const Line &l, QString *name) const
+{
+    // Cheap test first: only lines whose first non-blank byte is '[' can be headers.
+    int i = l.start;
+    while (i < l.end && (m_bytes[i] == ' ' || m_bytes[i] == '\t'))
+        ++i;
+    if (i >= l.end || m_bytes[i] != '[')
+        return false;
+    const QString t = Text(l).trimmed();
     if (t.size() >= 2 && t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
         if (name)
             *name = t.mid(1, t.size() - 2);
@@ -50,131 +100,273 @@ bool IsSection(const QString &line, QString *name = nullptr)
     return false;
 }
 
-// Finds [section]: returns the index of its header line or -1; *end is the index after its body.
-int FindSection(const QStringList &lines, const QString &section, int *end)
+int IniDocument::FindSection(const QString &section, int *bodyEnd) const
 {
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < m_lines.size(); ++i) {
         QString name;
-        if (IsSection(lines[i], &name) && SameName(name, section)) {
+        if (IsSection(m_lines[i], &name) && SameName(name, section)) {
             int j = i + 1;
-            while (j < lines.size() && !IsSection(lines[j]))
+            while (j < m_lines.size() && !IsSection(m_lines[j], nullptr))
                 ++j;
-            if (end)
-                *end = j;
+            if (bodyEnd)
+                *bodyEnd = j;
             return i;
         }
     }
     return -1;
 }
 
-int FindKey(const QStringList &lines, int from, int to, const QString &key, QString *value)
+int IniDocument::FindKey(int from, int to, const QString &key, int *eq) const
 {
+    const QByteArray keyBytes = FileAccess::PathBytes(key.trimmed());
     for (int i = from; i < to; ++i) {
-        const QString &l = lines[i];
-        int eq = l.indexOf(QLatin1Char('='));
-        if (eq < 0 || l.trimmed().startsWith(QLatin1Char(';')))
+        const Line &l = m_lines[i];
+        const char *s = m_bytes.constData() + l.start;
+        const int len = l.end - l.start;
+        const void *at = std::memchr(s, '=', size_t(len));
+        if (!at)
             continue;
-        if (SameName(QStringView(l).left(eq), key)) {
-            if (value)
-                *value = l.mid(eq + 1);
-            return i;
-        }
+        const int e = int(static_cast<const char *>(at) - s);
+        int k = 0;
+        while (k < e && (s[k] == ' ' || s[k] == '\t'))
+            ++k;
+        if (k < len && s[k] == ';')
+            continue;
+        // Compare the name part without decoding the (possibly very long) value.
+        int kEnd = e;
+        while (kEnd > k && (s[kEnd - 1] == ' ' || s[kEnd - 1] == '\t'))
+            --kEnd;
+        if (kEnd - k != keyBytes.size())
+            continue;
+        if (!SameName(FileAccess::PathFromBytes(QByteArray(s + k, kEnd - k)), key))
+            continue;
+        if (eq)
+            *eq = l.start + e;
+        return i;
     }
     return -1;
 }
 
-} // namespace
-
-QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+bool IniDocument::Find(const QString &section, const QString &key, QString *value) const
 {
-    QStringList lines = ReadLines(m_path);
     int end = 0;
-    int s = FindSection(lines, section, &end);
-    QString value;
-    if (s < 0 || FindKey(lines, s + 1, end, key, &value) < 0)
+    const int s = FindSection(section, &end);
+    int eq = 0;
+    if (s < 0)
+        return false;
+    const int k = FindKey(s + 1, end, key, &eq);
+    if (k < 0)
+        return false;
+    if (value)
+        *value = FileAccess::PathFromBytes(m_bytes.mid(eq + 1, m_lines[k].end - eq - 1));
+    return true;
+}
+
+QString IniDocument::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    QString v;
+    return Find(section, key, &v) ? v : def;
+}
+
+int IniDocument::ReadInteger(const QString &section, const QString &key, int def) const
+{
+    QString v;
+    qint64 n = 0;
+    if (!Find(section, key, &v) || !ParseInteger(v, n) || n < INT_MIN || n > INT_MAX)
         return def;
-    return value;
+    return int(n);
 }
 
-int IniFile::ReadInteger(const QString &section, const QString &key, int def) const
+qint64 IniDocument::ReadInt64(const QString &section, const QString &key, qint64 def) const
 {
-    bool ok = false;
-    QString v = ReadString(section, key).trimmed();
-    int n = v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? v.mid(2).toInt(&ok, 16)
-                                                                  : v.toInt(&ok);
-    return ok ? n : def;
+    QString v;
+    qint64 n = 0;
+    return Find(section, key, &v) && ParseInteger(v, n) ? n : def;
 }
 
-qint64 IniFile::ReadInt64(const QString &section, const QString &key, qint64 def) const
+double IniDocument::ReadFloat(const QString &section, const QString &key, double def) const
 {
+    QString v;
     bool ok = false;
-    qint64 n = ReadString(section, key).trimmed().toLongLong(&ok);
-    return ok ? n : def;
-}
-
-double IniFile::ReadFloat(const QString &section, const QString &key, double def) const
-{
-    bool ok = false;
-    double d = ReadString(section, key).trimmed().toDouble(&ok);
+    const double d = Find(section, key, &v) ? v.trimmed().toDouble(&ok) : 0;
     return ok ? d : def;
 }
 
-bool IniFile::ReadBool(const QString &section, const QString &key, bool def) const
+bool IniDocument::ReadBool(const QString &section, const QString &key, bool def) const
 {
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::SectionExists(const QString &section) const
+bool IniDocument::SectionExists(const QString &section) const
 {
-    return FindSection(ReadLines(m_path), section, nullptr) >= 0;
+    return FindSection(section, nullptr) >= 0;
 }
 
-bool IniFile::ValueExists(const QString &section, const QString &key) const
+QStringList IniDocument::ReadSection(const QString &section) const
 {
-    QStringList lines = ReadLines(m_path);
     int end = 0;
-    int s = FindSection(lines, section, &end);
-    return s >= 0 && FindKey(lines, s + 1, end, key, nullptr) >= 0;
-}
-
-QStringList IniFile::ReadSection(const QString &section) const
-{
-    QStringList lines = ReadLines(m_path);
-    int end = 0;
-    int s = FindSection(lines, section, &end);
+    const int s = FindSection(section, &end);
     QStringList keys;
-    if (s < 0)
-        return keys;
-    for (int i = s + 1; i < end; ++i) {
-        int eq = lines[i].indexOf(QLatin1Char('='));
-        if (eq > 0 && !lines[i].trimmed().startsWith(QLatin1Char(';')))
-            keys << lines[i].left(eq).trimmed();
+    for (int i = s < 0 ? end : s + 1; i < end; ++i) {
+        const Line &l = m_lines[i];
+        const int eq = m_bytes.indexOf('=', l.start);
+        if (eq < 0 || eq >= l.end)
+            continue;
+        const QString name = FileAccess::PathFromBytes(m_bytes.mid(l.start, eq - l.start));
+        if (!name.trimmed().isEmpty() && !name.trimmed().startsWith(QLatin1Char(';')))
+            keys << name.trimmed();
     }
     return keys;
 }
 
+QStringList IniDocument::Sections() const
+{
+    QStringList names;
+    for (const Line &l : m_lines) {
+        QString name;
+        if (IsSection(l, &name))
+            names << name.trimmed();
+    }
+    return names;
+}
+
+void IniDocument::Splice(int from, int to, const QByteArray &with)
+{
+    m_bytes.replace(from, to - from, with);
+    Parse();
+}
+
+void IniDocument::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    const QByteArray v = ValueBytes(value);
+    const QByteArray eol = LineEnd();
+    int end = 0;
+    const int s = FindSection(section, &end);
+    if (s < 0) {
+        QByteArray add;
+        if (!m_bytes.isEmpty() && !m_bytes.endsWith('\n') && !m_bytes.endsWith('\r'))
+            add += eol;
+        if (!m_lines.isEmpty() && m_lines.last().end > m_lines.last().start)
+            add += eol; // a blank line between sections
+        add += '[' + FileAccess::PathBytes(section) + ']' + eol + FileAccess::PathBytes(key) + '='
+               + v + eol;
+        Splice(m_bytes.size(), m_bytes.size(), add);
+        return;
+    }
+    int eq = 0;
+    const int k = FindKey(s + 1, end, key, &eq);
+    if (k >= 0) {
+        Splice(eq + 1, m_lines[k].end, v);
+        return;
+    }
+    // After the section's last non-blank line, so the blank line before the next section stays.
+    int at = end;
+    while (at > s + 1 && m_lines[at - 1].end == m_lines[at - 1].start)
+        --at;
+    const Line &prev = m_lines[at - 1];
+    QByteArray add = FileAccess::PathBytes(key) + '=' + v + eol;
+    if (prev.next == prev.end) // the last line of the file had no line end
+        add.prepend(eol);
+    Splice(prev.next, prev.next, add);
+}
+
+void IniDocument::EraseSection(const QString &section)
+{
+    int end = 0;
+    const int s = FindSection(section, &end);
+    if (s < 0)
+        return;
+    const int to = end < m_lines.size() ? m_lines[end].start : m_bytes.size();
+    Splice(m_lines[s].start, to, {});
+}
+
+void IniDocument::DeleteKey(const QString &section, const QString &key)
+{
+    int end = 0;
+    const int s = FindSection(section, &end);
+    const int k = s < 0 ? -1 : FindKey(s + 1, end, key, nullptr);
+    if (k >= 0)
+        Splice(m_lines[k].start, m_lines[k].next, {});
+}
+
+// ---- IniFile ----------------------------------------------------------------------------------
+
+IniDocument IniFile::Load() const
+{
+    QByteArray data;
+    FileAccess::ReadRegularFile(m_path, data, nullptr);
+    return IniDocument(std::move(data));
+}
+
+QString IniFile::Problem() const
+{
+    QByteArray data;
+    QString error;
+    bool missing = false;
+    if (FileAccess::ReadRegularFile(m_path, data, &error, &missing) || missing)
+        return {};
+    return error;
+}
+
+bool IniFile::LoadForWrite(IniDocument &doc)
+{
+    QByteArray data;
+    bool missing = false;
+    m_error.clear();
+    if (!FileAccess::ReadRegularFile(m_path, data, &m_error, &missing) && !missing)
+        return false; // never replace a file that could not be read: its contents would be lost
+    doc = IniDocument(std::move(data));
+    return true;
+}
+
+bool IniFile::Save(const IniDocument &doc)
+{
+    return FileAccess::WriteFileAtomically(m_path, doc.bytes(), &m_error);
+}
+
+QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    return Load().ReadString(section, key, def);
+}
+
+int IniFile::ReadInteger(const QString &section, const QString &key, int def) const
+{
+    return Load().ReadInteger(section, key, def);
+}
+
+qint64 IniFile::ReadInt64(const QString &section, const QString &key, qint64 def) const
+{
+    return Load().ReadInt64(section, key, def);
+}
+
+double IniFile::ReadFloat(const QString &section, const QString &key, double def) const
+{
+    return Load().ReadFloat(section, key, def);
+}
+
+bool IniFile::ReadBool(const QString &section, const QString &key, bool def) const
+{
+    return Load().ReadBool(section, key, def);
+}
+
+bool IniFile::SectionExists(const QString &section) const
+{
+    return Load().SectionExists(section);
+}
+
+bool IniFile::ValueExists(const QString &section, const QString &key) const
+{
+    return Load().Find(section, key, nullptr);
+}
+
+QStringList IniFile::ReadSection(const QString &section) const
+{
+    return Load().ReadSection(section);
+}
+
 bool IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    QStringList lines = ReadLines(m_path);
-    int end = 0;
-    int s = FindSection(lines, section, &end);
-    QString entry = key + QLatin1Char('=') + value;
-    if (s < 0) {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines << QString();
-        lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
-    } else {
-        int k = FindKey(lines, s + 1, end, key, nullptr);
-        if (k >= 0) {
-            lines[k] = entry;
-        } else {
-            int at = end;
-            while (at > s + 1 && lines[at - 1].trimmed().isEmpty())
-                --at; // keep the blank line between sections below the new key
-            lines.insert(at, entry);
-        }
-    }
-    return WriteLines(m_path, lines);
+    return Update([&](IniDocument &d) { d.WriteString(section, key, value); });
 }
 
 bool IniFile::WriteInteger(const QString &section, const QString &key, qint64 value)
@@ -194,23 +386,10 @@ bool IniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::EraseSection(const QString &section)
 {
-    QStringList lines = ReadLines(m_path);
-    int end = 0;
-    int s = FindSection(lines, section, &end);
-    if (s < 0)
-        return true;
-    lines.erase(lines.begin() + s, lines.begin() + end);
-    return WriteLines(m_path, lines);
+    return Update([&](IniDocument &d) { d.EraseSection(section); });
 }
 
 bool IniFile::DeleteKey(const QString &section, const QString &key)
 {
-    QStringList lines = ReadLines(m_path);
-    int end = 0;
-    int s = FindSection(lines, section, &end);
-    int k = s < 0 ? -1 : FindKey(lines, s + 1, end, key, nullptr);
-    if (k < 0)
-        return true;
-    lines.removeAt(k);
-    return WriteLines(m_path, lines);
+    return Update([&](IniDocument &d) { d.DeleteKey(section, key); });
 }

@@ -108,7 +108,16 @@ bool Preferences::SetLastAddDir(const QString &dir)
 
 QString Preferences::OutputDir() const
 {
-    return IniFile(m_path).ReadString(kSetup, QStringLiteral("OutputDir"), DefaultOutputDir());
+    // An empty folder name would put the output in whatever folder the program runs in.
+    const QString dir = IniFile(m_path).ReadString(kSetup, QStringLiteral("OutputDir"));
+    return dir.trimmed().isEmpty() ? DefaultOutputDir() : dir;
+}
+
+bool Preferences::OutputDirIsEmpty() const
+{
+    QString dir;
+    return IniFile(m_path).Load().Find(kSetup, QStringLiteral("OutputDir"), &dir)
+           && dir.trimmed().isEmpty();
 }
 
 bool Preferences::SetOutputDir(const QString &dir)

@@ -45,7 +45,8 @@ public:
     QString LastAddDir() const;
     bool SetLastAddDir(const QString &dir);
     static QString DefaultAddDir();
-    QString OutputDir() const; // default: the "Output" folder
+    QString OutputDir() const; // default: the "Output" folder, also when the key is empty
+    bool OutputDirIsEmpty() const; // the key is there but empty: OutputDir() gave the default
     bool SetOutputDir(const QString &dir);
     QString SnapshotDir() const; // default: the "Snapshot" folder
     bool SetSnapshotDir(const QString &dir);

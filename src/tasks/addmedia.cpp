@@ -1,5 +1,7 @@
 #include "addmedia.h"
 
+#include "settings/fileaccess.h"
+
 #include "trelvane/probe.h"
 
 #include <QDir>
@@ -146,8 +148,8 @@ int AddFiles(const QStringList &files,
             hooks.setPanelFilling(false);
         if (hooks.processEvents)
             hooks.processEvents();
-        if (!probe.LoadFile(QFile::encodeName(path).toStdString())) {
-            const QString error = QString::fromStdString(probe.LastError());
+        if (!probe.LoadFile(FileAccess::NativePath(path))) {
+            const QString error = FileAccess::PathFromNative(probe.LastError());
             if (hooks.log)
                 hooks.log(error);
             if (hooks.skipped)

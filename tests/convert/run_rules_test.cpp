@@ -33,22 +33,38 @@ TEST(ShortClipText, Table)
         { QString(63, 'x'), QString(63, 'x'), "63 characters stay" },
         { QString(70, 'x'), QString(63, 'x') + "..", "no separators: cut to 63 + .." },
         { "/home/user/some/rather/long/unix/style/folder/names/that/go/on/clip.mp4",
-          QString("/home/user/some/rather/long/unix/style/folder/names/that/go/on/clip.mp4")
-                  .left(63)
-              + "..",
-          "forward slashes are not separators" },
+          "/home/user/some/rather/long/unix/style/folder/names/../clip.mp4",
+          "forward slashes are separators too" },
         // One big folder before the file: removing it is enough.
         { "C:\\" + QString(70, 'f') + "\\clip.mp4", "C:\\..\\clip.mp4", "one pass" },
         // The file name alone is too long: after the folders are gone the line is cut.
         { "C:\\a\\" + QString(80, 'n') + ".mp4",
-          QString("C:\\..\\" + QString(80, 'n')).left(63) + "..",
-          "long name" },
+          "C:\\..\\" + QString(14, 'n') + ".." + QString(39, 'n') + ".mp4",
+          "a name longer than the line keeps its end and extension" },
+        { "/a/" + QString(40, 'f') + "/" + QString(30, 'n') + ".mp4",
+          "/a/../" + QString(30, 'n') + ".mp4",
+          "one pass on a Linux path" },
+        { "Current Clip [1/2]: /" + QString(10, 'a') + "/" + QString(45, 'n') + ".mp4",
+          "Current Clip ../" + QString(45, 'n') + ".mp4",
+          "after the folders the start is cut, never the file name" },
     };
     for (const Case &c : cases) {
         const QString out = ShortClipText(c.in);
         EXPECT_EQ(out, c.out) << c.why;
         EXPECT_LE(out.size(), 65) << c.why;
     }
+}
+
+TEST(ShortClipText, LinuxPathsKeepTheFileNameWhole)
+{
+    // The "/" of "[1/2]" is no folder separator; the path's are.
+    const QString prefix = "Current Clip [1/2]: ";
+    const QString line = prefix + "/home/ren/Videos/Holiday 2009/Camera/Day 1/Beach/clip_(new).mp4";
+    const QString out = ShortClipText(line);
+    EXPECT_EQ(out, prefix + "/home/ren/Videos/../clip_(new).mp4");
+    EXPECT_TRUE(out.endsWith("/clip_(new).mp4"));
+    EXPECT_EQ(ClipLine(0, 2, "/home/ren/Videos/Holiday 2009/Camera/Day 1/Beach/clip_(new).mp4"),
+              out);
 }
 
 TEST(ShortClipText, DegenerateSeparatorsEnd)

@@ -25,7 +25,6 @@ TEST(ParseMediaTime, ReadsThreeItemsIntoMicroseconds)
         { "0:90:0", 5400000000LL }, // minutes and seconds may exceed 59
         { "1 : 2 : 3", 3723000000LL }, // blanks around ':' are one break
         { "  0:0:1  ", 1000000 }, // leading and trailing blanks are skipped
-        { "-2:0:0", -7200000000LL }, // only -1 itself is refused
         { "+1:0:0", 3600000000LL },
         { "0:0:1e1", 10000000LL },
         { "\"1\":2:3", 3723000000LL }, // a quoted item
@@ -46,9 +45,15 @@ TEST(ParseMediaTime, RefusesEverythingElse)
         "1:2:", // a trailing ':' adds an empty item
         ":1:2",
         "1:2 3:4", // a blank also separates: four items
-        "-1:0:0", // an item reading -1 marks invalid
+        "-1:0:0", // no field may be negative
         "0:-1:0",
         "0:0:-1.0",
+        "0:0:-5", // would move a clip's start 5 s before the file's
+        "-2:0:0",
+        "0:-0.5:10",
+        "1:0:-0.001",
+        "0:0:-0", // a minus sign is refused even on zero
+        "-1e-9:0:0",
         "0,5:0:0", // ',' is not a decimal point
         "0x10:0:0",
         "inf:0:0",

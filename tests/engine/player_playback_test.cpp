@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,7 @@ public:
     void FrameSize(int vw, int vh, double aspect, int &w, int &h) override
     {
         std::lock_guard lock(m);
+        videoSizes.insert({ vw, vh });
         if (wantWidth > 0) {
             w = wantWidth;
             h = wantHeight;
@@ -87,6 +89,7 @@ public:
     int frames = 0;
     int eventsAfterStop = 0;
     int wantWidth = 0, wantHeight = 0;
+    std::set<std::pair<int, int>> videoSizes; // the decoded sizes the player asked about
     Bitmap lastFrame;
 };
 
@@ -205,6 +208,47 @@ TEST_F(PlayerTest, PlaysToTheEndWithRisingPositions)
         EXPECT_LE(r.positions.back(), r.duration);
     }
     EXPECT_EQ(player->VideoStreamIndex(), -1);
+}
+
+// A recording whose sound goes from stereo 48 kHz to mono 44.1 kHz and whose picture changes
+// size half-way, as a TV recording across a programme change: two MPEG-TS segments made one
+// after the other and joined byte by byte. The player follows every change to the end.
+TEST_F(PlayerTest, FollowsSoundAndPictureChangesMidStream)
+{
+    const QString seg1 = dir.path() + "/seg1.ts";
+    const QString seg2 = dir.path() + "/seg2.ts";
+    const QString joined = dir.path() + "/changing.ts";
+    // The second segment's clock goes on where the first one's stopped, as a recording's does.
+    auto segment = [](const QString &size, int rate, const QString &layout, double offset,
+                      const QString &out) {
+        fixtures::Ffmpeg({ "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=1",
+                           "-f", "lavfi", "-i",
+                           QString("sine=frequency=440:sample_rate=%1:duration=1,"
+                                   "aformat=channel_layouts=%2")
+                               .arg(rate)
+                               .arg(layout),
+                           "-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-c:a", "mp2",
+                           "-output_ts_offset", QString::number(offset), "-f", "mpegts", out });
+    };
+    segment("160x120", 48000, "stereo", 0, seg1);
+    segment("96x72", 44100, "mono", 1, seg2);
+    QFile out(joined);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    for (const QString &seg : { seg1, seg2 }) {
+        QFile in(seg);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        out.write(in.readAll());
+    }
+    out.close();
+
+    ASSERT_TRUE(player->Open(joined.toStdString(), &rec, false)) << player->LastError();
+    ASSERT_GE(player->AudioStreamIndex(), 0);
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.Has(PlayerState::End); }, 60s));
+    player->Stop(true);
+    std::lock_guard lock(rec.m);
+    EXPECT_GE(rec.positions.back(), 1500000) << "played into the second part";
+    EXPECT_TRUE(rec.videoSizes.count({ 160, 120 }));
+    EXPECT_TRUE(rec.videoSizes.count({ 96, 72 }));
 }
 
 TEST_F(PlayerTest, AudioOnlyFileHasNoPicture)

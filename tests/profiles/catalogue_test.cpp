@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct RecordText
@@ -188,6 +190,32 @@ TEST_F(CatalogueFile, MalformedFilesNameTheFault)
           1 },
         // Both records are complete; the end of the file is the fault.
         { "no closing product line", [](RecordText &) {}, false, "</Product>", 2 },
+        // Numbers beyond a 32-bit field are as malformed as words: they would wrap (320 here).
+        { "width beyond 32 bits",
+          [](RecordText &r) { r.width = "4294967616"; },
+          true,
+          "\"4294967616\" is out of range for Width",
+          1 },
+        { "width far beyond",
+          [](RecordText &r) { r.width = "99999999999"; },
+          true,
+          "99999999999",
+          1 },
+        { "category beyond 32 bits",
+          [](RecordText &r) { r.category = "4294967305"; },
+          true,
+          "\"4294967305\" is out of range for category",
+          1 },
+        { "norm beyond 32 bits",
+          [](RecordText &r) { r.tail = "<Norm>-2147483649</Norm>\n"; },
+          true,
+          "out of range for Norm",
+          1 },
+        { "beyond 64 bits",
+          [](RecordText &r) { r.width = "123456789012345678901234"; },
+          true,
+          "\"123456789012345678901234\"",
+          1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +242,17 @@ TEST_F(CatalogueFile, TruncatedRecordNamesTheMissingLine)
     EXPECT_FALSE(LoadCatalogue(path, out, &error));
     EXPECT_TRUE(error.contains("line 17")) << error.toStdString();
     EXPECT_TRUE(error.contains("Height")) << error.toStdString();
+}
+
+TEST_F(CatalogueFile, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    const QString path = dir.filePath("format.dat");
+    ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QVector<TFormat> out;
+    QString error;
+    EXPECT_FALSE(LoadCatalogue(path, out, &error)); // returns: never opened
+    EXPECT_TRUE(error.contains(path) && error.contains("FIFO")) << error.toStdString();
+    EXPECT_TRUE(out.isEmpty());
 }
 
 TEST_F(CatalogueFile, MissingFileIsAnError)

@@ -10,7 +10,8 @@ namespace fixtures {
 
 QString ProgramDir()
 {
-    return QStringLiteral(TRELVANE_PROGRAM_DIR);
+    // scripts/sanitize.sh points the end-to-end tests at a sanitizer build of the programs.
+    return qEnvironmentVariable("TRELVANE_TEST_PROGRAM_DIR", QStringLiteral(TRELVANE_PROGRAM_DIR));
 }
 
 QString SourceDir()

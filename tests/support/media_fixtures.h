@@ -9,7 +9,8 @@
 
 namespace fixtures {
 
-// The built program folder (Trelvane, trelvane-cli, LibAV/, format.dat ...).
+// The built program folder (Trelvane, trelvane-cli, LibAV/, format.dat ...); the environment
+// variable TRELVANE_TEST_PROGRAM_DIR names another one (a sanitizer build).
 QString ProgramDir();
 QString SourceDir();
 

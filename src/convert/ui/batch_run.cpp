@@ -1,5 +1,7 @@
 #include "batch_run.h"
 
+#include "settings/fileaccess.h"
+
 #include "convert_dialog.h"
 
 #include "convert/power.h"
@@ -116,6 +118,13 @@ bool BatchRun::BuildEngineTasks()
                 return false; // the merge phase has said why
             continue;
         }
+        const QString problem = OutputProblem(t);
+        if (!problem.isEmpty()) {
+            SkinMessage(m_dialog.parentWidget(),
+                        QStringLiteral("%1: %2").arg(t.NameText, problem),
+                        MsgKind::Warning);
+            return false;
+        }
         const TInputOptions in = BuildInputOptions(t, ctx.clipMode);
         const int k = AddInput(m_engine, -1, in, true);
         std::optional<TOutputOptions> out = k >= 0 ? BuildOutputOptions(t, ctx) : std::nullopt;
@@ -151,7 +160,7 @@ void BatchRun::YCLButton_RUNClick()
     // effect reads its overlay pictures from it during the run (on the worker thread; the
     // main window, the probe's other user, is disabled meanwhile).
     m_probe.Close();
-    const bool dataOk = m_probe.LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString());
+    const bool dataOk = m_probe.LoadFile(FileAccess::NativePath(Paths::OldFilm()));
     if (!dataOk) {
         m_probe.Close();
         SkinMessage(m_dialog.parentWidget(), MissingFilesMessage(), MsgKind::Warning);
@@ -251,7 +260,7 @@ void BatchRun::FFVCLProgress(const trelvane::ProgressReport &r)
         return;
     const int n = m_engine.TaskCount();
     const QString line = RunRules::ClipLine(
-        r.taskIndex, n, QString::fromStdString(m_engine.GetOutputOptions(r.taskIndex).OutputFile));
+        r.taskIndex, n, FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile));
     if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
         node->rec.StateText = QStringLiteral("Converting");
         m_tasks.Refresh(node);
@@ -357,7 +366,7 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
     if (r.taskIndex >= 0 && r.finished) {
         m_dialog.ShowTaskFinished();
         m_lastOutputFile
-            = QString::fromStdString(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
+            = FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
         if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
             node->rec.StateText
                 = node->rec.Merged && !m_flags.joinPhase ? QStringLiteral("Waiting") : kDone;

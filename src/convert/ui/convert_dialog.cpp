@@ -1,5 +1,7 @@
 #include "convert_dialog.h"
 
+#include "settings/fileaccess.h"
+
 #include "convert/run_rules.h"
 #include "widgets/ui/skinmessage.h"
 
@@ -247,7 +249,7 @@ void TForm_Convert::FormActivate()
     SetMainWindowEnabled(false);
     const int n = m_engine ? m_engine->TaskCount() : 0;
     const QString first = m_engine && n > 0
-        ? QString::fromStdString(m_engine->GetOutputOptions(0).OutputFile)
+        ? FileAccess::PathFromNative(m_engine->GetOutputOptions(0).OutputFile)
         : QString();
     Label1->setText(RunRules::ClipLine(0, n, first));
     m_elapsed = 0;

@@ -1,5 +1,7 @@
 #include "edit/ui/clipdialog.h"
 
+#include "settings/fileaccess.h"
+
 #include "edit/cliprules.h"
 #include "edit/mediatime.h"
 #include "preview/previewrules.h"
@@ -346,7 +348,7 @@ void TForm_clip::FormActivate()
     if (m_player && m_task) {
         m_player->Stop(true);
         m_player->SetScreenSize(0, 0);
-        opened = m_player->Open(m_task->SourcePath.toStdString(), m_display, true);
+        opened = m_player->Open(FileAccess::NativePath(m_task->SourcePath), m_display, true);
     }
     QApplication::restoreOverrideCursor();
     if (!opened) {

@@ -1,5 +1,6 @@
 #include "edit/ui/cropdialog.h"
 
+#include "settings/fileaccess.h"
 #include "edit/ui/frameview.h"
 #include "preview/ui/previewcontroller.h"
 #include "settings/engine_host.h"
@@ -249,7 +250,7 @@ void TForm_crop::FormActivate()
 
     // The file and its first picture; a file without one closes the dialog.
     const bool opened = m_probe && m_task
-        && m_probe->LoadFile(QFile::encodeName(m_task->SourcePath).toStdString())
+        && m_probe->LoadFile(FileAccess::NativePath(m_task->SourcePath))
         && m_probe->VideoStreamCount() > 0 && decodeIntoLeft();
     if (!opened) {
         m_failed = true;

@@ -1,5 +1,6 @@
 #include "edit/ui/effectdialog.h"
 
+#include "settings/fileaccess.h"
 #include "edit/effectrules.h"
 #include "edit/ui/frameview.h"
 #include "settings/paths.h"
@@ -182,7 +183,7 @@ void TForm_effect::FormShow()
     // 2.-3. The task's file, its first frame and one more.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool opened = m_probe
-        && m_probe->LoadFile(QFile::encodeName(m_task->SourcePath).toStdString())
+        && m_probe->LoadFile(FileAccess::NativePath(m_task->SourcePath))
         && m_probe->VideoStreamCount() > 0 && DecodeTwo();
     QApplication::restoreOverrideCursor();
     if (!opened) {
@@ -373,7 +374,7 @@ bool EffectCommand(TTree *task,
         return false;
     // 1. The old-film clip must be there.
     if (!sharedProbe
-        || !sharedProbe->LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString())) {
+        || !sharedProbe->LoadFile(FileAccess::NativePath(Paths::OldFilm()))) {
         if (sharedProbe)
             sharedProbe->Close();
         SkinMessage(messageParent, QString::fromLatin1(trelvane::kReinstallMessage),

@@ -1,5 +1,7 @@
 #include "preview/ui/previewcontroller.h"
 
+#include "settings/fileaccess.h"
+
 #include "preview/previewrules.h"
 #include "preview/snapshot.h"
 #include "preview/ui/previewdisplay.h"
@@ -153,10 +155,10 @@ void TPreviewController::YCLButton_playClick()
         return;
     const bool nothingOpen
         = m_player->VideoStreamIndex() == -1 && m_player->AudioStreamIndex() == -1;
-    if (nothingOpen || QString::fromStdString(m_player->FileName()) != m_previewPath) {
+    if (nothingOpen || FileAccess::PathFromNative(m_player->FileName()) != m_previewPath) {
         m_player->Stop(true);
         m_player->SetScreenSize(0, 0);
-        if (!m_player->Open(m_previewPath.toStdString(), m_display, false) && beep)
+        if (!m_player->Open(FileAccess::NativePath(m_previewPath), m_display, false) && beep)
             beep();
     } else {
         m_player->Resume();
@@ -212,7 +214,7 @@ void TPreviewController::YCLButton_shotClick()
     const int counter = snapshotCount();
     const int next = snapshot::Save(frame,
                                     snapshotFolder(),
-                                    QString::fromStdString(m_player->FileName()),
+                                    FileAccess::PathFromNative(m_player->FileName()),
                                     counter,
                                     snapshotFormat());
     if (next < 0) {

@@ -1,5 +1,7 @@
 #include "infodialog.h"
 
+#include "settings/fileaccess.h"
+
 #include "trelvane/probe.h"
 
 #include <QCoreApplication>
@@ -108,7 +110,7 @@ bool TForm_info::FormActivate()
     m_fields = {};
     for (QLineEdit *e : m_edits)
         e->clear();
-    if (!m_probe || m_path.isEmpty() || !m_probe->LoadFile(m_path.toStdString())) {
+    if (!m_probe || m_path.isEmpty() || !m_probe->LoadFile(FileAccess::NativePath(m_path))) {
         FormClose();
         return false;
     }
