@@ -167,6 +167,9 @@ class KeyboardTest : public QObject
         list.Select(list.TopLevelTasks().front());
         list.Refresh();
         QTRY_VERIFY(Control(w, "YCLButton_RUN")->isEnabled());
+        // The commands of a selected video task follow the selection (on the next paint).
+        QTRY_VERIFY(Control(w, "YCLButton_remove")->isEnabled());
+        QTRY_VERIFY(Control(w, "button_effect")->isEnabled());
     }
 
 private slots:
@@ -218,7 +221,7 @@ private slots:
         Control(w, "YCLButton_ADD1")->setFocus(Qt::TabFocusReason);
         const QList<QWidget *> stops = Walk();
         const QStringList expected = { "YCLButton_ADD1", "YCLButton_remove", "button_clip",
-                                       "Tree1", "profile_bar", "YCLButton_play", "YCLButton_open",
+                                       "Button_Crop", "button_effect", "button_merge", "Tree1", "profile_bar", "YCLButton_play", "YCLButton_open",
                                        "SOUND_ON", "Video_size", "Video_Encoder", "AspectRatio",
                                        "video_quality", "Video_FrameRate", "Channels",
                                        "Audio_Encoder", "Audio_Volume", "audio_quality",

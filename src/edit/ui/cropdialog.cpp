@@ -52,6 +52,7 @@ QWidget *NumberBoxWithTrackBar(QSpinBox *box, QWidget *parent)
     drop->setAccessibleName(box->accessibleName() + QStringLiteral(" track bar"));
     drop->setFocusPolicy(Qt::NoFocus);
     auto *menu = new QMenu(drop);
+    menu->setAccessibleName(box->accessibleName() + QStringLiteral(" track bar"));
     auto *slider = new QSlider(Qt::Horizontal, menu);
     slider->setMinimumWidth(200);
     slider->setAccessibleName(box->accessibleName());
