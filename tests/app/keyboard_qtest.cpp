@@ -31,12 +31,12 @@
 #include <QFocusFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTimer>
-#include <QScopeGuard>
 #include <QUrl>
 #include <QtTest>
 
@@ -153,10 +153,7 @@ class KeyboardTest : public QObject
         QVERIFY(QTest::qWaitForWindowActive(&w));
     }
 
-    static QWidget *Control(TForm1 &w, const char *name)
-    {
-        return w.control(QLatin1String(name));
-    }
+    static QWidget *Control(TForm1 &w, const char *name) { return w.control(QLatin1String(name)); }
 
     // Two tasks, the first selected, the list and the panel painted.
     void AddTwo(TForm1 &w)
@@ -211,22 +208,36 @@ private slots:
         // The empty list: the placeholder's button stands for the list.
         Control(w, "YCLButton_ADD1")->setFocus(Qt::TabFocusReason);
         QCOMPARE(Names(Walk()),
-                 QStringList({ "YCLButton_ADD1", "YCLButton_add", "profile_bar", "YCLButton_open",
-                               "SOUND_ON", "Video_size", "Video_Encoder", "AspectRatio",
-                               "video_quality", "Video_FrameRate", "Channels", "Audio_Encoder",
-                               "Audio_Volume", "audio_quality", "Audio_SampleRate", "video_name1",
-                               "YCLButton5", "bsSkinButton1" }));
+                 QStringList({ "YCLButton_ADD1",
+                               "YCLButton_add",
+                               "profile_bar",
+                               "YCLButton_open",
+                               "SOUND_ON",
+                               "Video_size",
+                               "Video_Encoder",
+                               "AspectRatio",
+                               "video_quality",
+                               "Video_FrameRate",
+                               "Channels",
+                               "Audio_Encoder",
+                               "Audio_Volume",
+                               "audio_quality",
+                               "Audio_SampleRate",
+                               "video_name1",
+                               "YCLButton5",
+                               "bsSkinButton1" }));
 
         AddTwo(w);
         Control(w, "YCLButton_ADD1")->setFocus(Qt::TabFocusReason);
         const QList<QWidget *> stops = Walk();
-        const QStringList expected = { "YCLButton_ADD1", "YCLButton_remove", "button_clip",
-                                       "Button_Crop", "button_effect", "button_merge", "Tree1", "profile_bar", "YCLButton_play", "YCLButton_open",
-                                       "SOUND_ON", "Video_size", "Video_Encoder", "AspectRatio",
-                                       "video_quality", "Video_FrameRate", "Channels",
-                                       "Audio_Encoder", "Audio_Volume", "audio_quality",
-                                       "Audio_SampleRate", "video_name1", "YCLButton5",
-                                       "bsSkinButton1", "YCLButton_RUN" };
+        const QStringList expected
+            = { "YCLButton_ADD1",   "YCLButton_remove", "button_clip",   "Button_Crop",
+                "button_effect",    "button_merge",     "Tree1",         "profile_bar",
+                "YCLButton_play",   "YCLButton_open",   "SOUND_ON",      "Video_size",
+                "Video_Encoder",    "AspectRatio",      "video_quality", "Video_FrameRate",
+                "Channels",         "Audio_Encoder",    "Audio_Volume",  "audio_quality",
+                "Audio_SampleRate", "video_name1",      "YCLButton5",    "bsSkinButton1",
+                "YCLButton_RUN" };
         QCOMPARE(Names(stops), expected);
         QList<QWidget *> back = Walk(true);
         back.removeFirst();
@@ -395,7 +406,8 @@ private slots:
             const QList<QWidget *> stops = Walk();
             QVERIFY2(stops.size() >= 3, qPrintable(dialog->objectName()));
             for (const QString &name : mustVisit)
-                QVERIFY2(Names(stops).contains(name), qPrintable(dialog->objectName() + ": " + name));
+                QVERIFY2(Names(stops).contains(name),
+                         qPrintable(dialog->objectName() + ": " + name));
             for (int i = 0; i < stops.size(); ++i) {
                 QWidget *stop = stops[i];
                 QVERIFY2(stop->window() == dialog, qPrintable(stop->objectName()));
@@ -412,8 +424,15 @@ private slots:
 
         TForm_Preferences *prefs = parts.preferences();
         Show(*prefs);
-        check(prefs, { "ComboBox1", "Edit2", "YCLButton1", "ComboBox2", "YCLButton2",
-                       "ComboBox3", "Button_OK", "button_cancel" });
+        check(prefs,
+              { "ComboBox1",
+                "Edit2",
+                "YCLButton1",
+                "ComboBox2",
+                "YCLButton2",
+                "ComboBox3",
+                "Button_OK",
+                "button_cancel" });
         QCOMPARE(Name(prefs->findChild<QWidget *>("YCLButton1")),
                  QStringLiteral("Choose snapshot folder"));
         QCOMPARE(Name(prefs->findChild<QWidget *>("ComboBox2")), QStringLiteral("Format"));
@@ -441,9 +460,14 @@ private slots:
         // The clip dialog with the selected task's file open.
         bool clipChecked = false;
         OnModal([&](QWidget *clip) {
-            check(clip, { "Edit1",
-                          "bsSkinButton1", "bsSkinButton3", "Edit2", "bsSkinButton2",
-                          "Button_OK", "button_cancel" });
+            check(clip,
+                  { "Edit1",
+                    "bsSkinButton1",
+                    "bsSkinButton3",
+                    "Edit2",
+                    "bsSkinButton2",
+                    "Button_OK",
+                    "button_cancel" });
             QCOMPARE(Name(clip->findChild<QWidget *>("YCLButton1")), QStringLiteral("Set start"));
             clipChecked = true;
         });
@@ -602,7 +626,7 @@ private slots:
         while (focused() != fps && fps->isEnabled())
             tab();
         const int fpsIndex = fps->currentIndex() + 1 < fps->count() ? fps->currentIndex() + 1
-                                                                     : fps->currentIndex() - 1;
+                                                                    : fps->currentIndex() - 1;
         QTest::keyClick(fps, fpsIndex > fps->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
         QCOMPARE(fps->currentIndex(), fpsIndex);
         const double rate = fps->currentText().section(' ', 0, 0).toDouble();

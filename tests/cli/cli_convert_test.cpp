@@ -739,7 +739,9 @@ TEST_F(CliFixture, InterruptKeepsThePartialOutputPlayable)
         { "Ctrl-C twice", { SIGINT, SIGINT }, false },
         { "a file of another program under the name", { SIGINT }, true },
     };
-    const QString source = MakeClip(s_dir->path(), "stop.mp4", "640x480", 20.0, 2);
+    // Five minutes of a tiny picture: made in a moment, and its conversion to 640x480 H.264
+    // takes far longer than the test needs to signal, on any machine.
+    const QString source = MakeClip(s_dir->path(), "stop.mp4", "64x48", 300.0, 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString out = NewOutDir();
@@ -774,7 +776,7 @@ TEST_F(CliFixture, InterruptKeepsThePartialOutputPlayable)
         EXPECT_TRUE(err.contains(c.foreignFile ? QByteArray("stop.mp4: stopped; no converted part")
                                                : "stop.mp4: stopped; the part converted so far "
                                                  "is kept in "
-                                                     + output.toUtf8()))
+                                         + output.toUtf8()))
             << err.toStdString();
         EXPECT_TRUE(err.contains("clip.avi: not converted")) << err.toStdString();
         EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList { "stop_(new).mkv" })
@@ -788,7 +790,7 @@ TEST_F(CliFixture, InterruptKeepsThePartialOutputPlayable)
         const QJsonObject probe = Probe(output);
         ASSERT_FALSE(probe.isEmpty()) << "ffprobe cannot read the kept part";
         EXPECT_GT(DurationSeconds(probe), 0.0);
-        EXPECT_LT(DurationSeconds(probe), 19.5);
+        EXPECT_LT(DurationSeconds(probe), 299.0);
         QString decodeErr;
         EXPECT_EQ(fixtures::Run("ffmpeg",
                                 { "-nostdin", "-v", "error", "-i", output, "-f", "null", "-" },

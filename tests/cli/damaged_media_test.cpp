@@ -85,9 +85,21 @@ protected:
         ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(media));
         const QString sources[] = {
             MakeClip(src, "h264.mp4", "160x120", 2.0, 2),
-            MakeClip(src, "mpeg4.avi", "160x120", 2.0, 2, 25, 44100,
+            MakeClip(src,
+                     "mpeg4.avi",
+                     "160x120",
+                     2.0,
+                     2,
+                     25,
+                     44100,
                      { "-c:v", "mpeg4", "-c:a", "libmp3lame" }),
-            MakeClip(src, "mpeg2.ts", "160x120", 2.0, 1, 25, 48000,
+            MakeClip(src,
+                     "mpeg2.ts",
+                     "160x120",
+                     2.0,
+                     1,
+                     25,
+                     48000,
                      { "-c:v", "mpeg2video", "-c:a", "mp2" }),
             MakeClip(src, "tone.wav", "", 2.0, 2),
         };
@@ -193,8 +205,10 @@ TEST_F(DamagedMedia, ConversionsEndWithAResultOrAReasonAndLeaveNoStrayFiles)
         const int rc = Cli(QStringList { "-p", profile, "-o", outDir } + files, &out, &err);
         ASSERT_TRUE(rc == 0 || rc == 1) << "crashed or hung: rc=" << rc << "\n"
                                         << err.toStdString();
-        static const QRegularExpression done("^done: (.*) -> (.*)$",
-                                             QRegularExpression::MultilineOption);
+        // "done: SOURCE -> OUTPUT", with " (N damaged frames skipped)" after a damaged source.
+        static const QRegularExpression done(
+            "^done: (.*) -> (.*?)( \\([0-9]+ damaged frames skipped\\))?$",
+            QRegularExpression::MultilineOption);
         QMap<QString, QString> converted;
         for (auto it = done.globalMatch(out); it.hasNext();) {
             const auto m = it.next();

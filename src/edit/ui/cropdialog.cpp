@@ -1,9 +1,9 @@
 #include "edit/ui/cropdialog.h"
 
-#include "settings/fileaccess.h"
 #include "edit/ui/frameview.h"
 #include "preview/ui/previewcontroller.h"
 #include "settings/engine_host.h"
+#include "settings/fileaccess.h"
 #include "trelvane/engine.h"
 #include "widgets/ui/skinmessage.h"
 
