@@ -3,6 +3,14 @@
 //   effects_bench frames <LibAV folder> <oldfilm.dat> <frames.rgb> <width> <height> <passes>
 //       Reads the raw RGB24 frames into memory and paints all twelve effects (Old Film on)
 //       into every frame, passes times over; prints "<frames> <seconds> <fps>".
+//   effects_bench each <LibAV folder> <oldfilm.dat> <frames.rgb> <width> <height> <passes>
+//       The same frames painted with one effect at a time (the value it has in the full set),
+//       then with all of them; prints one line "<effect> <ms per frame>" each. With
+//       EFFECTS_BENCH_ONLY=<effect> (or All) in the environment only that one runs, for
+//       counting its instructions with callgrind (give "-" as the LibAV folder there: no
+//       engine, Old Film without its overlay clip, as valgrind cannot run every codec library) (--toggle-collect='*Paint*'); with
+//       EFFECTS_BENCH_THREADS=<n> the renderer shares rows among n threads (default: one per
+//       processor; callgrind counts only the calling thread, so give it 1 there).
 //   effects_bench convert <LibAV folder> <oldfilm.dat> <input> <output> <vcodec> on|off
 //       Converts input to output (source size) with the engine; "on" switches the frame hook
 //       on and paints all twelve effects into every frame, "off" converts without the hook.
@@ -16,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,7 +86,7 @@ private:
     std::condition_variable m_cv;
 };
 
-int Frames(Engine &engine, const char *oldFilm, const char *raw, int w, int h, int passes)
+std::vector<Bitmap> ReadFrames(const char *raw, int w, int h)
 {
     const size_t frameBytes = size_t(w) * size_t(h) * 3;
     std::ifstream in(raw, std::ios::binary);
@@ -89,31 +98,84 @@ int Frames(Engine &engine, const char *oldFilm, const char *raw, int w, int h, i
             break;
         frames.push_back(std::move(b));
     }
-    if (frames.empty()) {
+    if (frames.empty())
         std::fprintf(stderr, "no frames in %s\n", raw);
-        return 1;
-    }
-    auto clip = engine.CreateProbe();
-    if (!clip->LoadFile(oldFilm)) {
-        std::fprintf(stderr, "%s: %s\n", oldFilm, clip->LastError().c_str());
-        return 1;
-    }
-    effects::FrameEffects renderer;
-    renderer.SetOldFilmClip(clip.get());
-    renderer.RebuildOldFilmLines(AllEffects().OldFilm, w);
+    return frames;
+}
+
+// Paints v into fresh copies of the frames, passes times over; returns the seconds taken and
+// the number of frames painted.
+double Paint(effects::FrameEffects &renderer, const std::vector<Bitmap> &frames,
+             const effects::EffectValues &v, int passes, long &count)
+{
     Bitmap work;
-    work.resize(w, h);
+    work.resize(frames[0].width, frames[0].height);
     const auto start = std::chrono::steady_clock::now();
-    long count = 0;
+    count = 0;
     for (int p = 0; p < passes; ++p)
         for (const Bitmap &f : frames) {
-            std::memcpy(work.pixels.data(), f.pixels.data(), frameBytes); // a fresh frame
-            renderer.ApplyFrameEffects(work, AllEffects(), true, {});
+            std::memcpy(work.pixels.data(), f.pixels.data(), f.pixels.size()); // a fresh frame
+            renderer.ApplyFrameEffects(work, v, true, {});
             ++count;
         }
-    const double s
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%ld %.3f %.1f\n", count, s, count / s);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int Frames(Engine *engine, const char *oldFilm, const char *raw, int w, int h, int passes,
+           bool each)
+{
+    const std::vector<Bitmap> frames = ReadFrames(raw, w, h);
+    if (frames.empty())
+        return 1;
+    std::unique_ptr<TAVProbe> clip;
+    if (engine) {
+        clip = engine->CreateProbe();
+        if (!clip->LoadFile(oldFilm)) {
+            std::fprintf(stderr, "%s: %s\n", oldFilm, clip->LastError().c_str());
+            return 1;
+        }
+    }
+    const char *threads = std::getenv("EFFECTS_BENCH_THREADS");
+    effects::FrameEffects renderer(nullptr, threads ? std::atoi(threads) : 0);
+    renderer.SetOldFilmClip(clip.get());
+    renderer.RebuildOldFilmLines(AllEffects().OldFilm, w);
+    long count = 0;
+    if (!each) {
+        const double s = Paint(renderer, frames, AllEffects(), passes, count);
+        std::printf("%ld %.3f %.1f\n", count, s, count / s);
+        return 0;
+    }
+    // One effect at a time: a copy of the full set with every other value at 0.
+    const effects::EffectValues all = AllEffects();
+    using Field = int effects::EffectValues::*;
+    const std::pair<const char *, Field> fields[] = {
+        { "Brightness", &effects::EffectValues::Brightness },
+        { "Mosaic", &effects::EffectValues::Mosaic },
+        { "Contrast", &effects::EffectValues::Contrast },
+        { "Saturation", &effects::EffectValues::Saturation },
+        { "Blur", &effects::EffectValues::Blur },
+        { "Sharpen", &effects::EffectValues::Sharpen },
+        { "Emboss", &effects::EffectValues::Emboss },
+        { "Noise", &effects::EffectValues::Noise },
+        { "OldFilm", &effects::EffectValues::OldFilm },
+        { "Red", &effects::EffectValues::Red },
+        { "Green", &effects::EffectValues::Green },
+        { "Blue", &effects::EffectValues::Blue },
+    };
+    const char *only = std::getenv("EFFECTS_BENCH_ONLY");
+    auto wanted = [only](const char *name) { return !only || std::strcmp(only, name) == 0; };
+    for (const auto &[name, field] : fields) {
+        if (!wanted(name))
+            continue;
+        effects::EffectValues one;
+        one.*field = all.*field;
+        const double s = Paint(renderer, frames, one, passes, count);
+        std::printf("%s %.2f\n", name, 1000.0 * s / double(count));
+    }
+    if (wanted("All")) {
+        const double s = Paint(renderer, frames, all, passes, count);
+        std::printf("All %.2f\n", 1000.0 * s / double(count));
+    }
     return 0;
 }
 
@@ -165,22 +227,26 @@ int Convert(Engine &engine, const char *oldFilm, const char *input, const char *
 int main(int argc, char **argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (!((mode == "frames" && argc == 8) || (mode == "convert" && argc == 8))) {
+    if (!((mode == "frames" || mode == "each" || mode == "convert") && argc == 8)) {
         std::fprintf(stderr,
-                     "usage: %s frames <LibAV> <oldfilm.dat> <frames.rgb> <w> <h> <passes>\n"
+                     "usage: %s frames|each <LibAV> <oldfilm.dat> <frames.rgb> <w> <h> <passes>\n"
                      "       %s convert <LibAV> <oldfilm.dat> <input> <output> <vcodec> on|off\n",
                      argv[0],
                      argv[0]);
         return 2;
     }
+    const bool noEngine = std::strcmp(argv[2], "-") == 0 && mode != "convert";
+    if (noEngine)
+        return Frames(nullptr, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
+                      std::atoi(argv[7]), mode == "each");
     static EngineLibrary library;
     if (!library.Load(argv[2])) {
         std::fprintf(stderr, "%s\n", library.error().c_str());
         return 1;
     }
     Engine &engine = *library.engine();
-    if (mode == "frames")
-        return Frames(engine, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
-                      std::atoi(argv[7]));
+    if (mode == "frames" || mode == "each")
+        return Frames(&engine, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
+                      std::atoi(argv[7]), mode == "each");
     return Convert(engine, argv[3], argv[4], argv[5], argv[6], std::string(argv[7]) == "on");
 }

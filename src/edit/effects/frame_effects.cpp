@@ -1,6 +1,7 @@
 #include "frame_effects.h"
 
 #include "picture_ops.h"
+#include "row_kernels.h"
 
 #include <random>
 
@@ -15,91 +16,25 @@ std::unique_ptr<RandomSource> SystemSeeded()
     return std::make_unique<SeededRandom>(seed);
 }
 
-LevelTable Identity()
+// The steps of the pipeline that work pixel by pixel before the neighbour operations: one
+// level table (Brightness, then Contrast) and the saturation scale, on one row.
+struct Head
 {
-    LevelTable t;
-    for (int v = 0; v < 256; ++v)
-        t[size_t(v)] = uint8_t(v);
-    return t;
-}
+    bool haveLevels = false;
+    LevelTable levels {};
+    PixelSteps steps;
 
-inline uint8_t Clamp255(int v)
-{
-    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// One pass over the pixels: a level table on every channel (optional), then a saturation
-// scale (256 = none), then one level table per channel (optional).
-template<bool Before, bool Saturate, bool After>
-void PixelPass(PictureView p,
-               const LevelTable &before,
-               int s,
-               const LevelTable &r,
-               const LevelTable &g,
-               const LevelTable &b,
-               RowSplitter *rows)
-{
-    const std::function<void(int, int)> band = [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint8_t *__restrict px = p.row(y);
-            for (int x = 0; x < p.width; ++x, px += 3) {
-                int c0 = px[0], c1 = px[1], c2 = px[2];
-                if constexpr (Before) {
-                    c0 = before[size_t(c0)];
-                    c1 = before[size_t(c1)];
-                    c2 = before[size_t(c2)];
-                }
-                if constexpr (Saturate) {
-                    const int grey = (c0 + c1 + c2) / 3;
-                    c0 = Clamp255(grey + (((c0 - grey) * s) >> 8));
-                    c1 = Clamp255(grey + (((c1 - grey) * s) >> 8));
-                    c2 = Clamp255(grey + (((c2 - grey) * s) >> 8));
-                }
-                if constexpr (After) {
-                    c0 = r[size_t(c0)];
-                    c1 = g[size_t(c1)];
-                    c2 = b[size_t(c2)];
-                }
-                px[0] = uint8_t(c0);
-                px[1] = uint8_t(c1);
-                px[2] = uint8_t(c2);
-            }
+    bool Any() const { return haveLevels || steps.Any(); }
+    void Row(uint8_t *px, int w) const
+    {
+        if (haveLevels) {
+            const LevelTable &t = levels;
+            for (int i = 0, n = w * 3; i < n; ++i)
+                px[i] = t[px[i]];
         }
-    };
-    if (rows)
-        rows->For(p.height, band);
-    else
-        band(0, p.height);
-}
-
-void PixelPass(PictureView p,
-               const LevelTable *before,
-               int s,
-               const LevelTable *r,
-               const LevelTable *g,
-               const LevelTable *b,
-               RowSplitter *rows)
-{
-    static const LevelTable identity = Identity();
-    const bool saturate = s != 256;
-    const bool after = r || g || b;
-    const LevelTable &tb = before ? *before : identity;
-    const LevelTable &tr = r ? *r : identity, &tg = g ? *g : identity, &tbl = b ? *b : identity;
-    if (before) {
-        if (saturate)
-            after ? PixelPass<true, true, true>(p, tb, s, tr, tg, tbl, rows)
-                  : PixelPass<true, true, false>(p, tb, s, tr, tg, tbl, rows);
-        else
-            after ? PixelPass<true, false, true>(p, tb, s, tr, tg, tbl, rows)
-                  : PixelPass<true, false, false>(p, tb, s, tr, tg, tbl, rows);
-    } else {
-        if (saturate)
-            after ? PixelPass<false, true, true>(p, tb, s, tr, tg, tbl, rows)
-                  : PixelPass<false, true, false>(p, tb, s, tr, tg, tbl, rows);
-        else if (after)
-            PixelPass<false, false, true>(p, tb, s, tr, tg, tbl, rows);
+        PixelRow(px, w, steps);
     }
-}
+};
 
 } // namespace
 
@@ -175,43 +110,41 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     RowSplitter *rows = m_rows.get();
     if (v.OldFilm)
         ApplyOldFilmLayer(p, m_lines, m_clip, *m_random, m_overlay, rows);
-    // Brightness and Contrast work channel by channel and copy no pixel elsewhere, so they
-    // commute with Mosaic and run as one table after it, together with Saturation.
-    if (v.Mosaic)
-        BlockMosaic(p, v.Mosaic, v.Mosaic, rows);
-    LevelTable levels;
-    const bool haveLevels = v.Brightness || v.Contrast;
-    if (haveLevels) {
-        levels = ShiftLevelsTable(v.Brightness);
+    // Brightness and Contrast work channel by channel, Saturation pixel by pixel, and Mosaic
+    // only copies pixels: they commute with it, so they run as one pass after it, and with
+    // Mosaic on only on the tiles' colours.
+    Head head;
+    if (v.Brightness || v.Contrast) {
+        head.haveLevels = true;
+        head.levels = ShiftLevelsTable(v.Brightness);
         if (v.Contrast)
-            levels = Compose(levels, StretchContrastTable(v.Contrast));
+            head.levels = Compose(head.levels, StretchContrastTable(v.Contrast));
     }
-    const int saturation = (v.Saturation && !v.OldFilm) ? v.Saturation + 256 : 256;
-    PixelPass(p, haveLevels ? &levels : nullptr, saturation, nullptr, nullptr, nullptr, rows);
-    if (v.Blur)
-        CornerBlur(p, v.Blur, rows);
-    if (v.Sharpen)
-        DiagonalSharpen(p, v.Sharpen, rows);
-    if (v.Emboss)
-        DiagonalEmboss(p, v.Emboss, rows);
-    if (v.Noise)
-        AddChannelNoise(p, v.Noise, m_random->Next(), rows);
-    // Old Film's grey, then the three channels.
-    const int grey = v.OldFilm ? OldFilmSaturation(v.OldFilm) : 256;
-    LevelTable red, green, blue;
-    if (v.Red)
-        red = ShiftLevelsTable(v.Red);
-    if (v.Green)
-        green = ShiftLevelsTable(v.Green);
-    if (v.Blue)
-        blue = ShiftLevelsTable(v.Blue);
-    PixelPass(p,
-              nullptr,
-              grey,
-              v.Red ? &red : nullptr,
-              v.Green ? &green : nullptr,
-              v.Blue ? &blue : nullptr,
-              rows);
+    head.steps.SetSaturation((v.Saturation && !v.OldFilm) ? v.Saturation + 256 : 256);
+    const std::function<void(PictureView)> headRows = [&head](PictureView q) {
+        ForEachRow(q, [&head, w = q.width](uint8_t *row, int) { head.Row(row, w); });
+    };
+    if (v.Mosaic)
+        BlockMosaic(p, v.Mosaic, v.Mosaic, rows, head.Any() ? headRows : std::function<void(PictureView)>());
+    else if (head.Any())
+        ForEachRow(p, [&head, w = p.width](uint8_t *row, int) { head.Row(row, w); }, rows);
+    // After Blur, Sharpen and Emboss the rest works byte by byte or pixel by pixel again:
+    // Noise, Old Film's grey and the three channels run on each row as soon as the last
+    // neighbour pass has written it.
+    const uint32_t noiseSeed = v.Noise ? m_random->Next() : 0;
+    PixelSteps tailSteps;
+    tailSteps.SetSaturation(v.OldFilm ? OldFilmSaturation(v.OldFilm) : 256);
+    tailSteps.SetShift(v.Red, v.Green, v.Blue);
+    const int w = p.width, noise = v.Noise;
+    const RowFn tail = [&tailSteps, w, noise, noiseSeed](uint8_t *row, int y) {
+        if (noise) {
+            thread_local std::vector<uint32_t> hashes;
+            AddRowNoise(row, w * 3, y, noise, noiseSeed, hashes);
+        }
+        PixelRow(row, w, tailSteps);
+    };
+    const bool haveTail = noise || tailSteps.Any();
+    NeighbourPasses(p, v.Blur, v.Sharpen, v.Emboss, rows, haveTail ? &tail : nullptr);
 }
 
 } // namespace effects

@@ -1,6 +1,7 @@
 #include "picture_ops.h"
 
 #include "random_source.h"
+#include "row_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +69,9 @@ void ApplyTables(PictureView p, const LevelTable &r, const LevelTable &g, const 
 // right, lower left, lower right) per channel, with the neighbours at distance k read from a
 // packed copy of the picture and their coordinates clamped to it. The inner columns, whose
 // neighbours need no clamping, run in one plain loop over bytes that the compiler vectorises.
-template<typename Op>
-void DiagonalPass(PictureView p, const uint8_t *src, int k, RowSplitter *rows, Op op)
+// tail (optional) runs on each row of out once it is written.
+void DiagonalPass(PictureView p, const uint8_t *src, int k, RowSplitter *rows, Neighbour op,
+                  const RowFn *tail)
 {
     const int w = p.width, h = p.height;
     const int w3 = w * 3;
@@ -78,28 +80,23 @@ void DiagonalPass(PictureView p, const uint8_t *src, int k, RowSplitter *rows, O
         const int xl = std::max(x - k, 0) * 3, xr = std::min(x + k, w - 1) * 3;
         for (int ch = 0; ch < 3; ++ch) {
             const int i = x * 3 + ch;
-            out[i] = op(c[i], a[xl + ch], a[xr + ch], b[xl + ch], b[xr + ch]);
+            out[i] = NeighbourOne(op, c[i], a[xl + ch], a[xr + ch], b[xl + ch], b[xr + ch]);
         }
     };
     ForRows(rows, h, [&](int y0, int y1) {
-        // Locals, not the captured values: the byte stores below could alias those.
-        const int W = w, H = h, K = k, K3 = k3, W3 = w3;
-        const uint8_t *const source = src;
         for (int y = y0; y < y1; ++y) {
-            const uint8_t *__restrict c = source + size_t(y) * W3;
-            const uint8_t *__restrict a = source + size_t(std::max(y - K, 0)) * W3;
-            const uint8_t *__restrict b = source + size_t(std::min(y + K, H - 1)) * W3;
-            uint8_t *__restrict out = p.row(y);
-            const int innerFirst = std::min(K, W), innerEnd = std::max(W - K, innerFirst);
+            const uint8_t *c = src + size_t(y) * w3;
+            const uint8_t *a = src + size_t(std::max(y - k, 0)) * w3;
+            const uint8_t *b = src + size_t(std::min(y + k, h - 1)) * w3;
+            uint8_t *out = p.row(y);
+            const int innerFirst = std::min(k, w), innerEnd = std::max(w - k, innerFirst);
             for (int x = 0; x < innerFirst; ++x)
                 edge(out, c, a, b, x);
-            const uint8_t *__restrict al = a - K3, *__restrict ar = a + K3;
-            const uint8_t *__restrict bl = b - K3, *__restrict br = b + K3;
-            const int end = innerEnd * 3;
-            for (int i = innerFirst * 3; i < end; ++i)
-                out[i] = op(c[i], al[i], ar[i], bl[i], br[i]);
-            for (int x = innerEnd; x < W; ++x)
+            NeighbourRun(op, out, c, a, b, k3, innerFirst * 3, innerEnd * 3);
+            for (int x = innerEnd; x < w; ++x)
                 edge(out, c, a, b, x);
+            if (tail)
+                (*tail)(out, y);
         }
     });
 }
@@ -156,8 +153,8 @@ void HorizontalPass(const Bitmap &src, int dstW, std::vector<uint16_t> &out, Row
     });
 }
 
-// Calls fn(y, row) with the bilinear resample of src at target row y (dstW x dstH), each value
-// 0..255, for every target row.
+// Calls fn(y, a, b, f) for every target row y of the bilinear resample of src to dstW x dstH:
+// the row is BlendRows(a, b, f) of the two horizontally resampled source rows a and b.
 template<typename Fn>
 void ResampleRows(const Bitmap &src, int dstW, int dstH, RowSplitter *rows, Fn fn)
 {
@@ -168,17 +165,11 @@ void ResampleRows(const Bitmap &src, int dstW, int dstH, RowSplitter *rows, Fn f
     const Taps ty = BilinearTaps(src.height, dstH);
     const size_t dw3 = size_t(dstW) * 3;
     ForRows(rows, dstH, [&](int y0, int y1) {
-        std::vector<uint8_t> line(dw3);
         for (int y = y0; y < y1; ++y) {
             const int r0 = ty.first[size_t(y)];
             const int r1 = std::min(r0 + 1, src.height - 1);
             const uint32_t f = uint32_t(ty.weight[size_t(y)]);
-            const uint16_t *__restrict a = horizontal + size_t(r0) * dw3;
-            const uint16_t *__restrict b = horizontal + size_t(r1) * dw3;
-            uint8_t *__restrict l = line.data();
-            for (size_t i = 0; i < dw3; ++i)
-                l[i] = uint8_t((a[i] * (256 - f) + b[i] * f + 32768u) >> 16);
-            fn(y, l);
+            fn(y, horizontal + size_t(r0) * dw3, horizontal + size_t(r1) * dw3, f);
         }
     });
 }
@@ -235,7 +226,12 @@ void ShiftLevels(PictureView p, int r, int g, int b, RowSplitter *rows)
 {
     if (p.empty() || (r == 0 && g == 0 && b == 0))
         return;
-    ApplyTables(p, ShiftLevelsTable(r), ShiftLevelsTable(g), ShiftLevelsTable(b), rows);
+    PixelSteps steps;
+    steps.SetShift(r, g, b);
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            PixelRow(p.row(y), p.width, steps);
+    });
 }
 
 void StretchContrast(PictureView p, int r, int g, int b, RowSplitter *rows)
@@ -249,80 +245,143 @@ void ScaleSaturation(PictureView p, int s, RowSplitter *rows)
 {
     if (p.empty() || s == 256)
         return;
-    ForRows(rows, p.height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint8_t *__restrict px = p.row(y);
-            for (int x = 0; x < p.width; ++x, px += 3) {
-                const int grey = (px[0] + px[1] + px[2]) / 3;
-                for (int ch = 0; ch < 3; ++ch)
-                    px[ch] = Clamp255(grey + (((px[ch] - grey) * s) >> 8));
+    if (s < 0) {
+        // Not one of the effects' amounts (those give 0..511); kept general.
+        ForRows(rows, p.height, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                uint8_t *px = p.row(y);
+                for (int x = 0; x < p.width; ++x, px += 3) {
+                    const int grey = (px[0] + px[1] + px[2]) / 3;
+                    for (int ch = 0; ch < 3; ++ch)
+                        px[ch] = Clamp255(grey + (((px[ch] - grey) * s) >> 8));
+                }
             }
-        }
+        });
+        return;
+    }
+    PixelSteps steps;
+    steps.SetSaturation(s);
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            PixelRow(p.row(y), p.width, steps);
     });
+}
+
+void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitter *rows,
+                     const RowFn *tail)
+{
+    if (p.empty())
+        return;
+    struct Pass
+    {
+        Neighbour op;
+        int k;
+    };
+    std::vector<Pass> passes;
+    for (int k = 1; k <= blur; ++k)
+        passes.push_back({ Neighbour::Blur, k });
+    if (sharpen > 0)
+        passes.push_back({ Neighbour::Sharpen, sharpen });
+    if (emboss > 0)
+        passes.push_back({ Neighbour::Emboss, emboss });
+    if (passes.empty()) {
+        if (tail)
+            ForEachRow(p, *tail, rows);
+        return;
+    }
+    // Each pass reads the picture as the one before left it: the first from a packed copy,
+    // the others from the previous pass's output in the other scratch buffer; the last one
+    // writes into the picture.
+    std::vector<uint8_t> &spare = Scratch(2);
+    const size_t w3 = size_t(p.width) * 3;
+    const uint8_t *src = PackedCopy(p, Scratch(0), rows);
+    if (passes.size() > 1 && spare.size() < w3 * size_t(p.height))
+        spare.resize(w3 * size_t(p.height));
+    uint8_t *buffers[2] = { Scratch(0).data(), spare.data() };
+    for (size_t i = 0; i < passes.size(); ++i) {
+        const bool last = i + 1 == passes.size();
+        uint8_t *target = buffers[(i + 1) % 2];
+        const PictureView out = last ? p
+                                     : PictureView { target, p.width, p.height,
+                                                     std::ptrdiff_t(w3) };
+        DiagonalPass(out, src, passes[i].k, rows, passes[i].op, last ? tail : nullptr);
+        src = target;
+    }
 }
 
 void CornerBlur(PictureView p, int n, RowSplitter *rows)
 {
-    if (p.empty())
-        return;
-    for (int k = 1; k <= n; ++k) {
-        const uint8_t *src = PackedCopy(p, Scratch(0), rows);
-        DiagonalPass(p, src, k, rows, [](int, int a, int b, int c, int d) -> uint8_t {
-            return uint8_t((a + b + c + d) >> 2);
-        });
-    }
+    NeighbourPasses(p, n, 0, 0, rows, nullptr);
 }
 
 void DiagonalSharpen(PictureView p, int d, RowSplitter *rows)
 {
-    if (p.empty() || d <= 0)
-        return;
-    const uint8_t *src = PackedCopy(p, Scratch(0), rows);
-    DiagonalPass(p, src, d, rows, [](int c, int a, int b, int e, int f) -> uint8_t {
-        const int v = 10 * c - (a + b + e + f);
-        // Negative sums truncate toward zero and clamp to 0 alike.
-        const int q = (v < 0 ? 0 : v) / 6;
-        return uint8_t(q > 255 ? 255 : q);
-    });
+    NeighbourPasses(p, 0, d, 0, rows, nullptr);
 }
 
 void DiagonalEmboss(PictureView p, int d, RowSplitter *rows)
 {
-    if (p.empty() || d <= 0)
+    NeighbourPasses(p, 0, 0, d, rows, nullptr);
+}
+
+void ForEachRow(PictureView p, const RowFn &fn, RowSplitter *rows)
+{
+    if (p.empty())
         return;
-    const uint8_t *src = PackedCopy(p, Scratch(0), rows);
-    DiagonalPass(p, src, d, rows, [](int c, int a, int b, int e, int f) -> uint8_t {
-        const int v = 10 * c + 4 * (a + b) - 4 * (e + f);
-        const int q = (v < 0 ? 0 : v) / 10;
-        return uint8_t(q > 255 ? 255 : q);
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            fn(p.row(y), y);
     });
+}
+
+void AddRowNoise(uint8_t *row, int n, int y, int a, uint32_t seed, std::vector<uint32_t> &hashes)
+{
+    if (n <= 0 || a <= 0)
+        return;
+    a = std::min(a, 65535);
+    const int half = a / 2;
+    const uint32_t rowSeed = RowSeed(seed, y);
+    if (a <= 256) {
+        // One hash gives the random bytes of four picture bytes: random(a) = (byte * a) div 256.
+        const int count = (n + 3) / 4;
+        if (hashes.size() < size_t(count))
+            hashes.resize(size_t(count));
+        HashRun(hashes.data(), rowSeed, 0, count);
+        uint8_t bits[4];
+        const int whole = n / 4 * 4;
+        NoiseBytes(row, reinterpret_cast<const uint8_t *>(hashes.data()), whole, uint32_t(a), half);
+        if (whole < n) { // the last few bytes, from the last hash, byte by byte
+            std::memcpy(bits, &hashes[size_t(count - 1)], 4);
+            NoiseBytes(row + whole, bits, n - whole, uint32_t(a), half);
+        }
+        return;
+    }
+    // Larger amounts: 16 random bits per byte, ((bits * a) >> 16).
+    for (int i = 0; i < n; ++i) {
+        const uint32_t r = ((HashBits(rowSeed, uint32_t(i)) >> 16) * uint32_t(a)) >> 16;
+        row[i] = Clamp255(int(row[i]) + int(r) - half);
+    }
 }
 
 void AddChannelNoise(PictureView p, int a, uint32_t seed, RowSplitter *rows)
 {
     if (p.empty() || a <= 0)
         return;
-    a = std::min(a, 65535);
-    const int half = a / 2;
-    const uint32_t amount = uint32_t(a);
     const int w3 = p.width * 3;
     ForRows(rows, p.height, [&](int y0, int y1) {
-        const int n = w3, h2 = half; // locals: the byte stores could alias captured values
-        const uint32_t am = amount, sd = seed;
-        for (int y = y0; y < y1; ++y) {
-            const uint32_t rowSeed = RowSeed(sd, y);
-            uint8_t *__restrict px = p.row(y);
-            for (int i = 0; i < n; ++i) {
-                // random(a) from the top 16 bits of the byte's hash: ((bits * a) >> 16).
-                const uint32_t r = ((HashBits(rowSeed, uint32_t(i)) >> 16) * am) >> 16;
-                const int v = int(px[i]) + int(r) - h2;
-                px[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
-            }
-        }
+        std::vector<uint32_t> hashes;
+        for (int y = y0; y < y1; ++y)
+            AddRowNoise(p.row(y), w3, y, a, seed, hashes);
     });
 }
 
 void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows)
+{
+    BlockMosaic(p, m, n, rows, {});
+}
+
+void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows,
+                 const std::function<void(PictureView)> &changeColours)
 {
     if (p.empty() || m <= 0 || n <= 0)
         return;
@@ -344,10 +403,19 @@ void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows)
             }
         }
     }, 4);
+    if (changeColours)
+        changeColours(PictureView { colours.data(), tilesX, tilesY, std::ptrdiff_t(tilesX) * 3 });
+    // Each row of a row of tiles is the same: the first row of each band and of each row of
+    // tiles is filled pixel by pixel, the rows below it are copies of the row above.
+    const size_t w3 = size_t(w) * 3;
     ForRows(rows, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const uint8_t *c = colours.data() + size_t(y / n) * size_t(tilesX) * 3;
             uint8_t *px = p.row(y);
+            if (y > y0 && y % n != 0) {
+                std::memcpy(px, p.row(y - 1), w3);
+                continue;
+            }
+            const uint8_t *c = colours.data() + size_t(y / n) * size_t(tilesX) * 3;
             for (int tx = 0; tx < tilesX; ++tx) {
                 const int end = std::min((tx + 1) * m, w);
                 const uint8_t r = c[tx * 3], g = c[tx * 3 + 1], b = c[tx * 3 + 2];
@@ -369,8 +437,8 @@ void ResizeBilinear(const Bitmap &src, Bitmap &dst, int w, int h, RowSplitter *r
     }
     Bitmap out;
     out.resize(w, h);
-    ResampleRows(src, w, h, rows, [&](int y, const uint8_t *line) {
-        std::memcpy(out.row(y), line, size_t(w) * 3);
+    ResampleRows(src, w, h, rows, [&](int y, const uint16_t *a, const uint16_t *b, uint32_t f) {
+        BlendRows(out.row(y), a, b, f, size_t(w) * 3);
     });
     dst = std::move(out);
 }
@@ -379,15 +447,10 @@ void MultiplyLayers(PictureView a, const Bitmap &b, RowSplitter *rows)
 {
     if (a.empty() || b.width != a.width || b.height != a.height)
         return;
-    const int w3 = a.width * 3;
+    const size_t w3 = size_t(a.width) * 3;
     ForRows(rows, a.height, [&](int y0, int y1) {
-        const int n = w3;
-        for (int y = y0; y < y1; ++y) {
-            uint8_t *__restrict pa = a.row(y);
-            const uint8_t *__restrict pb = b.row(y);
-            for (int i = 0; i < n; ++i)
-                pa[i] = uint8_t((pa[i] * pb[i]) >> 8);
-        }
+        for (int y = y0; y < y1; ++y)
+            MultiplyBytes(a.row(y), b.row(y), w3);
     });
 }
 
@@ -395,13 +458,11 @@ void MultiplyResized(PictureView p, const Bitmap &overlay, RowSplitter *rows)
 {
     if (p.empty() || overlay.empty())
         return;
-    const int w3 = p.width * 3;
-    ResampleRows(overlay, p.width, p.height, rows, [&](int y, const uint8_t *__restrict line) {
-        const int n = w3;
-        uint8_t *__restrict pa = p.row(y);
-        for (int i = 0; i < n; ++i)
-            pa[i] = uint8_t((pa[i] * line[i]) >> 8);
-    });
+    const size_t w3 = size_t(p.width) * 3;
+    ResampleRows(overlay, p.width, p.height, rows,
+                 [&](int y, const uint16_t *a, const uint16_t *b, uint32_t f) {
+                     BlendMultiply(p.row(y), a, b, f, w3);
+                 });
 }
 
 void CopyOut(PictureView p, Bitmap &out)

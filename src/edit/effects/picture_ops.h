@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace effects {
@@ -42,10 +43,28 @@ void DiagonalSharpen(PictureView p, int d, RowSplitter *rows = nullptr);
 void DiagonalEmboss(PictureView p, int d, RowSplitter *rows = nullptr);
 // Each channel of each pixel: v + random(a) - a div 2, random numbers made from seed.
 void AddChannelNoise(PictureView p, int a, uint32_t seed, RowSplitter *rows = nullptr);
+// The same on row y of a picture (n bytes from row): AddChannelNoise is this on every row.
+// hashes: scratch memory of the calling thread.
+void AddRowNoise(uint8_t *row, int n, int y, int a, uint32_t seed, std::vector<uint32_t> &hashes);
+
+// Work on one row of a picture: fn(row, y).
+using RowFn = std::function<void(uint8_t *row, int y)>;
+// Calls fn on every row, rows shared between threads.
+void ForEachRow(PictureView p, const RowFn &fn, RowSplitter *rows = nullptr);
+// Blur n, then Sharpen d, then Emboss e (each skipped at 0) as one chain of passes without a
+// copy between them; tail (optional) runs on each row once its last pass has written it (on
+// every row when no pass runs), while that row is still in the cache.
+void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitter *rows,
+                     const RowFn *tail);
 // m x n tiles from the top-left corner, each filled with the pixel at offset ((m + 1) div 2,
 // (n + 1) div 2) inside it (clamped to the picture); the tiles at the right and bottom edges
 // are cut off.
 void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows = nullptr);
+// The same, with colours (if given) changing the tiles' colours before they are filled in: a
+// picture of one pixel per tile. Anything done pixel by pixel gives the same result there as
+// on the whole picture after the mosaic, at a fraction of the cost.
+void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows,
+                 const std::function<void(PictureView)> &colours);
 // Bilinear resampling of src to w x h (pixel centres aligned).
 void ResizeBilinear(const Bitmap &src, Bitmap &dst, int w, int h, RowSplitter *rows = nullptr);
 // a := a * b div 256 per channel; b has a's size (else nothing happens).

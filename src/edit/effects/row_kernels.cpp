@@ -1,0 +1,124 @@
+#include "row_kernels.h"
+
+#include "random_source.h"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define EFFECTS_AVX2_LOOPS 1
+#endif
+
+namespace effects {
+
+void PixelSteps::SetSaturation(int scale)
+{
+    saturate = scale != 256;
+    s = scale;
+}
+
+void PixelSteps::SetShift(int r, int g, int b)
+{
+    const int amounts[3] = { r, g, b };
+    shift = false;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int a = std::clamp(amounts[ch], -255, 255);
+        k[ch] = a > 0 ? 255 * a : 0;
+        m[ch] = 255 - (a < 0 ? -a : a);
+        shift = shift || a != 0;
+    }
+}
+
+// The loops of each build (row_kernels_plain.cpp, row_kernels_avx2.cpp).
+#define EFFECTS_LOOP_DECLARATIONS                                                              \
+    void PixelRow(uint8_t *px, int w, const PixelSteps &steps);                                \
+    void NoiseBytes(uint8_t *px, const uint8_t *bits, int n, uint32_t a, int half);            \
+    void HashRun(uint32_t *out, uint32_t seed, uint32_t first, int count);                     \
+    void NeighbourRun(Neighbour op, uint8_t *out, const uint8_t *c, const uint8_t *a,          \
+                      const uint8_t *b, int k3, int first, int end);                           \
+    uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr);                 \
+    void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n);                                \
+    void BlendRows(uint8_t *out, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n);  \
+    void BlendMultiply(uint8_t *pa, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n);
+
+namespace plain {
+EFFECTS_LOOP_DECLARATIONS
+}
+#ifdef EFFECTS_AVX2_LOOPS
+namespace avx2 {
+EFFECTS_LOOP_DECLARATIONS
+}
+#endif
+
+namespace {
+
+bool ProcessorHasAvx2()
+{
+#ifdef EFFECTS_AVX2_LOOPS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> useAvx2 { ProcessorHasAvx2() };
+
+} // namespace
+
+bool UseAvx2Loops(bool on)
+{
+    const bool use = on && ProcessorHasAvx2();
+    useAvx2.store(use, std::memory_order_relaxed);
+    return use;
+}
+
+#ifdef EFFECTS_AVX2_LOOPS
+#define DISPATCH(call)                                                                         \
+    (useAvx2.load(std::memory_order_relaxed) ? avx2::call : plain::call)
+#else
+#define DISPATCH(call) plain::call
+#endif
+
+void PixelRow(uint8_t *px, int w, const PixelSteps &steps)
+{
+    DISPATCH(PixelRow(px, w, steps));
+}
+
+void NoiseBytes(uint8_t *px, const uint8_t *bits, int n, uint32_t a, int half)
+{
+    DISPATCH(NoiseBytes(px, bits, n, a, half));
+}
+
+void HashRun(uint32_t *out, uint32_t seed, uint32_t first, int count)
+{
+    DISPATCH(HashRun(out, seed, first, count));
+}
+
+void NeighbourRun(Neighbour op, uint8_t *out, const uint8_t *c, const uint8_t *a,
+                  const uint8_t *b, int k3, int first, int end)
+{
+    DISPATCH(NeighbourRun(op, out, c, a, b, k3, first, end));
+}
+
+uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr)
+{
+    return plain::NeighbourOne(op, c, ul, ur, ll, lr);
+}
+
+void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n)
+{
+    DISPATCH(MultiplyBytes(a, b, n));
+}
+
+void BlendRows(uint8_t *out, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n)
+{
+    DISPATCH(BlendRows(out, a, b, f, n));
+}
+
+void BlendMultiply(uint8_t *pa, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n)
+{
+    DISPATCH(BlendMultiply(pa, a, b, f, n));
+}
+
+} // namespace effects

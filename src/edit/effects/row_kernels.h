@@ -1,0 +1,58 @@
+// The inner loops of the picture operations, one row (or one run of bytes) at a time. They are
+// built twice, for any x86-64 processor and for processors with AVX2; the AVX2 build runs where
+// the processor has it. Both give the same bytes. Every loop is a plain loop over bytes or
+// pixels without table lookups, so that the compiler vectorises it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace effects {
+
+// The per-pixel steps after one another: an optional saturation scale (s, 256 = none), then
+// an optional level shift per channel (ShiftLevels with the amount of that channel).
+struct PixelSteps
+{
+    bool saturate = false;
+    int s = 256;
+    bool shift = false;
+    // A shift by a maps v to (k + v * m + 127) div 255: k = 255 a, m = 255 - a for a > 0,
+    // k = 0, m = 255 + a for a < 0; that is round(a + v (255 - a) / 255) and
+    // round(v (255 + a) / 255) without ties (255 is odd).
+    int k[3] = { 0, 0, 0 };
+    int m[3] = { 255, 255, 255 };
+
+    void SetSaturation(int scale);
+    void SetShift(int r, int g, int b);
+    bool Any() const { return saturate || shift; }
+};
+
+// Whether the AVX2 build runs: on (the default) where the processor has AVX2, off for the
+// plain build everywhere (tests compare the two). Returns whether the AVX2 build now runs.
+bool UseAvx2Loops(bool on);
+
+// w pixels (3 bytes each) from px, in place.
+void PixelRow(uint8_t *px, int w, const PixelSteps &steps);
+
+// n bytes: v := v + (byte of bits * a) div 256 - half, clamped; one random byte per picture
+// byte, bits holding at least n bytes. a at most 256.
+void NoiseBytes(uint8_t *px, const uint8_t *bits, int n, uint32_t a, int half);
+// count hashes HashBits(seed, first + i) into out.
+void HashRun(uint32_t *out, uint32_t seed, uint32_t first, int count);
+
+// out[i] := op(c[i], a[i - k3], a[i + k3], b[i - k3], b[i + k3]) for i in [first, end): the
+// diagonal neighbour operations on the columns whose neighbours need no clamping.
+enum class Neighbour { Blur, Sharpen, Emboss };
+void NeighbourRun(Neighbour op, uint8_t *out, const uint8_t *c, const uint8_t *a,
+                  const uint8_t *b, int k3, int first, int end);
+// The same operation on one value.
+uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr);
+
+// n bytes: a := a * b div 256.
+void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n);
+// n values: out := (a * (256 - f) + b * f + 32768) div 65536, a and b in 256ths.
+void BlendRows(uint8_t *out, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n);
+// Both: the blend multiplied onto pa.
+void BlendMultiply(uint8_t *pa, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n);
+
+} // namespace effects
