@@ -4,6 +4,7 @@
 #include "edit/effectrules.h"
 #include "edit/effects/frame_effects.h"
 #include "edit/effects/picture_ops.h"
+#include "edit/effects/row_kernels.h"
 #include "settings/engine_host.h"
 #include "settings/paths.h"
 #include "support/media_fixtures.h"
@@ -386,13 +387,44 @@ TEST(FrameEffects, PipelineFollowsTheRulesStepByStep)
         v.Green = maybe(-255, 255);
         v.Blue = maybe(-255, 255);
         const Bitmap expected = ReferencePipeline(in, v);
-        for (int threads : { 1, 3 })
-            EXPECT_TRUE(SamePicture(Rendered(in, v, threads), expected))
-                << "round " << round << " " << w << "x" << h << " threads " << threads
-                << " values " << v.Brightness << " " << v.Mosaic << " " << v.Contrast << " "
-                << v.Saturation << " " << v.Blur << " " << v.Sharpen << " " << v.Emboss << " "
-                << v.OldFilm << " " << v.Red << " " << v.Green << " " << v.Blue;
+        // The plain build of the row loops, then the AVX2 one where the processor has it.
+        for (bool avx2 : { false, true }) {
+            if (avx2 && !UseAvx2Loops(true))
+                continue;
+            UseAvx2Loops(avx2);
+            for (int threads : { 1, 3 })
+                EXPECT_TRUE(SamePicture(Rendered(in, v, threads), expected))
+                    << "round " << round << " " << w << "x" << h << " threads " << threads
+                    << (avx2 ? " AVX2" : " plain") << " values " << v.Brightness << " "
+                    << v.Mosaic << " " << v.Contrast << " " << v.Saturation << " " << v.Blur
+                    << " " << v.Sharpen << " " << v.Emboss << " " << v.OldFilm << " " << v.Red
+                    << " " << v.Green << " " << v.Blue;
+        }
+        UseAvx2Loops(true);
     }
+}
+
+TEST(FrameEffects, PlainAndAvx2LoopsGiveTheSameBytes)
+{
+    // Every effect with noise, on sizes that end vector loops at every remainder: the two
+    // builds of the row loops must agree byte for byte (the noise too, it is defined by its
+    // seed and the byte's place).
+    if (!UseAvx2Loops(true))
+        GTEST_SKIP() << "this processor has no AVX2";
+    const EffectValues sets[] = {
+        { 40, 3, -30, 50, 2, 1, 1, 60, 10, 20, -20, 10 },
+        { -200, 0, 130, -255, 0, 0, 0, 255, 0, 255, -255, 1 },
+        { 0, 0, 0, 255, 1, 3, 2, 1, 0, 0, 0, 0 },
+        { 255, 1, -255, 0, 0, 0, 0, 7, 30, -1, 128, -128 },
+    };
+    for (int w : { 1, 5, 11, 33, 70 })
+        for (const EffectValues &v : sets) {
+            const Bitmap in = Noisy(w, 9, uint32_t(w));
+            UseAvx2Loops(false);
+            const Bitmap plain = Rendered(in, v, 1, 3);
+            UseAvx2Loops(true);
+            EXPECT_TRUE(SamePicture(Rendered(in, v, 1, 3), plain)) << "width " << w;
+        }
 }
 
 TEST(FrameEffects, NoiseStaysInItsRangeAndIsRepeatable)
