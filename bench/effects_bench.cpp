@@ -11,9 +11,10 @@
 //       engine, Old Film without its overlay clip, as valgrind cannot run every codec library) (--toggle-collect='*Paint*'); with
 //       EFFECTS_BENCH_THREADS=<n> the renderer shares rows among n threads (default: one per
 //       processor; callgrind counts only the calling thread, so give it 1 there).
-//   effects_bench convert <LibAV folder> <oldfilm.dat> <input> <output> <vcodec> on|off
+//   effects_bench convert <LibAV folder> <oldfilm.dat> <input> <output> <vcodec> on|off|hook
 //       Converts input to output (source size) with the engine; "on" switches the frame hook
-//       on and paints all twelve effects into every frame, "off" converts without the hook.
+//       on and paints all twelve effects into every frame, "off" converts without the hook,
+//       "hook" switches the hook on but paints nothing (the engine's own cost of the hook).
 #include "engine_loader.h"
 #include "edit/effects/frame_effects.h"
 #include "trelvane/engine.h"
@@ -180,13 +181,13 @@ int Frames(Engine *engine, const char *oldFilm, const char *raw, int w, int h, i
 }
 
 int Convert(Engine &engine, const char *oldFilm, const char *input, const char *output,
-            const char *vcodec, bool on)
+            const char *vcodec, bool on, bool paint)
 {
     auto conv = engine.CreateConverter();
     auto clip = engine.CreateProbe();
     effects::FrameEffects renderer;
     Runner runner;
-    if (on) {
+    if (on && paint) {
         if (!clip->LoadFile(oldFilm)) {
             std::fprintf(stderr, "%s: %s\n", oldFilm, clip->LastError().c_str());
             return 1;
@@ -230,7 +231,7 @@ int main(int argc, char **argv)
     if (!((mode == "frames" || mode == "each" || mode == "convert") && argc == 8)) {
         std::fprintf(stderr,
                      "usage: %s frames|each <LibAV> <oldfilm.dat> <frames.rgb> <w> <h> <passes>\n"
-                     "       %s convert <LibAV> <oldfilm.dat> <input> <output> <vcodec> on|off\n",
+                     "       %s convert <LibAV> <oldfilm.dat> <input> <output> <vcodec> on|off|hook\n",
                      argv[0],
                      argv[0]);
         return 2;
@@ -248,5 +249,7 @@ int main(int argc, char **argv)
     if (mode == "frames" || mode == "each")
         return Frames(&engine, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
                       std::atoi(argv[7]), mode == "each");
-    return Convert(engine, argv[3], argv[4], argv[5], argv[6], std::string(argv[7]) == "on");
+    const std::string hook = argv[7];
+    return Convert(engine, argv[3], argv[4], argv[5], argv[6], hook == "on" || hook == "hook",
+                   hook == "on");
 }

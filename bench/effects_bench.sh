@@ -10,10 +10,14 @@
 #    a pixelating down/up scale, box blur, unsharp, an emboss convolution, noise, channel
 #    mixing and a multiply blend with the looping old-film clip, written to the null muxer.
 #    Prints the median frames per second of each and the ratio (target: at least 2).
+#    Then the renderer alone, one effect at a time (the value it has in the full set): the
+#    median milliseconds per 720p frame of each, and of all twelve together.
 # 2. convert: a 20-second 1280x720 source converted at its own size (MPEG-4 part 2 and
 #    x264) by the engine with all effects painted by the frame hook, against the same
 #    conversion without the hook. Prints the median wall times and the ratio (target: at most
-#    1.5).
+#    1.5), and also the conversion with the hook on but nothing painted ("hook": the engine's
+#    own cost of handing every frame to the hook as RGB and back), so that the renderer's
+#    share (with / hook) and the engine's (hook / without) show apart.
 # Runs alternate between the two sides so that a busy machine hurts both alike.
 set -euo pipefail
 
@@ -58,23 +62,38 @@ for ((i = 0; i < runs; i++)); do
   awk -v t="$t" -v n=$((frames * passes)) 'BEGIN { printf "%.1f\n", n / t }' >>"$work/theirs.txt"
 done
 of=$(median <"$work/ours.txt"); ff=$(median <"$work/theirs.txt")
-printf "frames 1280x720, all twelve effects: renderer %s fps, ffmpeg filters %s fps, ratio %s\n" \
-  "$of" "$ff" "$(awk -v a="$of" -v b="$ff" 'BEGIN { printf "%.2f", a / b }')"
+printf "frames 1280x720, all twelve effects: renderer %s fps, ffmpeg filters %s fps, ratio %s (load %s)\n" \
+  "$of" "$ff" "$(awk -v a="$of" -v b="$ff" 'BEGIN { printf "%.2f", a / b }')" "$(cut -d' ' -f1 /proc/loadavg)"
 echo "  renderer runs: $(tr '\n' ' ' <"$work/ours.txt")  ffmpeg runs: $(tr '\n' ' ' <"$work/theirs.txt")"
+
+# --- 1b. the renderer alone, per effect ------------------------------------------------------
+: >"$work/each.txt"
+for ((i = 0; i < runs; i++)); do
+  "$driver" each "$libav" "$oldfilm" "$raw" 1280 720 1 >>"$work/each.txt"
+done
+echo "renderer alone, ms per 1280x720 frame (median of $runs; $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)):"
+for e in Brightness Mosaic Contrast Saturation Blur Sharpen Emboss Noise OldFilm Red Green Blue All; do
+  printf "  %-10s %6s   (runs: %s)\n" "$e" "$(awk -v e="$e" '$1 == e { print $2 }' "$work/each.txt" | median)" \
+    "$(awk -v e="$e" '$1 == e { printf "%s ", $2 }' "$work/each.txt")"
+done
 
 # --- 2. whole conversions -------------------------------------------------------------------
 src=$work/source_720p.mp4
 ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p "$src"
 for codec in mpeg4 libx264; do
-  : >"$work/on.txt"; : >"$work/off.txt"
+  : >"$work/on.txt"; : >"$work/off.txt"; : >"$work/hook.txt"
   for ((i = 0; i < runs; i++)); do
-    wall "$driver" convert "$libav" "$oldfilm" "$src" "$work/off_$i.mkv" $codec off >>"$work/off.txt"
-    wall "$driver" convert "$libav" "$oldfilm" "$src" "$work/on_$i.mkv" $codec on >>"$work/on.txt"
-    rm -f "$work/off_$i.mkv" "$work/on_$i.mkv"
+    for mode in off hook on; do
+      wall "$driver" convert "$libav" "$oldfilm" "$src" "$work/${mode}_$i.mkv" $codec $mode >>"$work/$mode.txt"
+      rm -f "$work/${mode}_$i.mkv"
+    done
   done
-  on=$(median <"$work/on.txt"); off=$(median <"$work/off.txt")
-  printf "convert 720p %-8s with effects %6.2f s, without %6.2f s, ratio %s\n" "$codec" "$on" "$off" \
-    "$(awk -v a="$on" -v b="$off" 'BEGIN { printf "%.2f", a / b }')"
-  echo "  with: $(tr '\n' ' ' <"$work/on.txt")  without: $(tr '\n' ' ' <"$work/off.txt")"
+  on=$(median <"$work/on.txt"); off=$(median <"$work/off.txt"); hook=$(median <"$work/hook.txt")
+  printf "convert 720p %-8s with effects %6.2f s, without %6.2f s, ratio %s (load %s)\n" "$codec" "$on" "$off" \
+    "$(awk -v a="$on" -v b="$off" 'BEGIN { printf "%.2f", a / b }')" "$(cut -d' ' -f1 /proc/loadavg)"
+  printf "  hook on, nothing painted %6.2f s: hook / without %s, with effects / hook %s\n" "$hook" \
+    "$(awk -v a="$hook" -v b="$off" 'BEGIN { printf "%.2f", a / b }')" \
+    "$(awk -v a="$on" -v b="$hook" 'BEGIN { printf "%.2f", a / b }')"
+  echo "  with: $(tr '\n' ' ' <"$work/on.txt")  hook: $(tr '\n' ' ' <"$work/hook.txt")  without: $(tr '\n' ' ' <"$work/off.txt")"
 done

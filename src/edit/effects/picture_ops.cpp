@@ -138,17 +138,25 @@ void HorizontalPass(const Bitmap &src, int dstW, std::vector<uint16_t> &out, Row
     const Taps tx = BilinearTaps(src.width, dstW);
     const size_t dw3 = size_t(dstW) * 3;
     out.resize(dw3 * size_t(src.height));
+    // Per target value: the source value on the left and the weight of the one on its right
+    // (the row is padded with a copy of its last pixel, whose weight is 0 anyway).
+    std::vector<int32_t> first(dw3), weight(dw3);
+    for (int x = 0; x < dstW; ++x)
+        for (int ch = 0; ch < 3; ++ch) {
+            first[size_t(x) * 3 + size_t(ch)] = tx.first[size_t(x)] * 3 + ch;
+            weight[size_t(x) * 3 + size_t(ch)] = tx.weight[size_t(x)];
+        }
+    const int sw3 = src.width * 3;
     ForRows(rows, src.height, [&](int y0, int y1) {
+        std::vector<int32_t> wide(size_t(sw3) + 3);
         for (int y = y0; y < y1; ++y) {
             const uint8_t *s = src.row(y);
-            uint16_t *o = out.data() + size_t(y) * dw3;
-            for (int x = 0; x < dstW; ++x) {
-                const int x0 = tx.first[size_t(x)] * 3;
-                const int x1 = std::min(tx.first[size_t(x)] + 1, src.width - 1) * 3;
-                const int f = tx.weight[size_t(x)];
-                for (int ch = 0; ch < 3; ++ch)
-                    o[x * 3 + ch] = uint16_t(s[x0 + ch] * (256 - f) + s[x1 + ch] * f);
-            }
+            for (int i = 0; i < sw3; ++i)
+                wide[size_t(i)] = s[i];
+            for (int ch = 0; ch < 3; ++ch)
+                wide[size_t(sw3 + ch)] = s[sw3 - 3 + ch];
+            ResampleRow(out.data() + size_t(y) * dw3, wide.data(), first.data(), weight.data(),
+                        int(dw3));
         }
     });
 }

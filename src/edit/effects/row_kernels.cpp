@@ -38,6 +38,8 @@ void PixelSteps::SetShift(int r, int g, int b)
                       const uint8_t *b, int k3, int first, int end);                           \
     uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr);                 \
     void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n);                                \
+    void ResampleRow(uint16_t *out, const int32_t *s, const int32_t *first, const int32_t *f,  \
+                     int n);                                                                   \
     void BlendRows(uint8_t *out, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n);  \
     void BlendMultiply(uint8_t *pa, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n);
 
@@ -109,6 +111,11 @@ uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr)
 void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n)
 {
     DISPATCH(MultiplyBytes(a, b, n));
+}
+
+void ResampleRow(uint16_t *out, const int32_t *s, const int32_t *first, const int32_t *f, int n)
+{
+    DISPATCH(ResampleRow(out, s, first, f, n));
 }
 
 void BlendRows(uint8_t *out, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n)

@@ -50,6 +50,8 @@ uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr);
 
 // n bytes: a := a * b div 256.
 void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n);
+// n values of a horizontal resample: out[i] := s[first[i]] * (256 - f[i]) + s[first[i] + 3] * f[i].
+void ResampleRow(uint16_t *out, const int32_t *s, const int32_t *first, const int32_t *f, int n);
 // n values: out := (a * (256 - f) + b * f + 32768) div 65536, a and b in 256ths.
 void BlendRows(uint8_t *out, const uint16_t *a, const uint16_t *b, uint32_t f, size_t n);
 // Both: the blend multiplied onto pa.
