@@ -273,6 +273,20 @@ private:
     bool m_eof = false;
 };
 
+// The same clip with pictures of 7 x 5 noise instead of solid frames.
+class NoisyClip : public FakeClip
+{
+public:
+    using FakeClip::FakeClip;
+    bool PictureToBitmap(trelvane::Bitmap &out) const override
+    {
+        if (!FakeClip::PictureToBitmap(out))
+            return false;
+        out = Noisy(7, 5, out.pixels[0]);
+        return true;
+    }
+};
+
 // A random source that counts its draws.
 class CountingRandom : public RandomSource
 {
@@ -630,6 +644,37 @@ TEST(FrameEffects, OverlayClipLoopsTwoFramesPerFrame)
     EXPECT_TRUE(std::all_of(b.pixels.begin(), b.pixels.end(), [](uint8_t v) {
         return v == 200 * 50 / 256;
     }));
+}
+
+TEST(FrameEffects, OldFilmUnderMosaicMatchesTheWholeLayer)
+{
+    // With Mosaic on, the overlay is multiplied only onto the pixels the mosaic samples; the
+    // frames must come out as from the whole layer followed by the mosaic, also where the
+    // last tiles are cut off and with tiles larger than the picture.
+    struct Case
+    {
+        int w, h, m;
+    };
+    for (const Case c : { Case { 64, 36, 4 }, Case { 37, 23, 5 }, Case { 10, 7, 30 },
+                          Case { 33, 17, 1 }, Case { 200, 3, 7 } }) {
+        NoisyClip clipA(6), clipB(6);
+        FrameEffects fx(std::make_unique<SeededRandom>(5), 1);
+        fx.SetOldFilmClip(&clipA);
+        fx.RebuildOldFilmLines(10, c.w);
+        SeededRandom random(5);
+        OldFilmLines lines;
+        lines.Rebuild(10, c.w, random);
+        Bitmap overlay;
+        for (int frame = 0; frame < 4; ++frame) {
+            const Bitmap in = Noisy(c.w, c.h, uint32_t(21 + frame));
+            Bitmap a = in, b = in;
+            fx.ApplyEffectPipeline(ViewOf(a), { .Mosaic = c.m, .OldFilm = 10 });
+            ApplyOldFilmLayer(ViewOf(b), lines, &clipB, random, overlay);
+            BlockMosaic(ViewOf(b), c.m, c.m);
+            ScaleSaturation(ViewOf(b), OldFilmSaturation(10));
+            EXPECT_TRUE(SamePicture(a, b)) << c.w << "x" << c.h << " mosaic " << c.m << " frame " << frame;
+        }
+    }
 }
 
 TEST(FrameEffects, ResizeAndMultiply)

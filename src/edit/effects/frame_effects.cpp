@@ -108,8 +108,8 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     if (p.empty())
         return;
     RowSplitter *rows = m_rows.get();
-    if (v.OldFilm)
-        ApplyOldFilmLayer(p, m_lines, m_clip, *m_random, m_overlay, rows);
+    if (v.OldFilm) // with Mosaic on, only the pixels the mosaic samples get the overlay
+        ApplyOldFilmLayer(p, m_lines, m_clip, *m_random, m_overlay, rows, v.Mosaic);
     // Brightness and Contrast work channel by channel, Saturation pixel by pixel, and Mosaic
     // only copies pixels: they commute with it, so they run as one pass after it, and with
     // Mosaic on only on the tiles' colours.

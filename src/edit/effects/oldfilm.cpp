@@ -75,7 +75,8 @@ void ApplyOldFilmLayer(PictureView p,
                        trelvane::TAVProbe *clip,
                        RandomSource &random,
                        Bitmap &overlay,
-                       RowSplitter *rows)
+                       RowSplitter *rows,
+                       int mosaic)
 {
     if (p.empty())
         return;
@@ -117,8 +118,12 @@ void ApplyOldFilmLayer(PictureView p,
         }
     }
     // The overlay clip.
-    if (clip && NextOverlayFrame(*clip, overlay))
-        MultiplyResized(p, overlay, rows);
+    if (clip && NextOverlayFrame(*clip, overlay)) {
+        if (mosaic > 0)
+            MultiplyResizedAtTiles(p, overlay, mosaic, mosaic);
+        else
+            MultiplyResized(p, overlay, rows);
+    }
 }
 
 } // namespace effects

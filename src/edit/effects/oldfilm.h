@@ -63,12 +63,16 @@ bool NextOverlayFrame(trelvane::TAVProbe &clip, Bitmap &out);
 //
 // The broken scratches restore each byte of the drawn lines with the chance that w * h random
 // picks among the region's 3 * w * h bytes meet it at least once, about 28 %.
+//
+// mosaic > 0: a BlockMosaic(mosaic, mosaic) follows, so the overlay is multiplied only onto
+// the pixels the mosaic takes its colours from (the result after the mosaic is the same).
 void ApplyOldFilmLayer(PictureView p,
                        OldFilmLines &lines,
                        trelvane::TAVProbe *clip,
                        RandomSource &random,
                        Bitmap &overlay,
-                       RowSplitter *rows = nullptr);
+                       RowSplitter *rows = nullptr,
+                       int mosaic = 0);
 
 // That chance as a threshold on 32 random bits, for a region of w x h pixels.
 uint32_t SpeckleThreshold(int w, int h);

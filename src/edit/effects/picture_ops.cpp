@@ -473,6 +473,45 @@ void MultiplyResized(PictureView p, const Bitmap &overlay, RowSplitter *rows)
                  });
 }
 
+void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n)
+{
+    if (p.empty() || overlay.empty() || m <= 0 || n <= 0)
+        return;
+    const int w = p.width, h = p.height;
+    const Taps tx = BilinearTaps(overlay.width, w), ty = BilinearTaps(overlay.height, h);
+    const int tilesX = (w + m - 1) / m, tilesY = (h + n - 1) / n;
+    const int offX = (m + 1) / 2, offY = (n + 1) / 2;
+    const int lastX = overlay.width - 1, lastY = overlay.height - 1;
+    // Tiles at the right and bottom edges may share their (clamped) sample: each sample pixel
+    // is multiplied once.
+    for (int t = 0, lastRow = -1; t < tilesY; ++t) {
+        // The same arithmetic as HorizontalPass and BlendMultiply, at one pixel.
+        const int y = std::min(t * n + offY, h - 1);
+        if (y == lastRow)
+            break;
+        lastRow = y;
+        const int r0 = ty.first[size_t(y)], r1 = std::min(r0 + 1, lastY);
+        const uint32_t fy = uint32_t(ty.weight[size_t(y)]);
+        const uint8_t *s0 = overlay.row(r0), *s1 = overlay.row(r1);
+        uint8_t *row = p.row(y);
+        for (int u = 0, lastColumn = -1; u < tilesX; ++u) {
+            const int x = std::min(u * m + offX, w - 1);
+            if (x == lastColumn)
+                break;
+            lastColumn = x;
+            const int x0 = tx.first[size_t(x)] * 3, x1 = std::min(tx.first[size_t(x)] + 1, lastX) * 3;
+            const int fx = tx.weight[size_t(x)];
+            for (int ch = 0; ch < 3; ++ch) {
+                const uint32_t a = uint16_t(s0[x0 + ch] * (256 - fx) + s0[x1 + ch] * fx);
+                const uint32_t b = uint16_t(s1[x0 + ch] * (256 - fx) + s1[x1 + ch] * fx);
+                const uint32_t o = (a * (256 - fy) + b * fy + 32768u) >> 16;
+                uint8_t &v = row[x * 3 + ch];
+                v = uint8_t((v * o) >> 8);
+            }
+        }
+    }
+}
+
 void CopyOut(PictureView p, Bitmap &out)
 {
     out.resize(std::max(p.width, 0), std::max(p.height, 0));

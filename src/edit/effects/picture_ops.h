@@ -72,6 +72,10 @@ void MultiplyLayers(PictureView a, const Bitmap &b, RowSplitter *rows = nullptr)
 // The same as resizing overlay to p's size with ResizeBilinear and multiplying it onto p with
 // MultiplyLayers, in one pass and without a resized copy.
 void MultiplyResized(PictureView p, const Bitmap &overlay, RowSplitter *rows = nullptr);
+// The same, but only at the pixels that BlockMosaic(m, n) takes its tiles' colours from; the
+// other pixels keep their values. When a mosaic follows, that is all of the multiply that
+// shows in the result.
+void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n);
 
 // Copies the view into a packed bitmap, and a packed bitmap of the same size back into a view.
 void CopyOut(PictureView p, Bitmap &out);
