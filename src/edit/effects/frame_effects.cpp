@@ -114,13 +114,15 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     // only copies pixels: they commute with it, so they run as one pass after it, and with
     // Mosaic on only on the tiles' colours.
     Head head;
-    if (v.Brightness || v.Contrast) {
+    head.steps.SetSaturation((v.Saturation && !v.OldFilm) ? v.Saturation + 256 : 256);
+    if (v.Brightness && !v.Contrast && !head.steps.saturate) {
+        head.steps.SetShift(v.Brightness, v.Brightness, v.Brightness); // arithmetic, vectorised
+    } else if (v.Brightness || v.Contrast) {
         head.haveLevels = true;
         head.levels = ShiftLevelsTable(v.Brightness);
         if (v.Contrast)
             head.levels = Compose(head.levels, StretchContrastTable(v.Contrast));
     }
-    head.steps.SetSaturation((v.Saturation && !v.OldFilm) ? v.Saturation + 256 : 256);
     const std::function<void(PictureView)> headRows = [&head](PictureView q) {
         ForEachRow(q, [&head, w = q.width](uint8_t *row, int) { head.Row(row, w); });
     };
