@@ -15,6 +15,7 @@
 //       Converts input to output (source size) with the engine; "on" switches the frame hook
 //       on and paints all twelve effects into every frame, "off" converts without the hook,
 //       "hook" switches the hook on but paints nothing (the engine's own cost of the hook).
+//       With effects, prints the renderer's wall time per frame inside the hook.
 #include "engine_loader.h"
 #include "edit/effects/frame_effects.h"
 #include "trelvane/engine.h"
@@ -59,8 +60,12 @@ public:
     effects::FrameEffects *renderer = nullptr;
     void OnCustomHook(int, int, Bitmap &frame, int64_t) override
     {
-        if (renderer)
-            renderer->ApplyFrameEffects(frame, AllEffects(), true, {});
+        if (!renderer)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        renderer->ApplyFrameEffects(frame, AllEffects(), true, {});
+        hookSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++hookFrames;
     }
     void OnTerminate(const TerminateReport &r) override
     {
@@ -80,6 +85,8 @@ public:
     }
     bool ok = false;
     bool done = false;
+    double hookSeconds = 0; // wall time inside the renderer
+    long hookFrames = 0;
     std::string error;
 
 private:
@@ -185,7 +192,8 @@ int Convert(Engine &engine, const char *oldFilm, const char *input, const char *
 {
     auto conv = engine.CreateConverter();
     auto clip = engine.CreateProbe();
-    effects::FrameEffects renderer;
+    const char *threads = std::getenv("EFFECTS_BENCH_THREADS");
+    effects::FrameEffects renderer(nullptr, threads ? std::atoi(threads) : 0);
     Runner runner;
     if (on && paint) {
         if (!clip->LoadFile(oldFilm)) {
@@ -220,6 +228,9 @@ int Convert(Engine &engine, const char *oldFilm, const char *input, const char *
         std::fprintf(stderr, "conversion failed: %s\n", runner.error.c_str());
         return 1;
     }
+    if (runner.hookFrames)
+        std::printf("renderer %.2f ms per frame over %ld frames\n",
+                    1000.0 * runner.hookSeconds / double(runner.hookFrames), runner.hookFrames);
     return 0;
 }
 
