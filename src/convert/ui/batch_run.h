@@ -103,6 +103,8 @@ public:
     RunLists &Lists() { return m_lists; } // the join phase renumbers the engine tasks
     QStringList &MergeIdList() { return m_mergeIdList; }
     QString LastOutputFile() const { return m_lastOutputFile; }
+    // The finished-task sound (the run plays it when the preferences say so).
+    const CompletionSound &Sound() const { return m_sound; }
     // The engine's notes about one engine task of the current or last run.
     QStringList TaskNotes(int taskIndex) const { return m_taskNotes.value(taskIndex); }
     bool Running() const { return m_running; }
