@@ -243,8 +243,13 @@ private:
     int Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs); // filtering stage
     int Feed(Stream &s, AVFrame *frame);
     int FinishFiltering();
-    void FilterLoop();
     void StopFiltering();
+    struct Stage;
+    struct FilterWork;
+    int Push(Stage &stage, const FilterWork &work); // takes the work's frame in all cases
+    void StageLoop(Stage &stage);
+    int Hook(FilterWork &work); // hook stage: paints the picture, passes everything on
+    void StopStage(Stage &stage);
     int Pull(Stream &s);
     int Encode(Stream &s, AVFrame *frame); // on the encoding thread (or inline)
     int Submit(Stream &s, AVFrame *frame); // hands a frame (nullptr: flush) to the encoding
@@ -301,11 +306,12 @@ private:
     int m_damaged = 0; // packets and frames that failed to decode (job's thread)
     bool m_decodedAny = false; // a frame came out of a decoder (job's thread)
 
-    // Three stages, each on a thread of its own, joined by short queues: reading and decoding
-    // on the job's thread; the frame hook and the filter graphs (scaling, frame rate,
-    // resampling) on the filtering thread, which sees every stream's frames in order, one at
-    // a time; encoding and muxing on the encoding thread. Frames move between them by
-    // reference. With a copied stream all of it runs on the job's thread.
+    // Stages, each on a thread of its own, joined by short queues: reading and decoding on
+    // the job's thread; the frame hook (when it is on) on the hook thread; the filter graphs
+    // (scaling, frame rate, resampling) on the filtering thread; encoding and muxing on the
+    // encoding thread. Every stream's frames pass each stage in order, one at a time, so the
+    // hook sees the pictures in order on one thread. Frames move between stages by reference.
+    // With a copied stream all of it runs on the job's thread.
     struct FilterWork
     {
         Stream *stream = nullptr;
@@ -313,15 +319,21 @@ private:
         FilterKind kind = FilterKind::Frame;
         int64_t closeTs = AV_NOPTS_VALUE;
     };
-    // Decoded pictures are large (1.4 MB at 720p): a few are enough to keep both stages busy.
-    static constexpr size_t kFilterQueueFrames = 4;
-    std::thread m_filterThread;
-    std::mutex m_filterMutex; // guards m_filterQueue, m_filterQuit
-    std::condition_variable m_filterReady, m_filterSpace;
-    std::deque<FilterWork> m_filterQueue;
-    bool m_filterQuit = false;
-    std::atomic<int> m_filterError { 0 };
-    std::atomic<bool> m_filterAbandoned { false }; // the stage ended on a stop with work left
+    struct Stage
+    {
+        std::thread thread;
+        std::mutex mutex; // guards queue, quit
+        std::condition_variable ready, space;
+        std::deque<FilterWork> queue;
+        bool quit = false;
+        std::atomic<int> error { 0 };
+        std::atomic<bool> abandoned { false }; // it ended on a stop with work left
+    };
+    // Decoded pictures are large (1.4 MB at 720p): a few are enough to keep the stages busy.
+    static constexpr size_t kStageQueueFrames = 4;
+    bool m_stages = false; // the stages have threads (set before they start)
+    bool m_hookStage = false; // the hook has a thread of its own (set before it starts)
+    Stage m_hook, m_filter;
 
     struct Work
     {
@@ -805,6 +817,10 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
         ret = av_interleaved_write_frame(m_out.ctx, m_encPacket.get());
         if (ret < 0)
             return ret;
+        // A failed write (disk full, file too large) sticks to the output: end now rather
+        // than convert the rest for nothing.
+        if (m_out.ctx->pb->error < 0)
+            return m_out.ctx->pb->error;
     }
 }
 
@@ -971,7 +987,7 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
 
     av::FramePtr changed;
     AVFrame *in = frame;
-    if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn) {
+    if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn && !m_hookStage) {
         // Frames outside the kept range never reach the output: the hook does not see them.
         int64_t us = ToUs(frame->pts, s.in->time_base);
         bool kept = us >= m_plan.skipUs - 1000
@@ -1034,7 +1050,7 @@ int Transcoder::Decode(Stream &s, const AVPacket *pkt)
 
 int Transcoder::ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs)
 {
-    if (!m_filterThread.joinable())
+    if (!m_stages)
         return Filter(s, frame, kind, closeTs);
     AVFrame *owned = nullptr;
     if (frame) {
@@ -1043,19 +1059,25 @@ int Transcoder::ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t clo
             return AVERROR(ENOMEM);
         av_frame_move_ref(owned, frame);
     }
-    std::unique_lock lock(m_filterMutex);
-    // A slow stage (a heavy frame hook) holds the decoding back here; a stop or a failure of
-    // the stage ends the wait.
-    while (m_filterQueue.size() >= kFilterQueueFrames && m_filterError.load() == 0
-           && !m_filterAbandoned.load() && !m_control.StopRequested())
-        m_filterSpace.wait_for(lock, std::chrono::milliseconds(50));
-    int err = m_filterError.load();
-    if (err < 0 || m_filterAbandoned.load() || m_control.StopRequested()) {
+    return Push(m_hookStage ? m_hook : m_filter, FilterWork { s, owned, kind, closeTs });
+}
+
+int Transcoder::Push(Stage &stage, const FilterWork &work)
+{
+    AVFrame *owned = work.frame;
+    std::unique_lock lock(stage.mutex);
+    // A slow stage (a heavy frame hook) holds the stages before it back here; a stop or a
+    // failure of the stage ends the wait.
+    while (stage.queue.size() >= kStageQueueFrames && stage.error.load() == 0
+           && !stage.abandoned.load() && !m_control.StopRequested())
+        stage.space.wait_for(lock, std::chrono::milliseconds(50));
+    int err = stage.error.load();
+    if (err < 0 || stage.abandoned.load() || m_control.StopRequested()) {
         av_frame_free(&owned);
         return err < 0 ? err : AVERROR_EXIT;
     }
-    m_filterQueue.push_back(FilterWork { s, owned, kind, closeTs });
-    m_filterReady.notify_one();
+    stage.queue.push_back(work);
+    stage.ready.notify_one();
     return 0;
 }
 
@@ -1087,67 +1109,102 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
     return Pull(*s);
 }
 
-void Transcoder::FilterLoop()
+int Transcoder::Hook(FilterWork &w)
+{
+    Stream *s = w.stream;
+    if (w.kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO && !s->done) {
+        // Frames outside the kept range never reach the output: the hook does not see them.
+        int64_t us = ToUs(w.frame->pts, s->in->time_base);
+        bool kept = us >= m_plan.skipUs - 1000
+            && (m_plan.recordUs <= 0 || us < m_plan.skipUs + m_plan.recordUs);
+        av::FramePtr changed;
+        int ret = ApplyHook(*s, w.frame, changed, kept && m_cb.hook);
+        if (ret < 0)
+            return ret;
+        av_frame_unref(w.frame);
+        av_frame_move_ref(w.frame, changed.get());
+    }
+    FilterWork next = w;
+    w.frame = nullptr; // the filtering stage owns it now
+    return Push(m_filter, next);
+}
+
+void Transcoder::StageLoop(Stage &stage)
 {
     for (;;) {
         FilterWork w;
         {
-            std::unique_lock lock(m_filterMutex);
-            m_filterReady.wait(lock, [this] { return !m_filterQueue.empty() || m_filterQuit; });
-            if (m_filterQueue.empty())
+            std::unique_lock lock(stage.mutex);
+            stage.ready.wait(lock, [&] { return !stage.queue.empty() || stage.quit; });
+            if (stage.queue.empty())
                 return; // quit
-            w = m_filterQueue.front();
-            m_filterQueue.pop_front();
+            w = stage.queue.front();
+            stage.queue.pop_front();
         }
-        m_filterSpace.notify_one();
+        stage.space.notify_one();
         // A pause holds the hook and the graphs too; a stop leaves the rest to the job's thread.
         if (!m_control.WaitWhilePaused()) {
             av_frame_free(&w.frame);
-            m_filterAbandoned.store(true);
-            m_filterSpace.notify_all();
+            stage.abandoned.store(true);
+            stage.space.notify_all();
             return;
         }
-        if (m_filterError.load() == 0) {
-            int ret = Filter(w.stream, w.frame, w.kind, w.closeTs);
+        const bool end = w.kind == FilterKind::End;
+        if (stage.error.load() == 0) {
+            int ret = &stage == &m_hook ? Hook(w) : Filter(w.stream, w.frame, w.kind, w.closeTs);
             if (ret < 0) {
-                m_filterError.store(ret);
-                m_filterSpace.notify_all();
+                stage.error.store(ret);
+                stage.space.notify_all();
             }
         }
         av_frame_free(&w.frame);
-        if (w.kind == FilterKind::End)
+        if (end)
             return;
     }
 }
 
-// All input is decoded: the filtering stage finishes its queue and the streams' ends.
+// All input is decoded: the stages finish their queues and the streams' ends.
 int Transcoder::FinishFiltering()
 {
-    if (!m_filterThread.joinable())
+    if (!m_stages)
         return Filter(nullptr, nullptr, FilterKind::End, AV_NOPTS_VALUE);
     int ret = ToFilter(nullptr, nullptr, FilterKind::End);
     if (ret < 0) {
         StopFiltering();
         return ret;
     }
-    m_filterThread.join();
-    return m_filterError.load();
+    if (m_hookStage) {
+        m_hook.thread.join();
+        if (m_hook.error.load() < 0 || m_hook.abandoned.load()) {
+            StopStage(m_filter); // it never gets the end
+            return m_hook.error.load();
+        }
+    }
+    m_filter.thread.join();
+    return m_filter.error.load();
 }
 
-// Ends the filtering thread at once (stop or failure) and drops what it had not taken yet.
+// Ends the stages at once (stop or failure) and drops what they had not taken yet; the hook
+// first, as it hands pictures to the filtering stage.
 void Transcoder::StopFiltering()
 {
-    if (!m_filterThread.joinable())
+    StopStage(m_hook);
+    StopStage(m_filter);
+}
+
+void Transcoder::StopStage(Stage &stage)
+{
+    if (!stage.thread.joinable())
         return;
     {
-        std::lock_guard lock(m_filterMutex);
-        m_filterQuit = true;
-        for (FilterWork &w : m_filterQueue)
+        std::lock_guard lock(stage.mutex);
+        stage.quit = true;
+        for (FilterWork &w : stage.queue)
             av_frame_free(&w.frame);
-        m_filterQueue.clear();
+        stage.queue.clear();
     }
-    m_filterReady.notify_all();
-    m_filterThread.join();
+    stage.ready.notify_all();
+    stage.thread.join();
 }
 
 int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
@@ -1173,7 +1230,8 @@ int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
     pkt->pos = -1;
     ++m_packetsWritten;
     ++s.packets;
-    return av_interleaved_write_frame(m_out.ctx, pkt);
+    int ret = av_interleaved_write_frame(m_out.ctx, pkt);
+    return ret < 0 ? ret : m_out.ctx->pb->error < 0 ? m_out.ctx->pb->error : 0;
 }
 
 // A stop keeps what has been converted: no more input is read, the encoders hand over the
@@ -1260,8 +1318,16 @@ JobResult Transcoder::Run(int fd, JobReport &report)
     for (const Stream &s : m_streams)
         copies = copies || s.copy;
     if (!copies) { // copied packets are written by this thread: keep all muxing on one
+        m_stages = true;
         m_encoder = std::thread([this] { EncodeLoop(); });
-        m_filterThread = std::thread([this] { FilterLoop(); });
+        m_filter.thread = std::thread([this] { StageLoop(m_filter); });
+        bool video = false;
+        for (const Stream &s : m_streams)
+            video = video || s.type == AVMEDIA_TYPE_VIDEO;
+        if (m_opts.HookOn && video) {
+            m_hookStage = true;
+            m_hook.thread = std::thread([this] { StageLoop(m_hook); });
+        }
     }
 
     AVFormatContext *ic = m_in.get();
@@ -1310,7 +1376,7 @@ JobResult Transcoder::Run(int fd, JobReport &report)
     }
     ret = FinishFiltering();
     // A stop while the filtering stage still had pictures: the output lacks them.
-    if (m_filterAbandoned.load())
+    if (m_hook.abandoned.load() || m_filter.abandoned.load())
         return FinishStopped(report);
     if (ret < 0)
         return Fail(report, "Converting failed at the end", ret);

@@ -8,8 +8,10 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace convtest;
@@ -39,7 +41,9 @@ public:
             threads.insert(std::this_thread::get_id());
             maxInside = std::max(maxInside, inside);
         }
-        std::fill(frame.pixels.begin(), frame.pixels.end(), static_cast<uint8_t>(GreyOf(index)));
+        if (paint)
+            std::fill(
+                frame.pixels.begin(), frame.pixels.end(), static_cast<uint8_t>(GreyOf(index)));
         if (delay.count() > 0)
             std::this_thread::sleep_for(delay); // a heavy effect
         if (onFrame)
@@ -58,6 +62,7 @@ public:
         return pts_;
     }
 
+    bool paint = true;
     std::chrono::milliseconds delay { 0 };
     std::function<void(int index)> onFrame; // called on the hook's thread
     std::set<std::thread::id> threads;
@@ -250,6 +255,44 @@ TEST_F(ConverterPipelineTest, StopWithASlowHookEndsEveryStageAndKeepsWhatWasConv
         ASSERT_LE(std::abs(greys[i] - GreyOf(static_cast<int>(i))), kGreyTolerance)
             << "frame " << i;
     EXPECT_EQ(l.HookCalls(), hooked) << "the hook ran after the stop returned";
+}
+
+// A failure at the end of the line (the output cannot grow) reaches every stage before it: the
+// run ends with a failure in words, even while the hook stage is full, and removes the output.
+TEST_F(ConverterPipelineTest, FailureWhileWritingEndsEveryStageAndRemovesTheOutput)
+{
+    QString src = fixtures::MakeClip(dir.path(), "s.mp4", "320x240", 4.0, 2);
+    auto conv = detail::MakeConverter();
+    StageListener l;
+    l.delay = std::chrono::milliseconds(5);
+    l.paint = false; // flat pictures would fit in the limit
+    conv->SetListener(&l);
+    ASSERT_EQ(conv->AddTask(src.toStdString(), {}), 0);
+    TOutputOptions o = Out(Path("full.avi")); // written as it goes (MKV holds a cluster back)
+    o.HookOn = true;
+    o.VideoBitrate = 4000000;
+    ASSERT_TRUE(conv->SetOutputFile(0, o.OutputFile, o));
+    // Files of this process may not grow past 64 KB while it runs: writes fail with EFBIG.
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_TRUE(conv->StartTask(1));
+    const bool ended = l.WaitFinal(std::chrono::seconds(120));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended) << "the run did not end after the write failure";
+    conv->Stop(true);
+    auto ends = l.Terminations();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_TRUE(ends[0].failed);
+    EXPECT_FALSE(ends[0].finished);
+    EXPECT_FALSE(ends[0].errorText.empty());
+    EXPECT_LT(l.HookCalls(), 100) << "the hook went on to the end after the failure";
+    EXPECT_TRUE(conv->ClearTasks());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(o.OutputFile))) << "failed output kept";
 }
 
 struct SameWorkCase
