@@ -153,6 +153,29 @@ struct GraphInput
     bool operator==(const GraphInput &) const = default;
 };
 
+// A stream's end, set by the filtering stage and read by the decoding one. Movable only so that
+// the streams can be set up in a vector before any thread starts.
+struct EndFlag
+{
+    std::atomic<bool> value { false };
+
+    EndFlag() = default;
+    EndFlag(EndFlag &&o) noexcept
+        : value(o.value.load())
+    {}
+    EndFlag &operator=(EndFlag &&o) noexcept
+    {
+        value.store(o.value.load());
+        return *this;
+    }
+    EndFlag &operator=(bool v)
+    {
+        value.store(v);
+        return *this;
+    }
+    operator bool() const { return value.load(); }
+};
+
 struct Stream
 {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
@@ -167,9 +190,10 @@ struct Stream
     AVFilterContext *sink = nullptr;
     int frameSize = 0; // samples per frame the audio encoder takes, 0: any
     int64_t startTs = 0; // the input's start, in the input stream's time base
-    int64_t nextTs = AV_NOPTS_VALUE;
+    int64_t nextTs = AV_NOPTS_VALUE; // decoding stage
+    // The graph, the encoder's input and what follows belong to the filtering stage.
     int64_t nextOutPts = AV_NOPTS_VALUE; // encoder time base: frames before it are dropped
-    bool done = false; // nothing more goes in
+    EndFlag done; // nothing more goes in (set by the filtering stage, read by the decoding one)
     bool encFlushed = false;
     int64_t packets = 0; // written to the output (encoding thread while it runs)
     bool silent = false; // a silent track made here (the input has no sound); no input stream
@@ -191,7 +215,11 @@ public:
     {
     }
 
-    ~Transcoder() { StopEncoding(); }
+    ~Transcoder()
+    {
+        StopFiltering(); // it hands frames to the encoding thread: it ends first
+        StopEncoding();
+    }
 
     JobResult Run(int fd, JobReport &report);
 
@@ -207,7 +235,21 @@ private:
     int FeedSilence(bool last);
     int OpenEncoder(Stream &s);
     int Decode(Stream &s, const AVPacket *pkt);
+    void Stamp(Stream &s, AVFrame *frame); // decoding stage: the frame's time in the graph
+    // Hands a decoded frame to the filtering stage (inline when it has no thread); the frame
+    // is moved, never copied. kind Close: the stream's decoder is drained, closeTs its end.
+    enum class FilterKind { Frame, Close, End };
+    int ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs = AV_NOPTS_VALUE);
+    int Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs); // filtering stage
     int Feed(Stream &s, AVFrame *frame);
+    int FinishFiltering();
+    void StopFiltering();
+    struct Stage;
+    struct FilterWork;
+    int Push(Stage &stage, const FilterWork &work); // takes the work's frame in all cases
+    void StageLoop(Stage &stage);
+    int Hook(FilterWork &work); // hook stage: paints the picture, passes everything on
+    void StopStage(Stage &stage);
     int Pull(Stream &s);
     int Encode(Stream &s, AVFrame *frame); // on the encoding thread (or inline)
     int Submit(Stream &s, AVFrame *frame); // hands a frame (nullptr: flush) to the encoding
@@ -249,22 +291,50 @@ private:
     Output m_out;
     std::vector<Stream> m_streams;
     std::vector<int> m_map; // input stream index -> m_streams index or -1
-    av::FramePtr m_frame { av_frame_alloc() };
-    av::FramePtr m_filtered { av_frame_alloc() };
+    av::FramePtr m_frame { av_frame_alloc() }; // decoding stage
+    av::FramePtr m_filtered { av_frame_alloc() }; // filtering stage
     av::PacketPtr m_packet { av_packet_alloc() }; // reading, on the job's thread
     av::PacketPtr m_encPacket { av_packet_alloc() }; // used by Encode only
-    av::SwsPtr m_hookToRgb, m_hookBack, m_previewSws;
-    Bitmap m_hookBitmap;
-    int64_t m_currentUs = 0;
+    av::SwsPtr m_hookToRgb, m_hookBack, m_previewSws; // filtering stage
+    Bitmap m_hookBitmap; // filtering stage
+    // output time reached; written by the filtering stage (or by copying), read for progress
+    std::atomic<int64_t> m_currentUs { 0 };
     Stream *m_silent = nullptr; // the silent track, when the plan asks for one
-    int64_t m_videoEndUs = 0; // end of the last filtered picture (job's thread)
-    int64_t m_silenceSamples = 0; // silence made so far (job's thread)
+    int64_t m_videoEndUs = 0; // end of the last filtered picture (filtering stage)
+    int64_t m_silenceSamples = 0; // silence made so far (filtering stage)
     int64_t m_packetsWritten = 0; // encoding thread while it runs
     int m_damaged = 0; // packets and frames that failed to decode (job's thread)
     bool m_decodedAny = false; // a frame came out of a decoder (job's thread)
 
-    // Decoding and filtering run on the job's thread, encoding and muxing on their own one,
-    // joined by a short queue of filtered frames.
+    // Stages, each on a thread of its own, joined by short queues: reading and decoding on
+    // the job's thread; the frame hook (when it is on) on the hook thread; the filter graphs
+    // (scaling, frame rate, resampling) on the filtering thread; encoding and muxing on the
+    // encoding thread. Every stream's frames pass each stage in order, one at a time, so the
+    // hook sees the pictures in order on one thread. Frames move between stages by reference.
+    // With a copied stream all of it runs on the job's thread.
+    struct FilterWork
+    {
+        Stream *stream = nullptr;
+        AVFrame *frame = nullptr;
+        FilterKind kind = FilterKind::Frame;
+        int64_t closeTs = AV_NOPTS_VALUE;
+    };
+    struct Stage
+    {
+        std::thread thread;
+        std::mutex mutex; // guards queue, quit
+        std::condition_variable ready, space;
+        std::deque<FilterWork> queue;
+        bool quit = false;
+        std::atomic<int> error { 0 };
+        std::atomic<bool> abandoned { false }; // it ended on a stop with work left
+    };
+    // Decoded pictures are large (1.4 MB at 720p): a few are enough to keep the stages busy.
+    static constexpr size_t kStageQueueFrames = 4;
+    bool m_stages = false; // the stages have threads (set before they start)
+    bool m_hookStage = false; // the hook has a thread of its own (set before it starts)
+    Stage m_hook, m_filter;
+
     struct Work
     {
         Stream *stream = nullptr;
@@ -721,7 +791,7 @@ void Transcoder::Report(bool force)
     if (!force && now - m_lastReport < std::chrono::milliseconds(500))
         return;
     m_lastReport = now;
-    int64_t cur = m_currentUs;
+    int64_t cur = m_currentUs.load();
     if (m_plan.totalUs > 0)
         cur = std::min(cur, m_plan.totalUs);
     m_cb.progress(cur, m_plan.totalUs);
@@ -747,6 +817,10 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
         ret = av_interleaved_write_frame(m_out.ctx, m_encPacket.get());
         if (ret < 0)
             return ret;
+        // A failed write (disk full, file too large) sticks to the output: end now rather
+        // than convert the rest for nothing.
+        if (m_out.ctx->pb->error < 0)
+            return m_out.ctx->pb->error;
     }
 }
 
@@ -850,7 +924,7 @@ int Transcoder::Pull(Stream &s)
                 + (s.type == AVMEDIA_TYPE_AUDIO ? av_rescale_q(
                        m_filtered->nb_samples, AVRational { 1, m_filtered->sample_rate }, tb)
                                                 : 0);
-            m_currentUs = std::max(m_currentUs, av_rescale_q(end, tb, AV_TIME_BASE_Q));
+            m_currentUs.store(std::max(m_currentUs.load(), av_rescale_q(end, tb, AV_TIME_BASE_Q)));
         }
         if (s.type == AVMEDIA_TYPE_VIDEO && m_filtered->pts != AV_NOPTS_VALUE) {
             // Where the picture ends so far: the silent track follows it.
@@ -886,7 +960,7 @@ int Transcoder::Pull(Stream &s)
     }
 }
 
-int Transcoder::Feed(Stream &s, AVFrame *frame)
+void Transcoder::Stamp(Stream &s, AVFrame *frame)
 {
     int64_t ts = frame->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE)
@@ -901,7 +975,10 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
         s.nextTs = ts + 1;
     frame->pts = ts - s.startTs;
     m_decodedAny = true;
+}
 
+int Transcoder::Feed(Stream &s, AVFrame *frame)
+{
     int ret = ReconfigureIfChanged(s, frame);
     if (ret < 0 || s.done) {
         av_frame_unref(frame);
@@ -910,7 +987,7 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
 
     av::FramePtr changed;
     AVFrame *in = frame;
-    if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn) {
+    if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn && !m_hookStage) {
         // Frames outside the kept range never reach the output: the hook does not see them.
         int64_t us = ToUs(frame->pts, s.in->time_base);
         bool kept = us >= m_plan.skipUs - 1000
@@ -924,7 +1001,10 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
     av_frame_unref(frame);
     if (ret < 0 && ret != AVERROR_EOF)
         return ret;
-    return Pull(s);
+    ret = Pull(s);
+    if (ret >= 0 && m_silent)
+        ret = FeedSilence(false);
+    return ret;
 }
 
 int Transcoder::Decode(Stream &s, const AVPacket *pkt)
@@ -948,23 +1028,183 @@ int Transcoder::Decode(Stream &s, const AVPacket *pkt)
                 Damaged();
             // The stream ends where its last frame ends, not where it starts: the frame-rate
             // filter would otherwise drop that frame (a part of a join one frame short).
-            ret = s.nextTs != AV_NOPTS_VALUE ? av_buffersrc_close(s.src, s.nextTs - s.startTs, 0)
-                                             : av_buffersrc_add_frame_flags(s.src, nullptr, 0);
-            if (ret < 0 && ret != AVERROR_EOF)
-                return ret;
-            return Pull(s);
+            return ToFilter(&s,
+                            nullptr,
+                            FilterKind::Close,
+                            s.nextTs != AV_NOPTS_VALUE ? s.nextTs - s.startTs : AV_NOPTS_VALUE);
         }
         if (ret < 0) {
             // A frame that failed to decode: skipped; the next packet goes on.
             Damaged();
             return 0;
         }
-        ret = Feed(s, m_frame.get());
+        Stamp(s, m_frame.get());
+        ret = ToFilter(&s, m_frame.get(), FilterKind::Frame);
+        av_frame_unref(m_frame.get());
         if (ret < 0)
             return ret;
         if (s.done)
             return 0;
     }
+}
+
+int Transcoder::ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs)
+{
+    if (!m_stages)
+        return Filter(s, frame, kind, closeTs);
+    AVFrame *owned = nullptr;
+    if (frame) {
+        owned = av_frame_alloc();
+        if (!owned)
+            return AVERROR(ENOMEM);
+        av_frame_move_ref(owned, frame);
+    }
+    return Push(m_hookStage ? m_hook : m_filter, FilterWork { s, owned, kind, closeTs });
+}
+
+int Transcoder::Push(Stage &stage, const FilterWork &work)
+{
+    AVFrame *owned = work.frame;
+    std::unique_lock lock(stage.mutex);
+    // A slow stage (a heavy frame hook) holds the stages before it back here; a stop or a
+    // failure of the stage ends the wait.
+    while (stage.queue.size() >= kStageQueueFrames && stage.error.load() == 0
+           && !stage.abandoned.load() && !m_control.StopRequested())
+        stage.space.wait_for(lock, std::chrono::milliseconds(50));
+    int err = stage.error.load();
+    if (err < 0 || stage.abandoned.load() || m_control.StopRequested()) {
+        av_frame_free(&owned);
+        return err < 0 ? err : AVERROR_EXIT;
+    }
+    stage.queue.push_back(work);
+    stage.ready.notify_one();
+    return 0;
+}
+
+int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs)
+{
+    if (kind == FilterKind::End) {
+        // Every decoder is drained: the encoders get their end, the silent track its last part.
+        for (Stream &st : m_streams) {
+            if (st.copy || st.silent || st.encFlushed)
+                continue;
+            st.encFlushed = true;
+            int ret = Submit(st, nullptr);
+            if (ret < 0)
+                return ret;
+        }
+        return m_silent ? FeedSilence(true) : 0;
+    }
+    if (s->done) { // a trim or the frame rate ended the graph: what comes after is dropped
+        if (frame)
+            av_frame_unref(frame);
+        return 0;
+    }
+    if (kind == FilterKind::Frame)
+        return Feed(*s, frame);
+    int ret = closeTs != AV_NOPTS_VALUE ? av_buffersrc_close(s->src, closeTs, 0)
+                                        : av_buffersrc_add_frame_flags(s->src, nullptr, 0);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return ret;
+    return Pull(*s);
+}
+
+int Transcoder::Hook(FilterWork &w)
+{
+    Stream *s = w.stream;
+    if (w.kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO && !s->done) {
+        // Frames outside the kept range never reach the output: the hook does not see them.
+        int64_t us = ToUs(w.frame->pts, s->in->time_base);
+        bool kept = us >= m_plan.skipUs - 1000
+            && (m_plan.recordUs <= 0 || us < m_plan.skipUs + m_plan.recordUs);
+        av::FramePtr changed;
+        int ret = ApplyHook(*s, w.frame, changed, kept && m_cb.hook);
+        if (ret < 0)
+            return ret;
+        av_frame_unref(w.frame);
+        av_frame_move_ref(w.frame, changed.get());
+    }
+    FilterWork next = w;
+    w.frame = nullptr; // the filtering stage owns it now
+    return Push(m_filter, next);
+}
+
+void Transcoder::StageLoop(Stage &stage)
+{
+    for (;;) {
+        FilterWork w;
+        {
+            std::unique_lock lock(stage.mutex);
+            stage.ready.wait(lock, [&] { return !stage.queue.empty() || stage.quit; });
+            if (stage.queue.empty())
+                return; // quit
+            w = stage.queue.front();
+            stage.queue.pop_front();
+        }
+        stage.space.notify_one();
+        // A pause holds the hook and the graphs too; a stop leaves the rest to the job's thread.
+        if (!m_control.WaitWhilePaused()) {
+            av_frame_free(&w.frame);
+            stage.abandoned.store(true);
+            stage.space.notify_all();
+            return;
+        }
+        const bool end = w.kind == FilterKind::End;
+        if (stage.error.load() == 0) {
+            int ret = &stage == &m_hook ? Hook(w) : Filter(w.stream, w.frame, w.kind, w.closeTs);
+            if (ret < 0) {
+                stage.error.store(ret);
+                stage.space.notify_all();
+            }
+        }
+        av_frame_free(&w.frame);
+        if (end)
+            return;
+    }
+}
+
+// All input is decoded: the stages finish their queues and the streams' ends.
+int Transcoder::FinishFiltering()
+{
+    if (!m_stages)
+        return Filter(nullptr, nullptr, FilterKind::End, AV_NOPTS_VALUE);
+    int ret = ToFilter(nullptr, nullptr, FilterKind::End);
+    if (ret < 0) {
+        StopFiltering();
+        return ret;
+    }
+    if (m_hookStage) {
+        m_hook.thread.join();
+        if (m_hook.error.load() < 0 || m_hook.abandoned.load()) {
+            StopStage(m_filter); // it never gets the end
+            return m_hook.error.load();
+        }
+    }
+    m_filter.thread.join();
+    return m_filter.error.load();
+}
+
+// Ends the stages at once (stop or failure) and drops what they had not taken yet; the hook
+// first, as it hands pictures to the filtering stage.
+void Transcoder::StopFiltering()
+{
+    StopStage(m_hook);
+    StopStage(m_filter);
+}
+
+void Transcoder::StopStage(Stage &stage)
+{
+    if (!stage.thread.joinable())
+        return;
+    {
+        std::lock_guard lock(stage.mutex);
+        stage.quit = true;
+        for (FilterWork &w : stage.queue)
+            av_frame_free(&w.frame);
+        stage.queue.clear();
+    }
+    stage.ready.notify_all();
+    stage.thread.join();
 }
 
 int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
@@ -978,7 +1218,7 @@ int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
             s.done = true;
             return 0;
         }
-        m_currentUs = std::max(m_currentUs, us - m_plan.skipUs);
+        m_currentUs.store(std::max(m_currentUs.load(), us - m_plan.skipUs));
     }
     int64_t shift = s.startTs + av_rescale_q(m_plan.skipUs, AV_TIME_BASE_Q, s.in->time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
@@ -990,7 +1230,8 @@ int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
     pkt->pos = -1;
     ++m_packetsWritten;
     ++s.packets;
-    return av_interleaved_write_frame(m_out.ctx, pkt);
+    int ret = av_interleaved_write_frame(m_out.ctx, pkt);
+    return ret < 0 ? ret : m_out.ctx->pb->error < 0 ? m_out.ctx->pb->error : 0;
 }
 
 // A stop keeps what has been converted: no more input is read, the encoders hand over the
@@ -1001,6 +1242,7 @@ JobResult Transcoder::FinishStopped(JobReport &report)
 {
     report.damagedFrames = m_damaged;
     report.outputKept = false;
+    StopFiltering(); // decoded pictures it had not taken yet are dropped
     if (!m_control.HurryRequested() && m_out.headerWritten) {
         for (Stream &s : m_streams) {
             if (s.copy || s.encFlushed || !s.enc)
@@ -1075,8 +1317,18 @@ JobResult Transcoder::Run(int fd, JobReport &report)
     bool copies = false;
     for (const Stream &s : m_streams)
         copies = copies || s.copy;
-    if (!copies) // copied packets are written by this thread: keep all muxing on one
+    if (!copies) { // copied packets are written by this thread: keep all muxing on one
+        m_stages = true;
         m_encoder = std::thread([this] { EncodeLoop(); });
+        m_filter.thread = std::thread([this] { StageLoop(m_filter); });
+        bool video = false;
+        for (const Stream &s : m_streams)
+            video = video || s.type == AVMEDIA_TYPE_VIDEO;
+        if (m_opts.HookOn && video) {
+            m_hookStage = true;
+            m_hook.thread = std::thread([this] { StageLoop(m_hook); });
+        }
+    }
 
     AVFormatContext *ic = m_in.get();
     int readError = 0;
@@ -1102,8 +1354,6 @@ JobResult Transcoder::Run(int fd, JobReport &report)
         if (idx >= 0 && !m_streams[idx].done) {
             Stream &s = m_streams[idx];
             ret = s.copy ? CopyPacket(s, m_packet.get()) : Decode(s, m_packet.get());
-            if (ret >= 0 && m_silent)
-                ret = FeedSilence(false);
             if (ret < 0) {
                 av_packet_unref(m_packet.get());
                 return Fail(report, "Converting failed", ret);
@@ -1118,25 +1368,18 @@ JobResult Transcoder::Run(int fd, JobReport &report)
             s.done = true;
             continue;
         }
-        if (s.silent)
+        if (s.silent || s.done)
             continue;
-        if (!s.done) {
-            ret = Decode(s, nullptr);
-            if (ret < 0)
-                return Fail(report, "Converting failed at the end", ret);
-        }
-        if (!s.encFlushed) {
-            s.encFlushed = true;
-            ret = Submit(s, nullptr);
-            if (ret < 0)
-                return Fail(report, "Converting failed at the end", ret);
-        }
-    }
-    if (m_silent) {
-        ret = FeedSilence(true);
+        ret = Decode(s, nullptr);
         if (ret < 0)
             return Fail(report, "Converting failed at the end", ret);
     }
+    ret = FinishFiltering();
+    // A stop while the filtering stage still had pictures: the output lacks them.
+    if (m_hook.abandoned.load() || m_filter.abandoned.load())
+        return FinishStopped(report);
+    if (ret < 0)
+        return Fail(report, "Converting failed at the end", ret);
     ret = FinishEncoding();
     if (ret < 0)
         return Fail(report, "Encoding failed", ret);
