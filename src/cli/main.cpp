@@ -393,15 +393,15 @@ int main(int argc, char *argv[])
             return kUsage;
         }
     }
-    constexpr int kJobsAuto = 0;
     int jobs = 1;
+    bool jobsAuto = false;
     if (parser.isSet("jobs")) {
         bool ok = false;
         const QString value = parser.value("jobs").trimmed();
-        jobs = value.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0
-            ? (ok = true, kJobsAuto)
-            : value.toInt(&ok);
-        if (!ok || (jobs != kJobsAuto && (jobs < 1 || jobs > Simultaneous::kMaxTasks))) {
+        jobsAuto = value.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
+        if (!jobsAuto)
+            jobs = value.toInt(&ok);
+        if (!jobsAuto && (!ok || jobs < 1 || jobs > Simultaneous::kMaxTasks)) {
             PrintErr(QStringLiteral("invalid --jobs \"%1\": expected 1..64 or auto")
                          .arg(parser.value("jobs")));
             return kUsage;
@@ -490,7 +490,7 @@ int main(int argc, char *argv[])
     // when the engine did not start.
     // --jobs auto: the rule the window's "Automatic" uses, on the engine tasks' encoders.
     auto jobsFor = [&](const std::vector<Job> &list) {
-        if (jobs != kJobsAuto)
+        if (!jobsAuto)
             return jobs;
         std::vector<std::string> encoders;
         for (const Job &job : list)
