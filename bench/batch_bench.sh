@@ -8,8 +8,8 @@
 # 640x480 (SD), half H.264, half MPEG-4 part 2, all with AAC stereo sound. Each profile
 # (default: "Nokia 7610", MPEG-4 in 3GP, and "MKV Video", H.264) converts the whole batch, in
 # turns: once through `trelvane-cli --jobs auto` (the rule of the window's "Automatic"), once
-# through the ffmpeg commands `trelvane-cli --dry-run` prints, run one after another. PAIRS
-# (default 3) such turns; the medians and the ratio trelvane-cli / ffmpeg are printed with the
+# through the ffmpeg commands `trelvane-cli --dry-run` prints, run one after another (and,
+# for reference, once through `trelvane-cli --jobs 1`). PAIRS (default 3) such turns; the medians and the ratio trelvane-cli / ffmpeg are printed with the
 # machine's core count and the load average at each measurement (the machine may be shared).
 set -euo pipefail
 
@@ -24,7 +24,7 @@ cli="$prog/trelvane-cli"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/src" "$tmp/cli" "$tmp/ff" "$tmp/home"
+mkdir -p "$tmp/src" "$tmp/cli" "$tmp/one" "$tmp/ff" "$tmp/home"
 
 load() { uptime | sed 's/.*load average: //'; }
 now() { date +%s.%N; }
@@ -56,7 +56,7 @@ for profile in "${profiles[@]}"; do
   "$cli" --home "$tmp/home" -p "$profile" -o "$tmp/ff" --dry-run "${sources[@]}" >"$tmp/dry.txt"
   awk 'NR % 2 == 0' "$tmp/dry.txt" >"$tmp/commands.txt"
   [ "$(wc -l <"$tmp/commands.txt")" -eq ${#sources[@]} ] || { echo "dry run failed" >&2; cat "$tmp/dry.txt" >&2; exit 1; }
-  : >"$tmp/cli.times"; : >"$tmp/ff.times"
+  : >"$tmp/cli.times"; : >"$tmp/ff.times"; : >"$tmp/one.times"
   for ((r = 1; r <= pairs; r++)); do
     rm -f "$tmp"/cli/*
     l=$(load); t0=$(now)
@@ -68,6 +68,16 @@ for profile in "${profiles[@]}"; do
     echo "$c" >>"$tmp/cli.times"
     printf "  pair %d  trelvane-cli --jobs auto %8.3f s  (%s; load %s)\n" "$r" "$c" "$chosen" "$l"
 
+    # The same batch one file at a time: Automatic must never be slower than this.
+    rm -f "$tmp"/one/*
+    l=$(load); t0=$(now)
+    "$cli" --home "$tmp/home" -p "$profile" -o "$tmp/one" --jobs 1 "${sources[@]}" \
+      >/dev/null 2>"$tmp/one.err" || { cat "$tmp/one.err" >&2; exit 1; }
+    t1=$(now)
+    o=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    echo "$o" >>"$tmp/one.times"
+    printf "  pair %d  trelvane-cli --jobs 1     %8.3f s  (load %s)\n" "$r" "$o" "$l"
+
     rm -f "$tmp"/ff/*
     l=$(load); t0=$(now)
     while IFS= read -r cmd; do
@@ -78,13 +88,15 @@ for profile in "${profiles[@]}"; do
     echo "$f" >>"$tmp/ff.times"
     printf "  pair %d  ffmpeg one after another  %8.3f s  (load %s)\n" "$r" "$f" "$l"
   done
-  cm=$(median <"$tmp/cli.times"); fm=$(median <"$tmp/ff.times")
+  cm=$(median <"$tmp/cli.times"); fm=$(median <"$tmp/ff.times"); om=$(median <"$tmp/one.times")
   ratio=$(awk -v a="$cm" -v b="$fm" 'BEGIN { printf "%.2f", a / b }')
+  oratio=$(awk -v a="$cm" -v b="$om" 'BEGIN { printf "%.2f", a / b }')
   n_out=$(ls "$tmp/cli" | wc -l)
-  printf "  median: trelvane-cli %s s, ffmpeg %s s, ratio %s (%d outputs)\n" "$cm" "$fm" "$ratio" "$n_out"
+  printf "  median: trelvane-cli --jobs auto %s s, --jobs 1 %s s, ffmpeg %s s; auto/ffmpeg %s, auto/jobs-1 %s (%d outputs)\n" \
+    "$cm" "$om" "$fm" "$ratio" "$oratio" "$n_out"
   first=$(ls "$tmp"/cli/* | head -1)
   printf "  output: %s\n" "$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$first" | tr '\n' ' ')"
-  summary+=("$(printf "%-14s cli %8s s  ffmpeg %8s s  ratio %s" "$profile" "$cm" "$fm" "$ratio")")
+  summary+=("$(printf "%-14s auto %8s s  jobs-1 %8s s  ffmpeg %8s s  auto/ffmpeg %s  auto/jobs-1 %s" "$profile" "$cm" "$om" "$fm" "$ratio" "$oratio")")
 done
 echo
 echo "cores: $(nproc)   load average at end: $(load)"

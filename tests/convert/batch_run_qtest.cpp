@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -564,11 +565,20 @@ private slots:
         int reportsWhilePaused = -1;
         bool paused = false, resumed = false;
         int progressReports = 0;
-        connect(&m_run->Events(), &ConverterEvents::progress, this, [&] { ++progressReports; });
+        QSet<int> written; // engine tasks that have written part of their output
+        connect(&m_run->Events(),
+                &ConverterEvents::progress,
+                this,
+                [&](const trelvane::ProgressReport &r) {
+                    ++progressReports;
+                    if (r.currentTime > 0)
+                        written << r.taskIndex;
+                });
         auto *poll = new QTimer(m_dialog.get());
         connect(poll, &QTimer::timeout, this, [&, poll] {
             const bool bothLongRunning = a->rec.StateText == "Done"
-                && m_run->RunningTasks() == QList<int>({ 1, 2 });
+                && m_run->RunningTasks() == QList<int>({ 1, 2 }) && written.contains(1)
+                && written.contains(2);
             if (!paused && bothLongRunning && m_dialog->Gauge->value() > 0) {
                 paused = true;
                 m_dialog->Button_SP->click(); // "Pause"
@@ -679,7 +689,8 @@ private slots:
                      "line 1 | 30 | 30 | 2 conversions at once. Running: 1/3, 2/3",
                      "preview #000000",
                      "line 1 | 50 | 37 | 2 conversions at once. Running: 1/3, 2/3", // 110/3
-                     "line 1 | 100 | 37 | 2 conversions at once. Running: 2/3",
+                     // the dialog goes on with task 2 at once, at its last percentage
+                     "line 2 | 60 | 37 | 2 conversions at once. Running: 2/3",
                      "line 2 | 80 | 63 | 2 conversions at once. Running: 2/3, 3/3", // 190/3
                      "line 3 | 40 | 80 | 2 conversions at once. Running: 3/3", // 240/3
                      "Done",

@@ -452,6 +452,18 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
     if (r.taskIndex >= 0 && r.finished) {
         if (followed)
             m_dialog.ShowTaskFinished();
+        // Several at once: the dialog goes on with the oldest task still running at once, so
+        // its line never names a file that has ended.
+        const int next = ShownTask();
+        if (followed && next >= 0 && m_dialog.SimultaneousCount() > 1) {
+            const QString line = RunRules::ClipLine(
+                next,
+                m_engine.TaskCount(),
+                FileAccess::PathFromNative(m_engine.GetOutputOptions(next).OutputFile));
+            m_dialog.ShowProgress(line, m_runningPercent.value(next), m_totalShown);
+            m_notesShown = next;
+            m_dialog.ShowTaskNotes(m_taskNotes.value(next));
+        }
         // The last in the run's order, also when several finish in another order.
         if (r.taskIndex >= m_lastOutputTask) {
             m_lastOutputTask = r.taskIndex;
