@@ -42,6 +42,11 @@ void CompletionSound::CloseDevice()
     }
 }
 
+uint32_t CompletionSound::QueuedBytes() const
+{
+    return m_device != 0 ? SDL_GetQueuedAudioSize(m_device) : 0;
+}
+
 void CompletionSound::CheckPlayed()
 {
     if (m_device == 0) {

@@ -25,6 +25,8 @@ public:
 
     // An audio device is open (a sound is queued or still playing).
     bool IsOpen() const { return m_device != 0; }
+    // Bytes of the sound still waiting to be played (0 when no device is open).
+    uint32_t QueuedBytes() const;
 
 private:
     void CloseDevice();

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -392,6 +393,75 @@ private slots:
             = fixtures::FirstStream(probe, "video").value("r_frame_rate").toString().split('/');
         QVERIFY(r.size() == 2 && r[1].toDouble() > 0);
         QVERIFY2(qAbs(r[0].toDouble() / r[1].toDouble() - rate) < 0.01, qPrintable(r.join('/')));
+    }
+
+    // A profile saved from the panel converts with its own settings, in the same session and
+    // after the program has been started anew (it then comes from "User.ini" alone).
+    void userProfileConvertsAfterRestart()
+    {
+        int saved = -1;
+        {
+            TForm1 w;
+            QVERIFY(w.FormCreate());
+            ProgramParts parts(w);
+            w.show();
+            w.AddFileList({ m_clipB });
+            TaskNode *task = w.taskList().TopLevelTasks().front();
+            w.taskList().Select(task);
+            QComboBox *size = parts.profiles()->panel()->selector(QStringLiteral("Video_size"));
+            QVERIFY(size);
+            QVERIFY(size->findText(QStringLiteral("176*144")) >= 0);
+            size->setCurrentText(QStringLiteral("176*144"));
+            QCOMPARE(task->rec.Width, 176);
+
+            QTimer::singleShot(0, this, [&parts] {
+                TForm_SavePro *s = parts.profiles()->saveDialog();
+                s->Edit1->setText(QStringLiteral("Tiny phone"));
+                s->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+            });
+            saved = parts.profiles()->Saveprofileas1Click();
+            QVERIFY(saved >= 0);
+            QCOMPARE(IniFile(Paths::UserIni()).ReadString("Save_1", "Name"),
+                     QStringLiteral("Tiny phone"));
+
+            QMenu *user = parts.profiles()->menu()->categoryMenu(11);
+            QAction *entry = nullptr;
+            for (QAction *a : user->actions())
+                if (a->text() == QLatin1String("Tiny phone"))
+                    entry = a;
+            QVERIFY(entry);
+            entry->trigger();
+            QCOMPARE(task->rec.ProfileIndex, saved);
+            RunAndFinish(w, parts);
+            QCOMPARE(task->rec.StateText, QStringLiteral("Done"));
+        }
+        {
+            TForm1 w; // the next start
+            QVERIFY(w.FormCreate());
+            ProgramParts parts(w);
+            w.show();
+            w.AddFileList({ m_clipC });
+            TaskNode *task = w.taskList().TopLevelTasks().front();
+            w.taskList().Select(task);
+            QMenu *user = parts.profiles()->menu()->categoryMenu(11);
+            QAction *entry = nullptr;
+            for (QAction *a : user->actions())
+                if (a->text() == QLatin1String("Tiny phone"))
+                    entry = a;
+            QVERIFY2(entry, "the saved profile is listed under \"User Defined\" after a restart");
+            entry->trigger();
+            QCOMPARE(task->rec.ProfileText, QStringLiteral("Tiny phone"));
+            RunAndFinish(w, parts);
+            QCOMPARE(task->rec.StateText, QStringLiteral("Done"));
+        }
+        const QStringList outputs = QDir(m_outDir).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(outputs.size(), 2);
+        for (const QString &name : outputs) {
+            const QJsonObject video
+                = fixtures::FirstStream(fixtures::Probe(m_outDir + "/" + name), "video");
+            QCOMPARE(video.value("width").toInt(), 176);
+            QCOMPARE(video.value("height").toInt(), 144);
+        }
     }
 
     // The output folder box follows "Setup.ini", and a second run never overwrites.

@@ -719,6 +719,32 @@ private slots:
         QVERIFY(!m_dialog->isVisible());
         QCOMPARE(ReadLines(m_messages), QStringList());
     }
+
+    // With the preference on, a finished task plays the chosen sound (still playing when the run
+    // has ended: a minute of it); with the preference off nothing plays.
+    void completionSoundFollowsThePreference_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void completionSoundFollowsThePreference()
+    {
+        QFETCH(bool, on);
+        const QString wav = m_data->filePath("minute.wav");
+        fixtures::Ffmpeg({ "-f", "lavfi", "-i", "sine=frequency=500:duration=60:sample_rate=8000",
+                           "-ac", "1", "-c:a", "pcm_s16le", wav });
+        Preferences prefs;
+        QVERIFY(prefs.SetSound(on));
+        QVERIFY(prefs.SetSoundFile(wav));
+        TaskNode *a = Add(m_clipA);
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        QCOMPARE(m_run->Sound().IsOpen(), on);
+        if (on)
+            QVERIFY(m_run->Sound().QueuedBytes() > 0);
+    }
 };
 
 QTEST_MAIN(BatchRunTest)

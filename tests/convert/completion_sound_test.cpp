@@ -23,31 +23,6 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(CompletionSoundTest, PlaysWaveFilesWithoutWaiting)
-{
-    fixtures::Ffmpeg({ "-f",
-                       "lavfi",
-                       "-i",
-                       "sine=frequency=880:duration=5",
-                       "-ac",
-                       "1",
-                       dir.filePath("long.wav") });
-    fixtures::Ffmpeg({ "-f",
-                       "lavfi",
-                       "-i",
-                       "sine=frequency=440:duration=0.2:sample_rate=48000",
-                       "-ac",
-                       "2",
-                       "-c:a",
-                       "pcm_s16le",
-                       dir.filePath("short.wav") });
-    CompletionSound sound;
-    EXPECT_TRUE(sound.Play(dir.filePath("long.wav")));
-    // A new sound replaces one still playing (5 s of it would still be queued here).
-    EXPECT_TRUE(sound.Play(dir.filePath("short.wav")));
-    EXPECT_TRUE(sound.Play(fixtures::ProgramDir() + "/Complete.wav"));
-}
-
 // Lets the event loop run for a moment.
 void Spin(int ms)
 {
@@ -61,6 +36,46 @@ int ThreadCount()
     return int(QDir(QStringLiteral("/proc/self/task"))
                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                    .size());
+}
+
+// Play hands the sound to the device and returns: a minute of sound is still queued when it
+// returns. A new sound replaces the one still playing: only the new one is queued, and the
+// device closes once the short one has played, long before the minute is over.
+TEST_F(CompletionSoundTest, PlaysWithoutWaitingAndANewSoundReplacesTheOld)
+{
+    int argc = 1;
+    char name[] = "completion_sound_test";
+    char *argv[] = { name, nullptr };
+    QCoreApplication app(argc, argv); // the closing runs on the event loop
+    // 60 s, 8 kHz, mono, 16 bit: 960000 bytes of samples.
+    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "sine=frequency=880:duration=60:sample_rate=8000",
+                       "-ac", "1", "-c:a", "pcm_s16le", dir.filePath("long.wav") });
+    // 0.2 s, 48 kHz, stereo, 16 bit: 38400 bytes.
+    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.2:sample_rate=48000",
+                       "-ac", "2", "-c:a", "pcm_s16le", dir.filePath("short.wav") });
+    constexpr uint32_t longBytes = 960000, shortBytes = 38400;
+
+    const int threadsBefore = ThreadCount();
+    CompletionSound sound;
+    ASSERT_TRUE(sound.Play(dir.filePath("long.wav")));
+    EXPECT_TRUE(sound.IsOpen());
+    EXPECT_GT(sound.QueuedBytes(), longBytes / 2) << "Play waited for the sound to play";
+
+    ASSERT_TRUE(sound.Play(dir.filePath("short.wav")));
+    EXPECT_TRUE(sound.IsOpen());
+    EXPECT_LE(sound.QueuedBytes(), shortBytes) << "the old sound is still queued";
+    QDeadlineTimer deadline(40000); // well under the minute the old sound would take
+    while (sound.IsOpen() && !deadline.hasExpired())
+        Spin(50);
+    EXPECT_FALSE(sound.IsOpen()) << "the device still plays the replaced sound";
+    // No device of the old sound is left playing in the background either.
+    while (ThreadCount() > threadsBefore && !deadline.hasExpired())
+        Spin(50);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+
+    // The program's own chime plays too.
+    EXPECT_TRUE(sound.Play(fixtures::ProgramDir() + "/Complete.wav"));
+    EXPECT_GT(sound.QueuedBytes(), 0u);
 }
 
 // Once the chime has played, the device is closed and its sound thread is gone: nothing keeps

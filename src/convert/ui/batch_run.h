@@ -111,6 +111,8 @@ public:
     // The output of the finished engine task that comes last in the run's order (with one
     // task at a time: the one that finished last).
     QString LastOutputFile() const { return m_lastOutputFile; }
+    // The finished-task sound (the run plays it when the preferences say so).
+    const CompletionSound &Sound() const { return m_sound; }
     // The engine's notes about one engine task of the current or last run.
     QStringList TaskNotes(int taskIndex) const { return m_taskNotes.value(taskIndex); }
     bool Running() const { return m_running; }
