@@ -6,6 +6,7 @@
 #include "progress.h"
 
 #include "convert/options_builder.h"
+#include "convert/simultaneous.h"
 #include "edit/merge_phase.h"
 #include "edit/effectrules.h"
 #include "edit/effects/frame_effects.h"
@@ -247,7 +248,12 @@ int main(int argc, char *argv[])
           "Paint the effects only into LEFT,TOP,RIGHT,BOTTOM (source pixels; default: the "
           "whole frame).",
           "L,T,R,B" },
-        { "jobs", "Convert N files at a time (default 1).", "N" },
+        { "jobs",
+          "Convert N files at a time (1..64, default 1), or \"auto\": one file per core "
+          "when every file's video encoder uses one core (MPEG-4, H.263, WMV, FLV, MJPEG, "
+          "audio only), two at a time when an encoder spreads over the cores itself (H.264, "
+          "H.265, VP8/VP9, AV1); never more than the files.",
+          "N|auto" },
         { "merge",
           "Join all FILEs, in the order given, into one file named after NAME (each converted "
           "with the profile and options, then joined as the window's merged items are).",
@@ -388,12 +394,16 @@ int main(int argc, char *argv[])
         }
     }
     int jobs = 1;
+    bool jobsAuto = false;
     if (parser.isSet("jobs")) {
         bool ok = false;
-        jobs = parser.value("jobs").toInt(&ok);
-        if (!ok || jobs < 1 || jobs > 64) {
-            PrintErr(
-                QStringLiteral("invalid --jobs \"%1\": expected 1..64").arg(parser.value("jobs")));
+        const QString value = parser.value("jobs").trimmed();
+        jobsAuto = value.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
+        if (!jobsAuto)
+            jobs = value.toInt(&ok);
+        if (!jobsAuto && (!ok || jobs < 1 || jobs > Simultaneous::kMaxTasks)) {
+            PrintErr(QStringLiteral("invalid --jobs \"%1\": expected 1..64 or auto")
+                         .arg(parser.value("jobs")));
             return kUsage;
         }
     }
@@ -478,6 +488,20 @@ int main(int argc, char *argv[])
     QMap<int, const TTree *> byTaskId;
     // Runs the engine tasks of jobsList, `parallel` at a time, until each has ended. False
     // when the engine did not start.
+    // --jobs auto: the rule the window's "Automatic" uses, on the engine tasks' encoders.
+    auto jobsFor = [&](const std::vector<Job> &list) {
+        if (!jobsAuto)
+            return jobs;
+        std::vector<std::string> encoders;
+        for (const Job &job : list)
+            encoders.push_back(
+                Simultaneous::VideoEncoderOf(converter->CommandLine(job.engineTask)));
+        const int n = Simultaneous::AutomaticCount(encoders, Simultaneous::CoreCount());
+        view.Note(QStringLiteral("note: converting %1 file%2 at a time (--jobs auto)")
+                      .arg(n)
+                      .arg(n == 1 ? QString() : QStringLiteral("s")));
+        return n;
+    };
     auto runJobs = [&](std::vector<Job> &jobsList, int parallel) -> bool {
         QMap<int, Job *> byEngineTask;
         for (Job &job : jobsList)
@@ -690,7 +714,7 @@ int main(int argc, char *argv[])
             dropIntermediates();
             return kAllDone;
         }
-        if (!runJobs(parts, jobs) || failed > 0 || Interrupted()) {
+        if (!runJobs(parts, jobsFor(parts)) || failed > 0 || Interrupted()) {
             PrintErr(QStringLiteral("%1: not every file was converted; nothing merged").arg(name));
             dropIntermediates();
             return kSomeFailed;
@@ -825,7 +849,7 @@ int main(int argc, char *argv[])
             byTaskId.insert(job.task.TaskId, &job.task);
     }
 
-    if (!runJobs(jobsList, jobs))
+    if (!runJobs(jobsList, jobsFor(jobsList)))
         return kSomeFailed;
     converter->SetLogCallback(nullptr);
     return failed || Interrupted() ? kSomeFailed : kAllDone;

@@ -127,6 +127,14 @@ int TotalPercent(int percent, int taskIndex, int taskCount)
     return static_cast<int>(Nearest(percent / n + 100.0 / n * taskIndex));
 }
 
+int RunTotalPercent(int endedCount, int runningPercentSum, int taskCount)
+{
+    if (taskCount <= 0)
+        return runningPercentSum;
+    const double n = taskCount;
+    return static_cast<int>(Nearest(runningPercentSum / n + 100.0 / n * endedCount));
+}
+
 CancelState CancelStateFor(int percent)
 {
     if (percent < 1)

@@ -34,6 +34,11 @@ std::optional<int> CurrentPercent(int64_t convertedTime, int64_t totalTime);
 // Percentage of the whole run when engine task `taskIndex` of `taskCount` is at `percent`.
 int TotalPercent(int percent, int taskIndex, int taskCount);
 
+// Percentage of the whole run when `endedCount` engine tasks of `taskCount` have ended and
+// the running ones stand at `runningPercentSum` percent together. With one task at a time
+// (the running one being task `endedCount`) it is TotalPercent.
+int RunTotalPercent(int endedCount, int runningPercentSum, int taskCount);
+
 // What a progress report does to the "Cancel" button.
 enum class CancelState { Disable, Enable, Keep };
 CancelState CancelStateFor(int percent); // < 1 disable, 1..89 enable, >= 90 keep

@@ -176,6 +176,16 @@ bool Preferences::SetThreadMode(int index)
     return IniFile(m_path).WriteInteger(kSetup, QStringLiteral("ThreadMode"), index);
 }
 
+int Preferences::Simultaneous() const
+{
+    return ReadIndex("Setup", "Simultaneous", kDefaultSimultaneous, kMaxSimultaneous + 1);
+}
+
+bool Preferences::SetSimultaneous(int value)
+{
+    return IniFile(m_path).WriteInteger(kSetup, QStringLiteral("Simultaneous"), value);
+}
+
 bool Preferences::Sound() const
 {
     return IniFile(m_path).ReadBool(kSetup, QStringLiteral("Sound"), true);

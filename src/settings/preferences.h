@@ -33,6 +33,9 @@ public:
     static constexpr int kDefaultSnapshotFormat = 0;
     static constexpr int kDefaultAutoUpdate = 1; // "Every Week"
     static constexpr int kRecentCount = 10;
+    static constexpr int kSimultaneousAutomatic = 0;
+    static constexpr int kDefaultSimultaneous = 1;
+    static constexpr int kMaxSimultaneous = 64;
 
     // On "Setup.ini" where the program keeps it (Paths::SetupIni()).
     Preferences();
@@ -58,6 +61,11 @@ public:
     bool SetSnapshotFormat(int index);
     int ThreadMode() const; // 0..5, default 3
     bool SetThreadMode(int index);
+    // Conversions a run starts at once ("Simultaneous"): kSimultaneousAutomatic (0) or
+    // 1 .. kMaxSimultaneous as stored, default 1. A value that is not a number or is out of
+    // that range reads as 1; a number above this machine's cores is left to the run to cap.
+    int Simultaneous() const;
+    bool SetSimultaneous(int value);
     bool Sound() const; // default true
     bool SetSound(bool on);
     bool ClipMode() const; // true = "Accuracy" (default), false = "Speed"

@@ -3,6 +3,7 @@
 #include "convert/fake_converter.h"
 #include "convert/fake_desktop_actions.h"
 #include "convert/run_rules.h"
+#include "convert/ui/converter_events.h"
 #include "convert/ui/batch_run.h"
 #include "convert/ui/convert_dialog.h"
 #include "settings/engine_host.h"
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -474,6 +476,233 @@ private slots:
         run.FFVCLTerminate({ 2, true, true, {} });
         QCOMPARE(c->rec.StateText, QString("Ready"));
         QCOMPARE(ReadLines(m_messages).size(), 1);
+    }
+
+    // Two conversions at once through the real engine: both run side by side, every task
+    // ends "Done" with a good output, the total gauge only goes up and ends at 100, the
+    // dialog names the tasks running at once.
+    void twoAtOnceConvertEveryTask()
+    {
+        QList<TaskNode *> tasks;
+        for (const QString &clip : { m_clipA, m_clipB, m_clipC, m_clipD })
+            tasks << Add(clip);
+        m_run->SetSimultaneousSource([] { return 2; });
+        m_run->SetCoreCountSource([] { return 2; });
+        int mostRunning = 0;
+        int mostConverting = 0;
+        QList<int> totals;
+        QString runningLine;
+        auto sample = [&] {
+            mostRunning = std::max<int>(mostRunning, m_run->RunningTasks().size());
+            int converting = 0;
+            for (TaskNode *t : tasks)
+                converting += t->rec.StateText == "Converting";
+            mostConverting = std::max(mostConverting, converting);
+            if (m_flags.engineMark == 1 && m_dialog->Main_Gauge->text().endsWith('%'))
+                totals << m_dialog->Main_Gauge->value();
+            if (m_run->RunningTasks().size() == 2)
+                runningLine = m_dialog->Label_running->text();
+        };
+        // After the run's own handlers: what the dialog shows once each report is handled.
+        connect(&m_run->Events(), &ConverterEvents::progress, this, sample);
+        connect(&m_run->Events(), &ConverterEvents::note, this, sample);
+        m_afterDone = Preferences::kOpenFolder;
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+
+        QCOMPARE(ReadLines(m_messages), QStringList());
+        QCOMPARE(m_dialog->SimultaneousCount(), 2);
+        QVERIFY2(mostRunning == 2, qPrintable(QString::number(mostRunning)));
+        QVERIFY2(mostConverting >= 2, qPrintable(QString::number(mostConverting)));
+        QVERIFY2(runningLine.startsWith("2 conversions at once. Running: "),
+                 qPrintable(runningLine));
+        QVERIFY(!totals.isEmpty());
+        for (int i = 1; i < totals.size(); ++i)
+            QVERIFY2(totals[i] >= totals[i - 1], qPrintable(QString("%1 then %2").arg(totals[i - 1]).arg(totals[i])));
+        QCOMPARE(m_dialog->Main_Gauge->value(), 100);
+        QCOMPARE(m_dialog->Main_Gauge->text(), QString("100 %"));
+        QCOMPARE(m_dialog->Tray()->PictureIndex(), 10);
+        QCOMPARE(m_run->FinishedCount(), 4);
+        // "Open Destination Folder" selects the last file of the list, whichever ended last.
+        const QString last = m_out->filePath("d clip_(new).mp4");
+        QCOMPARE(m_run->LastOutputFile(), last);
+        QCOMPARE(m_desktop.calls, QStringList { "ShowFileInFolder " + last });
+        for (TaskNode *t : tasks)
+            QCOMPARE(t->rec.StateText, QString("Done"));
+        const QStringList outputs = QDir(m_out->path()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(outputs,
+                 QStringList({ "a_(new).mp4", "b_(new).mp4", "c_(new).mp4", "d clip_(new).mp4" }));
+        for (const QString &name : outputs) {
+            const QJsonObject probe = fixtures::Probe(m_out->filePath(name));
+            QCOMPARE(fixtures::FirstStream(probe, "video").value("codec_name").toString(),
+                     QString("mpeg4"));
+            QVERIFY2(qAbs(fixtures::DurationSeconds(probe) - 1.0) < 0.3, qPrintable(name));
+        }
+        QVERIFY(!m_dialog->isVisible());
+        QVERIFY(m_main->isEnabled());
+    }
+
+    // Pause holds both running conversions, Resume lets them finish; a stop with two running
+    // ends both, keeps the finished output whole and the stopped ones playable, and leaves the
+    // unfinished tasks "Ready".
+    void twoAtOncePauseResumeAndStop()
+    {
+        const QString long1 = fixtures::MakeClip(m_media.path(), "long1.mkv", "320x240", 30.0);
+        const QString long2 = fixtures::MakeClip(m_media.path(), "long2.mkv", "320x240", 30.0);
+        TaskNode *a = Add(m_clipA);
+        QList<TaskNode *> longs { Add(long1), Add(long2) };
+        for (TaskNode *l : longs) {
+            // H.264 at 1280x720 keeps the engine busy for seconds, even two at once.
+            l->rec.Duration = 30'000'000;
+            l->rec.Width = 1280;
+            l->rec.Height = 720;
+            l->rec.VideoEncoder = "h264";
+        }
+        m_run->SetSimultaneousSource([] { return 2; });
+        m_run->SetCoreCountSource([] { return 2; });
+        m_dialog->SetStopQuestion([](QWidget *) { return true; });
+
+        int reportsWhilePaused = -1;
+        bool paused = false, resumed = false;
+        int progressReports = 0;
+        QSet<int> written; // engine tasks that have written part of their output
+        connect(&m_run->Events(),
+                &ConverterEvents::progress,
+                this,
+                [&](const trelvane::ProgressReport &r) {
+                    ++progressReports;
+                    if (r.currentTime > 0)
+                        written << r.taskIndex;
+                });
+        auto *poll = new QTimer(m_dialog.get());
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            const bool bothLongRunning = a->rec.StateText == "Done"
+                && m_run->RunningTasks() == QList<int>({ 1, 2 }) && written.contains(1)
+                && written.contains(2);
+            if (!paused && bothLongRunning && m_dialog->Gauge->value() > 0) {
+                paused = true;
+                m_dialog->Button_SP->click(); // "Pause"
+                QCOMPARE(m_dialog->StateCaption(), QString("Resume"));
+                // Reports already on their way may still come; after a settling moment none.
+                QTimer::singleShot(500, this, [&] {
+                    reportsWhilePaused = progressReports;
+                    QTimer::singleShot(1500, this, [&] {
+                        reportsWhilePaused = progressReports - reportsWhilePaused;
+                        m_dialog->Button_SP->click(); // "Resume"
+                        resumed = true;
+                    });
+                });
+            }
+            if (resumed && m_dialog->StateCaption() == "Pause"
+                && m_dialog->Button_cancel->isEnabled() && m_dialog->Gauge->value() < 100
+                && m_run->RunningTasks().size() == 2) {
+                poll->stop();
+                m_dialog->Button_cancel->click(); // asks, then stops the engine and waits
+            }
+        });
+        poll->start(20);
+        m_run->YCLButton_RUNClick();
+
+        QVERIFY(paused && resumed);
+        QCOMPARE(reportsWhilePaused, 0);
+        QVERIFY(!m_engine->IsWorking());
+        QCOMPARE(m_flags.engineMark, 0);
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        for (TaskNode *l : longs)
+            QCOMPARE(l->rec.StateText, QString("Ready"));
+        QVERIFY(m_desktop.calls.isEmpty()); // a stopped run has no after-done action
+        QCOMPARE(ReadLines(m_messages), QStringList());
+        const QJsonObject whole = fixtures::Probe(m_out->filePath("a_(new).mp4"));
+        QVERIFY(qAbs(fixtures::DurationSeconds(whole) - 1.0) < 0.3);
+        for (const char *name : { "long1_(new).mp4", "long2_(new).mp4" }) {
+            const QJsonObject kept = fixtures::Probe(m_out->filePath(name));
+            QVERIFY2(!kept.isEmpty(), name);
+            QVERIFY2(fixtures::DurationSeconds(kept) > 0 && fixtures::DurationSeconds(kept) < 29.5,
+                     name);
+        }
+    }
+
+    // The report handlers with two tasks at once, fed by hand: the dialog follows the oldest
+    // running task (its line, gauge and preview), the total is the sum of both, a failed task
+    // leaves the other running, and the engine is started with 2.
+    void twoAtOnceDialogFollowsTheOldestTask()
+    {
+        FakeConverter fake;
+        BatchRun run(*m_tree, fake, *m_probe, *m_dialog, m_flags, m_desktop);
+        m_dialog->SetEngine(&fake);
+        run.SetOutputDirSource([this] { return m_out->path(); });
+        run.SetSimultaneousSource([] { return Preferences::kSimultaneousAutomatic; });
+        run.SetCoreCountSource([] { return 2; }); // the fake's tasks name no encoder: 2
+        TaskNode *a = Add(m_clipA);
+        TaskNode *b = Add(m_clipB);
+        TaskNode *c = Add(m_clipC);
+        const auto line = [this](int i) {
+            static const char *names[] = { "a_(new).mp4", "b_(new).mp4", "c_(new).mp4" };
+            return RunRules::ShortClipText(
+                QString("Current Clip [%1/3]: %2").arg(i + 1).arg(m_out->filePath(names[i])));
+        };
+        QImage red(16, 16, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QStringList seen;
+        auto look = [&] {
+            seen << QString("%1 | %2 | %3 | %4")
+                        .arg(m_dialog->Label1->text() == line(0) ? "line 1"
+                                 : m_dialog->Label1->text() == line(1) ? "line 2"
+                                 : m_dialog->Label1->text() == line(2) ? "line 3"
+                                                                       : m_dialog->Label1->text())
+                        .arg(m_dialog->Gauge->value())
+                        .arg(m_dialog->Main_Gauge->value())
+                        .arg(m_dialog->Label_running->text());
+        };
+        QTimer feed;
+        connect(&feed, &QTimer::timeout, this, [&] {
+            if (m_flags.engineMark != 1)
+                return;
+            feed.stop();
+            run.FFVCLProgress({ 0, 30, 100 });
+            run.FFVCLProgress({ 1, 60, 100 }); // the other task: the total only
+            look();
+            run.FFVCLPreviewBitmap(1, red); // not the followed task: not drawn
+            seen << QString("preview %1").arg(m_dialog->Image_preview->Canvas().pixelColor(139, 105).name());
+            run.FFVCLProgress({ 0, 50, 100 });
+            look();
+            run.FFVCLTerminate({ 0, true, false, {} }); // the followed task ends
+            look();
+            run.FFVCLProgress({ 2, 10, 100 }); // the third starts
+            run.FFVCLProgress({ 1, 80, 100 }); // now task 2 is the oldest running
+            look();
+            run.FFVCLTerminate({ 1, false, true, "boom" }); // fails; task 3 goes on
+            run.FFVCLProgress({ 2, 40, 100 });
+            look();
+            seen << a->rec.StateText << b->rec.StateText << c->rec.StateText;
+            run.FFVCLTerminate({ 2, true, false, {} });
+            run.FFVCLTerminate({ -1, true, false, {} });
+            seen << m_dialog->StateCaption() << QString::number(m_dialog->Main_Gauge->value());
+            m_dialog->Button_SP->click(); // "Finish"
+        });
+        feed.start(10);
+        run.YCLButton_RUNClick();
+
+        QCOMPARE(fake.calls, QStringList({ "ThreadPriority 3", "StartTask 2" }));
+        QCOMPARE(seen,
+                 QStringList({
+                     "line 1 | 30 | 30 | 2 conversions at once. Running: 1/3, 2/3",
+                     "preview #000000",
+                     "line 1 | 50 | 37 | 2 conversions at once. Running: 1/3, 2/3", // 110/3
+                     // the dialog goes on with task 2 at once, at its last percentage
+                     "line 2 | 60 | 37 | 2 conversions at once. Running: 2/3",
+                     "line 2 | 80 | 63 | 2 conversions at once. Running: 2/3, 3/3", // 190/3
+                     "line 3 | 40 | 80 | 2 conversions at once. Running: 3/3", // 240/3
+                     "Done",
+                     "Converting",
+                     "Converting",
+                     "Finish",
+                     "100",
+                 }));
+        QCOMPARE(ReadLines(m_messages), QStringList { "warning: " + BatchRun::TaskFailedMessage() });
+        QCOMPARE(a->rec.StateText, QString("Done"));
+        QCOMPARE(b->rec.StateText, QString("Ready"));
+        QCOMPARE(c->rec.StateText, QString("Done"));
     }
 
     void busyEngineEndsTheRunSilently()

@@ -117,6 +117,26 @@ TEST(Gauges, CurrentAndTotalPercent)
     EXPECT_EQ(TrayPicture(TotalPercent(50, 1, 3)), 5);
 }
 
+// Several tasks at once: the total is the sum of every task's progress over the task count;
+// one task at a time it is exactly the one-task formula.
+TEST(Gauges, RunTotalIsTheSumOfTheTasksProgress)
+{
+    for (int n : { 1, 2, 3, 4, 7 })
+        for (int i = 0; i < n; ++i)
+            for (int p : { 0, 1, 12, 50, 99, 100 })
+                EXPECT_EQ(RunTotalPercent(i, p, n), TotalPercent(p, i, n)) << p << " " << i << "/" << n;
+    struct
+    {
+        int ended, sum, n, t;
+    } cases[] = { { 0, 50 + 50, 4, 25 },  // two of four half done
+                  { 1, 30 + 10, 4, 35 },  // one ended, two running at 30 and 10
+                  { 2, 100 + 100, 4, 100 }, // the last two at their end
+                  { 0, 0, 2, 0 },
+                  { 3, 0, 8, 38 } /* 37.5 -> 38 */ };
+    for (auto c : cases)
+        EXPECT_EQ(RunTotalPercent(c.ended, c.sum, c.n), c.t) << c.ended << " " << c.sum << "/" << c.n;
+}
+
 TEST(Gauges, CancelButtonRule)
 {
     EXPECT_EQ(CancelStateFor(0), CancelState::Disable);

@@ -7,6 +7,7 @@
 
 #include "convert/fake_desktop_actions.h"
 #include "convert/ui/batch_run.h"
+#include "convert/ui/converter_events.h"
 #include "convert/ui/convert_dialog.h"
 #include "settings/engine_host.h"
 #include "settings/paths.h"
@@ -201,8 +202,24 @@ private slots:
         Paths::SetDataDirForTesting({});
     }
 
+    void twoGroupsJoinIntoOneFileEachWithSoundInStep_data()
+    {
+        QTest::addColumn<int>("simultaneous");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two at once") << 2;
+    }
+
     void twoGroupsJoinIntoOneFileEachWithSoundInStep()
     {
+        QFETCH(int, simultaneous);
+        m_run->SetSimultaneousSource([simultaneous] { return simultaneous; });
+        m_run->SetCoreCountSource([] { return 2; });
+        // Every part has ended before the first join starts, however many run at once.
+        QStringList ends;
+        connect(&m_run->Events(), &ConverterEvents::terminated, this,
+                [&](const trelvane::TerminateReport &r) {
+                    ends << QString("%1%2").arg(m_flags.joinPhase ? "join " : "part ").arg(r.taskIndex);
+                });
         Build({ { m_a, m_mute, m_c }, { m_d, m_e } }, { QString(), "Holiday" });
         QCOMPARE(m_tree->Root().childCount(), 2);
         TaskNode *g1 = m_tree->Root().child(0);
@@ -228,6 +245,14 @@ private slots:
         watch->stop();
 
         QCOMPARE(ReadLines(m_messages), QStringList());
+        QCOMPARE(m_dialog->SimultaneousCount(), simultaneous);
+        QCOMPARE(ends.size(), 5 + 1 + 2 + 1); // five parts, their end, two joins, the end
+        QStringList parts = ends.mid(0, 5), joins = ends.mid(6, 2);
+        parts.sort();
+        joins.sort();
+        QCOMPARE(parts, QStringList({ "part 0", "part 1", "part 2", "part 3", "part 4" }));
+        QCOMPARE(ends[5], QString("part -1"));
+        QCOMPARE(joins, QStringList({ "join 0", "join 1" }));
         QVERIFY2(seenTemp.contains("Merge_Temp_(new).mp4"), qPrintable(seenTemp.join(',')));
         QVERIFY2(seenTemp.contains("Merge_Temp_(new_4).mp4"), qPrintable(seenTemp.join(',')));
         QVERIFY2(seenStates.contains("Waiting"), qPrintable(seenStates.join(',')));

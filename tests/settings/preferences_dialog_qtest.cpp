@@ -1,4 +1,5 @@
 // The preferences dialog against real "Setup.ini" files in temporary folders.
+#include "convert/simultaneous.h"
 #include "settings/inifile.h"
 #include "settings/paths.h"
 #include "settings/ui/preferences_dialog.h"
@@ -74,6 +75,46 @@ private slots:
         QVERIFY(Child<QLineEdit>(&d, "Edit3")->isEnabled());
         QVERIFY2(!QFile::exists(Paths::SetupIni()), "reading creates no file");
         QCOMPARE(d.ThreadPriority(), trelvane::ThreadPriority::Normal);
+    }
+
+    // "Simultaneous conversions": Automatic and 1 .. the cores; 1 without a file; a choice is
+    // stored at once, Cancel puts the shown one back, Default gives 1; a number above the
+    // cores shows as the cores.
+    void simultaneousConversions()
+    {
+        const int cores = Simultaneous::CoreCount();
+        {
+            TForm_Preferences d;
+            auto *box = Child<QComboBox>(&d, "ComboBox_simultaneous");
+            QCOMPARE(box->count(), cores + 1);
+            QCOMPARE(box->itemText(0), QString("Automatic"));
+            QCOMPARE(box->itemText(cores), QString::number(cores));
+            QCOMPARE(box->currentText(), QString("1"));
+            QCOMPARE(d.SimultaneousValue(), 1);
+            QVERIFY2(!QFile::exists(Paths::SetupIni()), "reading creates no file");
+
+            d.show();
+            box->setCurrentIndex(0);
+            QCOMPARE(Key("Simultaneous"), QString("0"));
+            QCOMPARE(d.SimultaneousValue(), Preferences::kSimultaneousAutomatic);
+            d.reject(); // Cancel: back to what the dialog showed when it opened
+            QCOMPARE(Key("Simultaneous"), QString("1"));
+            QCOMPARE(box->currentText(), QString("1"));
+
+            d.show();
+            box->setCurrentIndex(cores);
+            QCOMPARE(Key("Simultaneous"), QString::number(cores));
+            Click(&d, "DefaultButton");
+            QCOMPARE(Key("Simultaneous"), QString("1"));
+            box->setCurrentIndex(0);
+            Click(&d, "Button_OK");
+            QCOMPARE(Key("Simultaneous"), QString("0"));
+        }
+        QVERIFY(IniFile(Paths::SetupIni()).WriteInteger("Setup", "Simultaneous", cores + 5));
+        TForm_Preferences big;
+        QCOMPARE(Child<QComboBox>(&big, "ComboBox_simultaneous")->currentText(),
+                 QString::number(cores));
+        QCOMPARE(Key("Simultaneous"), QString::number(cores + 5)); // reading changes nothing
     }
 
     void readsTheFileAtCreation()

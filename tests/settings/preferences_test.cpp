@@ -97,6 +97,12 @@ std::vector<KeyCase> KeyCases()
           [] { return QString("3"); },
           "0" },
         { "Setup",
+          "Simultaneous",
+          [n](auto &p) { return n(p.Simultaneous()); },
+          [](auto &p) { return p.SetSimultaneous(Preferences::kSimultaneousAutomatic); },
+          [] { return QString("1"); },
+          "0" },
+        { "Setup",
           "Sound",
           [n](auto &p) { return n(p.Sound()); },
           [](auto &p) { return p.SetSound(false); },
@@ -301,4 +307,25 @@ TEST_F(PreferencesTest, LastAddFolderFallsBackToVideosThenHome)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// "Simultaneous": 0 is Automatic, 1..64 a count; anything else reads as one at a time, so a
+// damaged file never starts a run with a surprising number of conversions.
+TEST_F(PreferencesTest, SimultaneousConversionsKeepsItsRange)
+{
+    struct
+    {
+        const char *stored;
+        int read;
+    } cases[] = { { "0", 0 },   { "1", 1 },   { "2", 2 },  { "64", 64 },
+                  { "65", 1 },  { "-1", 1 },  { "two", 1 }, { "", 1 } };
+    for (const auto &c : cases) {
+        WriteFile(QByteArray("[Setup]\r\nSimultaneous=") + c.stored + "\r\n");
+        EXPECT_EQ(Preferences().Simultaneous(), c.read) << c.stored;
+    }
+    QFile::remove(Paths::SetupIni());
+    EXPECT_EQ(Preferences().Simultaneous(), 1) << "no file: one at a time, as always";
+    ASSERT_TRUE(Preferences().SetSimultaneous(2));
+    EXPECT_TRUE(ReadFile().contains("Simultaneous=2")) << qPrintable(ReadFile());
+    EXPECT_EQ(Preferences().Simultaneous(), 2);
 }

@@ -6,6 +6,7 @@
 
 #include "convert/power.h"
 #include "convert/run_rules.h"
+#include "convert/simultaneous.h"
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "tasks/tasklist.h"
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -172,6 +175,11 @@ void BatchRun::YCLButton_RUNClick()
         SkinMessage(m_dialog.parentWidget(), NothingToConvertMessage(), MsgKind::Information);
         return;
     }
+    const int simultaneous = ResolveSimultaneous();
+    m_dialog.SetSimultaneous(simultaneous);
+    if (m_log && simultaneous > 1)
+        m_log(QStringLiteral("Converting %1 files at once.").arg(simultaneous));
+    BeginPhase();
     if (!m_leftOut.isEmpty() && m_notice)
         m_notice(QStringLiteral("Left out of this run because they have no profile: %1.")
                      .arg(m_leftOut.join(QStringLiteral(", "))));
@@ -245,6 +253,50 @@ void BatchRun::AfterRun()
     emit runEnded();
 }
 
+int BatchRun::ResolveSimultaneous() const
+{
+    const int stored = m_simultaneousSource ? m_simultaneousSource() : Preferences().Simultaneous();
+    std::vector<std::string> encoders;
+    for (int i = 0; i < m_engine.TaskCount(); ++i)
+        encoders.push_back(Simultaneous::VideoEncoderOf(m_engine.CommandLine(i)));
+    const int cores = m_cores ? m_cores() : Simultaneous::CoreCount();
+    return Simultaneous::ResolveCount(stored, encoders, cores);
+}
+
+void BatchRun::BeginPhase()
+{
+    m_runningPercent.clear();
+    m_endedCount = 0;
+    m_totalShown = 0;
+    m_notesShown = -1;
+    m_lastOutputTask = -1;
+    m_dialog.ShowRunningTasks({});
+}
+
+int BatchRun::MarkRunning(int taskIndex)
+{
+    if (taskIndex >= 0 && !m_runningPercent.contains(taskIndex)) {
+        // One at a time: a report of a task means the one before it is over.
+        if (m_dialog.SimultaneousCount() <= 1)
+            m_runningPercent.clear();
+        m_runningPercent.insert(taskIndex, 0);
+        ShowRunningTasks();
+    }
+    return ShownTask();
+}
+
+void BatchRun::ShowRunningTasks()
+{
+    // Only worth a line when more than one conversion runs at a time.
+    if (m_dialog.SimultaneousCount() <= 1)
+        return;
+    const int n = m_engine.TaskCount();
+    QStringList numbers;
+    for (int i : m_runningPercent.keys())
+        numbers << QStringLiteral("%1/%2").arg(i + 1).arg(n);
+    m_dialog.ShowRunningTasks(numbers);
+}
+
 TaskNode *BatchRun::TaskForEngineTask(int taskIndex) const
 {
     if (taskIndex < 0 || taskIndex >= m_lists.taskNumbers.size())
@@ -259,25 +311,44 @@ void BatchRun::FFVCLProgress(const trelvane::ProgressReport &r)
     if (m_flags.engineMark != 1)
         return;
     const int n = m_engine.TaskCount();
-    const QString line = RunRules::ClipLine(
-        r.taskIndex, n, FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile));
     if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
         node->rec.StateText = QStringLiteral("Converting");
         m_tasks.Refresh(node);
     }
-    if (r.taskIndex != m_notesShown) {
-        m_notesShown = r.taskIndex;
-        m_dialog.ShowTaskNotes(m_taskNotes.value(r.taskIndex));
+    // With several tasks at once the dialog follows the oldest running one (the lowest
+    // number) until it ends; the others only move the total gauge.
+    const int shown = MarkRunning(r.taskIndex);
+    if (shown != m_notesShown) {
+        m_notesShown = shown;
+        m_dialog.ShowTaskNotes(m_taskNotes.value(shown));
     }
     const std::optional<int> p = RunRules::CurrentPercent(r.currentTime, r.totalTime);
     if (!p)
         return;
-    m_dialog.ShowProgress(line, p, RunRules::TotalPercent(*p, r.taskIndex, n));
+    m_runningPercent[r.taskIndex] = qBound(0, *p, 100);
+    if (m_dialog.SimultaneousCount() <= 1) {
+        // One at a time: the tasks before this one are over, whatever they reported.
+        m_totalShown = RunRules::TotalPercent(*p, r.taskIndex, n);
+    } else {
+        int sum = 0;
+        for (int v : std::as_const(m_runningPercent))
+            sum += v;
+        m_totalShown = std::max(m_totalShown, RunRules::RunTotalPercent(m_endedCount, sum, n));
+    }
+    const QString line = RunRules::ClipLine(
+        shown, n, FileAccess::PathFromNative(m_engine.GetOutputOptions(shown).OutputFile));
+    if (r.taskIndex == shown)
+        m_dialog.ShowProgress(line, p, m_totalShown);
+    else
+        m_dialog.ShowTotalProgress(line, m_totalShown);
 }
 
-void BatchRun::FFVCLPreviewBitmap(int, const QImage &frame)
+void BatchRun::FFVCLPreviewBitmap(int taskIndex, const QImage &frame)
 {
     if (m_flags.engineMark != 1)
+        return;
+    // Frames of the other tasks running at the same time would flicker through the box.
+    if (MarkRunning(taskIndex) != taskIndex && taskIndex >= 0)
         return;
     m_dialog.ShowPreviewFrame(frame);
 }
@@ -305,10 +376,13 @@ void BatchRun::AddTaskNote(int taskIndex, const QString &text)
             = QString::fromStdString(m_engine.GetOutputOptions(taskIndex).OutputFile);
         m_log(output.isEmpty() ? text : output + QStringLiteral(": ") + text);
     }
-    // The note belongs to the task under way (notes come when a task starts, the report of
-    // its end comes before the next one starts).
-    m_notesShown = taskIndex;
-    m_dialog.ShowTaskNotes(m_taskNotes.value(taskIndex));
+    // The note belongs to a task under way (notes come when a task starts and when it ends);
+    // the dialog shows those of the task it follows.
+    const int shown = MarkRunning(taskIndex);
+    if (shown == taskIndex) {
+        m_notesShown = taskIndex;
+        m_dialog.ShowTaskNotes(m_taskNotes.value(taskIndex));
+    }
 }
 
 void BatchRun::FFVCLNote(int taskIndex, const QString &text)
@@ -363,10 +437,39 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
                 ++m_finishedCount;
         }
     }
+    // The task leaves the running ones; the current gauge shows its end when the dialog was
+    // following it (or nothing else runs).
+    bool followed = true;
+    if (r.taskIndex >= 0) {
+        const bool others = std::any_of(m_runningPercent.keyBegin(),
+                                        m_runningPercent.keyEnd(),
+                                        [&](int i) { return i != r.taskIndex; });
+        followed = !others || ShownTask() == r.taskIndex;
+        m_runningPercent.remove(r.taskIndex);
+        ++m_endedCount;
+        ShowRunningTasks();
+    }
     if (r.taskIndex >= 0 && r.finished) {
-        m_dialog.ShowTaskFinished();
-        m_lastOutputFile
-            = FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
+        if (followed)
+            m_dialog.ShowTaskFinished();
+        // Several at once: the dialog goes on with the oldest task still running at once, so
+        // its line never names a file that has ended.
+        const int next = ShownTask();
+        if (followed && next >= 0 && m_dialog.SimultaneousCount() > 1) {
+            const QString line = RunRules::ClipLine(
+                next,
+                m_engine.TaskCount(),
+                FileAccess::PathFromNative(m_engine.GetOutputOptions(next).OutputFile));
+            m_dialog.ShowProgress(line, m_runningPercent.value(next), m_totalShown);
+            m_notesShown = next;
+            m_dialog.ShowTaskNotes(m_taskNotes.value(next));
+        }
+        // The last in the run's order, also when several finish in another order.
+        if (r.taskIndex >= m_lastOutputTask) {
+            m_lastOutputTask = r.taskIndex;
+            m_lastOutputFile
+                = FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
+        }
         if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
             node->rec.StateText
                 = node->rec.Merged && !m_flags.joinPhase ? QStringLiteral("Waiting") : kDone;

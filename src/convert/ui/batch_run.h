@@ -15,6 +15,7 @@
 #include "trelvane/probe.h"
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 
@@ -79,6 +80,11 @@ public:
     {
         m_failureText = std::move(f);
     }
+    // The "Simultaneous conversions" preference as stored (default: "Setup.ini"): 0 for
+    // Automatic, else the number of conversions a run starts at once.
+    void SetSimultaneousSource(std::function<int()> f) { m_simultaneousSource = std::move(f); }
+    // The cores the Automatic choice plans for (default: this process's cores).
+    void SetCoreCountSource(std::function<int()> f) { m_cores = std::move(f); }
     // Whether the person is looking at the program (default: one of its windows is active).
     // A run that ends while nobody looks is announced by a desktop notification.
     void SetWatchedSource(std::function<bool()> f) { m_watched = std::move(f); }
@@ -102,12 +108,23 @@ public:
     const RunLists &Lists() const { return m_lists; }
     RunLists &Lists() { return m_lists; } // the join phase renumbers the engine tasks
     QStringList &MergeIdList() { return m_mergeIdList; }
+    // The output of the finished engine task that comes last in the run's order (with one
+    // task at a time: the one that finished last).
     QString LastOutputFile() const { return m_lastOutputFile; }
     // The finished-task sound (the run plays it when the preferences say so).
     const CompletionSound &Sound() const { return m_sound; }
     // The engine's notes about one engine task of the current or last run.
     QStringList TaskNotes(int taskIndex) const { return m_taskNotes.value(taskIndex); }
     bool Running() const { return m_running; }
+    // The conversions the engine runs at once in this run, worked out from the preference and
+    // the engine's current tasks (their video encoders, for Automatic).
+    int ResolveSimultaneous() const;
+    // A new series of engine tasks starts (the run, the join phase): the progress of the
+    // running tasks and the count of ended ones start again.
+    void BeginPhase();
+    // The engine tasks that have reported and not ended yet, lowest first; the dialog's
+    // current-task line, gauge, notes and preview follow the first of them.
+    QList<int> RunningTasks() const { return m_runningPercent.keys(); }
     ConverterEvents &Events() { return m_events; }
 
 signals:
@@ -120,6 +137,10 @@ private:
     void AfterRun();
     TaskNode *TaskForEngineTask(int taskIndex) const;
     void AddTaskNote(int taskIndex, const QString &text);
+    // Marks an engine task as running (it has reported); returns the task the dialog follows.
+    int MarkRunning(int taskIndex);
+    int ShownTask() const { return m_runningPercent.isEmpty() ? -1 : m_runningPercent.firstKey(); }
+    void ShowRunningTasks();
 
     TaskList &m_tasks;
     trelvane::TFFmpegVCL &m_engine;
@@ -142,12 +163,21 @@ private:
     std::function<void(const QString &)> m_log;
     std::function<QString(const trelvane::TerminateReport &)> m_failureText;
     std::function<bool()> m_watched;
+    std::function<int()> m_simultaneousSource;
+    std::function<int()> m_cores;
 
     RunLists m_lists; // task numbers by engine task, intermediate files of merged groups
     QStringList m_mergeIdList;
     QString m_lastOutputFile;
     QHash<int, QStringList> m_taskNotes; // engine task -> its notes, this run
     int m_notesShown = -1; // the engine task whose notes the dialog shows
+    // This phase's running engine tasks (they have reported, not ended) and their percentage
+    // (0 until they report one), the count of ended ones and the highest total shown. The
+    // total gauge is the sum of all tasks' progress over the task count, and never goes back.
+    QMap<int, int> m_runningPercent;
+    int m_endedCount = 0;
+    int m_totalShown = 0;
+    int m_lastOutputTask = -1; // the engine task of m_lastOutputFile in this phase
     bool m_running = false;
     int m_finishedCount = 0; // engine tasks of this run that ended well
     int m_failedCount = 0; // ... and that failed

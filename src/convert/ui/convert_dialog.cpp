@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kStart = QStringLiteral("Start");
@@ -93,6 +95,10 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     m_openFolderCheck->setVisible(false);
     Label1 = new QLabel(QStringLiteral("Current Clip [1/1]:"));
     Label1->setObjectName(QStringLiteral("Label1"));
+    Label_running = new QLabel;
+    Label_running->setObjectName(QStringLiteral("Label_running"));
+    Label_running->setTextFormat(Qt::PlainText);
+    Label_running->setVisible(false);
     Label_notes = new QLabel;
     Label_notes->setObjectName(QStringLiteral("Label_notes"));
     Label_notes->setWordWrap(true);
@@ -156,6 +162,7 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     buttons->addWidget(Button2);
     auto *root = new QVBoxLayout(this);
     root->addWidget(Label1); // the whole width: the line may hold 65 characters
+    root->addWidget(Label_running);
     root->addLayout(top);
     root->addLayout(buttons);
     setMinimumWidth(640);
@@ -266,7 +273,7 @@ void TForm_Convert::Button_SPClick()
     const QString caption = Button_SP->text();
     if (caption == kStart) {
         m_flags->engineMark = 1;
-        if (!m_engine || !m_engine->StartTask(1)) {
+        if (!m_engine || !m_engine->StartTask(m_simultaneous)) {
             Timer1->stop();
             return;
         }
@@ -472,6 +479,30 @@ void TForm_Convert::ShowProgress(const QString &clipLine,
     Main_Gauge->SetText(PercentText(totalPercent));
     m_tray->SetPicture(RunRules::TrayPicture(totalPercent));
     m_tray->SetHint(RunRules::TrayHint(clipLine, ElapsedText(), RemainingText(), totalPercent));
+}
+
+void TForm_Convert::ShowTotalProgress(const QString &clipLine, int totalPercent)
+{
+    Main_Gauge->setRange(0, 100);
+    Main_Gauge->setValue(qBound(0, totalPercent, 100));
+    Main_Gauge->SetText(PercentText(totalPercent));
+    m_tray->SetPicture(RunRules::TrayPicture(totalPercent));
+    m_tray->SetHint(RunRules::TrayHint(clipLine, ElapsedText(), RemainingText(), totalPercent));
+}
+
+void TForm_Convert::SetSimultaneous(int n)
+{
+    m_simultaneous = std::max(1, n);
+    Label_running->setVisible(m_simultaneous > 1);
+    ShowRunningTasks({});
+}
+
+void TForm_Convert::ShowRunningTasks(const QStringList &tasks)
+{
+    Label_running->setText(
+        QStringLiteral("%1 conversions at once. Running: %2")
+            .arg(m_simultaneous)
+            .arg(tasks.isEmpty() ? QStringLiteral("-") : tasks.join(QStringLiteral(", "))));
 }
 
 void TForm_Convert::ShowTaskNotes(const QStringList &notes)

@@ -116,6 +116,15 @@ public:
     void ResetForRun(); // both gauges 0/100 without text, state button "Start"
     void SetCancelEnabled(bool on);
     void ShowProgress(const QString &clipLine, std::optional<int> percent, int totalPercent);
+    // The total gauge and the tray after a report of a task the dialog does not follow (with
+    // several conversions at once); `clipLine` is the line of the task it follows.
+    void ShowTotalProgress(const QString &clipLine, int totalPercent);
+    // How many conversions the engine runs at once (set before the dialog starts the run).
+    void SetSimultaneous(int n);
+    int SimultaneousCount() const { return m_simultaneous; }
+    // The line under the current clip naming the tasks that run at once ("3/8", "4/8"); shown
+    // only when the run converts several files at once.
+    void ShowRunningTasks(const QStringList &tasks);
     void ShowTaskFinished(); // current gauge full, "100 %", preview black
     void ShowRunFinished(); // the end of the run (not the join phase)
     void ShowPreviewFrame(const QImage &frame);
@@ -136,6 +145,7 @@ public:
     QCheckBox *m_openFolderCheck = nullptr; // hidden, no effect
     QLabel *Label1 = nullptr;
     QLabel *Label_notes = nullptr; // notes about the current task
+    QLabel *Label_running = nullptr; // the tasks running at once (several at a time only)
     TextGauge *Gauge = nullptr;
     TextGauge *Main_Gauge = nullptr;
     QLabel *Label5 = nullptr;
@@ -164,4 +174,5 @@ private:
     int64_t m_elapsed = 0; // microseconds
     std::optional<int64_t> m_estimate; // remaining microseconds, kept between ticks
     int m_counter = 1; // waiting animation, 1..4
+    int m_simultaneous = 1; // conversions at once, for StartTask
 };

@@ -124,7 +124,11 @@ void MergeRun::Timer_mergeTimer()
     m_run.MergeIdList().clear();
     m_engine.SetPreviewBitmap(false);
     m_dialog.PREVIEW_CHECK->setEnabled(false);
-    m_engine.StartTask(1);
+    // Every part exists now (the first phase has ended): the joins may run side by side.
+    const int simultaneous = m_run.ResolveSimultaneous();
+    m_dialog.SetSimultaneous(simultaneous);
+    m_run.BeginPhase();
+    m_engine.StartTask(simultaneous);
 }
 
 void MergeRun::FinishWithoutJoin()

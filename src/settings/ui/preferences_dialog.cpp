@@ -1,5 +1,9 @@
 #include "preferences_dialog.h"
 
+#include "convert/simultaneous.h"
+
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,9 +52,10 @@ TForm_Preferences::TForm_Preferences(QWidget *parent)
 
     BuildControls();
     LoadFromFile();
-    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SnapshotDir(),
-                     SnapshotFormat(), SoundFile(),           SoundOn(),
-                     ClipAccuracy(),   UpdateCheck(),         UpdateInterval() };
+    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SimultaneousValue(),
+                     SnapshotDir(),    SnapshotFormat(),      SoundFile(),
+                     SoundOn(),        ClipAccuracy(),        UpdateCheck(),
+                     UpdateInterval() };
 }
 
 void TForm_Preferences::BuildControls()
@@ -65,6 +70,18 @@ void TForm_Preferences::BuildControls()
     afterDoneLabel->setBuddy(ComboBox1);
     ComboBox1->addItems(Preferences::AfterDoneItems());
     general->addWidget(ComboBox1, 0, 1);
+    auto *simultaneousLabel = new QLabel(QStringLiteral("Simultaneous conversions:"));
+    general->addWidget(simultaneousLabel, 1, 0);
+    ComboBox_simultaneous = Named(new QComboBox, "ComboBox_simultaneous");
+    simultaneousLabel->setBuddy(ComboBox_simultaneous);
+    ComboBox_simultaneous->addItems(Simultaneous::Items(Simultaneous::CoreCount()));
+    ComboBox_simultaneous->setToolTip(
+        QStringLiteral("How many files a run converts at once. Automatic: one per core when "
+                       "the profiles' video encoders use one core each (MPEG-4, H.263, WMV, "
+                       "audio only), two when they spread over the cores themselves (H.264, "
+                       "H.265, VP8/VP9)."));
+    general->addWidget(ComboBox_simultaneous, 1, 1);
+    general->setColumnStretch(2, 1);
     root->addLayout(general);
 
     grpPriority = Named(new QGroupBox(QStringLiteral("Thread Priority")), "grpPriority");
@@ -167,6 +184,10 @@ void TForm_Preferences::BuildControls()
 
     // Every change is stored by its handler; changes made while loading are blocked.
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox1Change);
+    connect(ComboBox_simultaneous,
+            &QComboBox::currentIndexChanged,
+            this,
+            &TForm_Preferences::ComboBox_simultaneousChange);
     connect(m_priorityButtons, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on)
             grpPriorityClick(id);
@@ -199,9 +220,10 @@ void TForm_Preferences::BuildControls()
 
 void TForm_Preferences::LoadFromFile()
 {
-    const QList<QObject *> controls { ComboBox1, m_priorityButtons, Edit2,    ComboBox2,
-                                      Edit4,     Sound_complete,    Edit3,    Clip_1,
-                                      Clip_2,    update_check,      ComboBox3 };
+    const QList<QObject *> controls { ComboBox1, ComboBox_simultaneous, m_priorityButtons,
+                                      Edit2,     ComboBox2,             Edit4,
+                                      Sound_complete, Edit3,            Clip_1,
+                                      Clip_2,    update_check,          ComboBox3 };
     std::vector<std::unique_ptr<QSignalBlocker>> blockers;
     for (QObject *o : controls)
         blockers.push_back(std::make_unique<QSignalBlocker>(o));
@@ -209,6 +231,10 @@ void TForm_Preferences::LoadFromFile()
     ComboBox1->setCurrentIndex(Preferences::kNoAction); // not stored
     if (QAbstractButton *b = m_priorityButtons->button(m_prefs.ThreadMode()))
         b->setChecked(true);
+    // A number above this machine's cores (a settings file from a larger one) shows, and is
+    // used, as the cores.
+    ComboBox_simultaneous->setCurrentIndex(
+        std::min(m_prefs.Simultaneous(), ComboBox_simultaneous->count() - 1));
     Edit2->setText(m_prefs.SnapshotDir());
     ComboBox2->setCurrentIndex(m_prefs.SnapshotFormat());
     Edit4->setText(QString::number(m_prefs.SnapshotCount()));
@@ -238,6 +264,12 @@ void TForm_Preferences::SetAfterDoneIndex(int index)
 {
     if (index >= 0 && index < ComboBox1->count())
         ComboBox1->setCurrentIndex(index);
+}
+
+int TForm_Preferences::SimultaneousValue() const
+{
+    const int index = ComboBox_simultaneous->currentIndex();
+    return index < 0 ? Preferences::kDefaultSimultaneous : index;
 }
 
 int TForm_Preferences::ThreadPriorityIndex() const
@@ -307,9 +339,10 @@ void TForm_Preferences::showEvent(QShowEvent *e)
 
 void TForm_Preferences::FormActivate()
 {
-    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SnapshotDir(),
-                     SnapshotFormat(), SoundFile(),           SoundOn(),
-                     ClipAccuracy(),   UpdateCheck(),         UpdateInterval() };
+    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SimultaneousValue(),
+                     SnapshotDir(),    SnapshotFormat(),      SoundFile(),
+                     SoundOn(),        ClipAccuracy(),        UpdateCheck(),
+                     UpdateInterval() };
 }
 
 // --- change handlers: each stores its one key ---
@@ -322,6 +355,12 @@ void TForm_Preferences::ComboBox1Change(int index)
 void TForm_Preferences::grpPriorityClick(int index)
 {
     m_prefs.SetThreadMode(index);
+}
+
+void TForm_Preferences::ComboBox_simultaneousChange(int index)
+{
+    if (index >= 0)
+        m_prefs.SetSimultaneous(index);
 }
 
 void TForm_Preferences::Edit2Change(const QString &text)
@@ -402,8 +441,8 @@ void TForm_Preferences::Apply(const tsave &v)
 {
     {
         const QList<QObject *> controls {
-            ComboBox1, m_priorityButtons, Edit2,    ComboBox2, Sound_complete, Edit3, Clip_1,
-            Clip_2,    update_check,      ComboBox3
+            ComboBox1, ComboBox_simultaneous, m_priorityButtons, Edit2, ComboBox2,
+            Sound_complete, Edit3, Clip_1, Clip_2, update_check, ComboBox3
         };
         std::vector<std::unique_ptr<QSignalBlocker>> blockers;
         for (QObject *o : controls)
@@ -411,6 +450,8 @@ void TForm_Preferences::Apply(const tsave &v)
         ComboBox1->setCurrentIndex(v.afterDone);
         if (QAbstractButton *b = m_priorityButtons->button(v.threadPriority))
             b->setChecked(true);
+        ComboBox_simultaneous->setCurrentIndex(
+            std::clamp(v.simultaneous, 0, ComboBox_simultaneous->count() - 1));
         Edit2->setText(v.snapshotDir);
         ComboBox2->setCurrentIndex(v.snapshotFormat);
         Edit3->setText(v.soundFile);
@@ -423,6 +464,7 @@ void TForm_Preferences::Apply(const tsave &v)
     // Each value is stored again, changed or not, and the rules run as for a change.
     ComboBox1Change(ComboBox1->currentIndex());
     grpPriorityClick(ThreadPriorityIndex());
+    ComboBox_simultaneousChange(ComboBox_simultaneous->currentIndex());
     Edit2Change(Edit2->text());
     ComboBox2Change(ComboBox2->currentIndex());
     Edit3Change(Edit3->text());
@@ -436,6 +478,7 @@ void TForm_Preferences::DefaultButtonClick()
 {
     Apply(tsave { Preferences::kNoAction,
                   Preferences::kDefaultThreadMode,
+                  Preferences::kDefaultSimultaneous,
                   Preferences::DefaultSnapshotDir(),
                   Preferences::kDefaultSnapshotFormat,
                   Preferences::DefaultSoundFile(),

@@ -28,6 +28,8 @@ public:
     int AfterDoneIndex() const;
     void SetAfterDoneIndex(int index); // the main menu's "After Done" items
     int ThreadPriorityIndex() const;
+    // "Simultaneous conversions": Preferences::kSimultaneousAutomatic or 1 .. the cores.
+    int SimultaneousValue() const;
     trelvane::ThreadPriority ThreadPriority() const;
     QString SnapshotDir() const;
     int SnapshotFormat() const;
@@ -44,6 +46,7 @@ public:
     {
         int afterDone = 0;
         int threadPriority = Preferences::kDefaultThreadMode;
+        int simultaneous = Preferences::kDefaultSimultaneous;
         QString snapshotDir;
         int snapshotFormat = 0;
         QString soundFile;
@@ -95,6 +98,7 @@ private:
 
     void ComboBox1Change(int index);
     void grpPriorityClick(int index);
+    void ComboBox_simultaneousChange(int index);
     void Edit2Change(const QString &text);
     void ComboBox2Change(int index);
     void Edit4Change(const QString &text);
@@ -108,6 +112,7 @@ private:
     tsave m_save;
 
     QComboBox *ComboBox1 = nullptr;
+    QComboBox *ComboBox_simultaneous = nullptr;
     QGroupBox *grpPriority = nullptr;
     QButtonGroup *m_priorityButtons = nullptr;
     QLineEdit *Edit2 = nullptr;
