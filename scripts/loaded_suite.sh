@@ -15,7 +15,12 @@ runs=${2:-10}
 work=$(mktemp -d)
 loader=
 cleanup() {
-  [[ -n $loader ]] && { kill "$loader" 2>/dev/null; pkill -P "$loader" 2>/dev/null; }
+  if [[ -n $loader ]]; then
+    local children
+    children=$(pgrep -P "$loader")
+    kill "$loader" 2>/dev/null
+    [[ -n $children ]] && kill $children 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
