@@ -32,9 +32,9 @@ now() { date +%s.%N; }
 echo "cores: $(nproc)   load average at start: $(load)"
 echo "making 8 sources (720p and SD, H.264 and MPEG-4, 10..24 s) ..."
 i=0
-for spec in "1280x720 libx264 10" "1280x720 mpeg4 12" "640x480 libx264 14" "640x480 mpeg4 16" \
+for source in "1280x720 libx264 10" "1280x720 mpeg4 12" "640x480 libx264 14" "640x480 mpeg4 16" \
             "1280x720 libx264 18" "1280x720 mpeg4 20" "640x480 libx264 22" "640x480 mpeg4 24"; do
-  read -r size vcodec secs <<<"$spec"
+  read -r size vcodec secs <<<"$source"
   i=$((i + 1))
   extra=(-preset veryfast)
   [ "$vcodec" = mpeg4 ] && extra=(-q:v 4)

@@ -257,7 +257,7 @@ private:
     void EncodeLoop();
     void StopEncoding();
     int CopyPacket(Stream &s, AVPacket *pkt);
-    int ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed, bool callHook);
+    int ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed);
     void Preview(const AVFrame *frame);
     void Report(bool force);
     bool AllDone() const
@@ -702,7 +702,7 @@ int Transcoder::OpenEncoder(Stream &s)
     return 0;
 }
 
-int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed, bool callHook)
+int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed)
 {
     const int w = frame->width, h = frame->height;
     m_hookToRgb.reset(sws_getCachedContext(m_hookToRgb.release(),
@@ -724,8 +724,11 @@ int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed, bool
     int dstStride[4] = { m_hookBitmap.stride, 0, 0, 0 };
     sws_scale(m_hookToRgb.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
 
-    int64_t ptsUs = ToUs(frame->pts, s.in->time_base);
-    if (callHook)
+    // Frames outside the kept range never reach the output: the hook does not see them.
+    const int64_t ptsUs = ToUs(frame->pts, s.in->time_base);
+    const bool kept = ptsUs >= m_plan.skipUs - 1000
+        && (m_plan.recordUs <= 0 || ptsUs < m_plan.skipUs + m_plan.recordUs);
+    if (kept && m_cb.hook)
         m_cb.hook(m_hookBitmap, ptsUs);
 
     changed.reset(av_frame_alloc());
@@ -988,11 +991,7 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
     av::FramePtr changed;
     AVFrame *in = frame;
     if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn && !m_hookStage) {
-        // Frames outside the kept range never reach the output: the hook does not see them.
-        int64_t us = ToUs(frame->pts, s.in->time_base);
-        bool kept = us >= m_plan.skipUs - 1000
-            && (m_plan.recordUs <= 0 || us < m_plan.skipUs + m_plan.recordUs);
-        ret = ApplyHook(s, frame, changed, kept && m_cb.hook);
+        ret = ApplyHook(s, frame, changed);
         if (ret < 0)
             return ret;
         in = changed.get();
@@ -1113,12 +1112,8 @@ int Transcoder::Hook(FilterWork &w)
 {
     Stream *s = w.stream;
     if (w.kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO && !s->done) {
-        // Frames outside the kept range never reach the output: the hook does not see them.
-        int64_t us = ToUs(w.frame->pts, s->in->time_base);
-        bool kept = us >= m_plan.skipUs - 1000
-            && (m_plan.recordUs <= 0 || us < m_plan.skipUs + m_plan.recordUs);
         av::FramePtr changed;
-        int ret = ApplyHook(*s, w.frame, changed, kept && m_cb.hook);
+        int ret = ApplyHook(*s, w.frame, changed);
         if (ret < 0)
             return ret;
         av_frame_unref(w.frame);

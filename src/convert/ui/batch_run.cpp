@@ -306,6 +306,14 @@ TaskNode *BatchRun::TaskForEngineTask(int taskIndex) const
     return ok ? m_tasks.FindTaskById(id) : nullptr;
 }
 
+QString BatchRun::ClipLineOf(int taskIndex) const
+{
+    return RunRules::ClipLine(
+        taskIndex,
+        m_engine.TaskCount(),
+        FileAccess::PathFromNative(m_engine.GetOutputOptions(taskIndex).OutputFile));
+}
+
 void BatchRun::FFVCLProgress(const trelvane::ProgressReport &r)
 {
     if (m_flags.engineMark != 1)
@@ -335,8 +343,7 @@ void BatchRun::FFVCLProgress(const trelvane::ProgressReport &r)
             sum += v;
         m_totalShown = std::max(m_totalShown, RunRules::RunTotalPercent(m_endedCount, sum, n));
     }
-    const QString line = RunRules::ClipLine(
-        shown, n, FileAccess::PathFromNative(m_engine.GetOutputOptions(shown).OutputFile));
+    const QString line = ClipLineOf(shown);
     if (r.taskIndex == shown)
         m_dialog.ShowProgress(line, p, m_totalShown);
     else
@@ -456,11 +463,7 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
         // its line never names a file that has ended.
         const int next = ShownTask();
         if (followed && next >= 0 && m_dialog.SimultaneousCount() > 1) {
-            const QString line = RunRules::ClipLine(
-                next,
-                m_engine.TaskCount(),
-                FileAccess::PathFromNative(m_engine.GetOutputOptions(next).OutputFile));
-            m_dialog.ShowProgress(line, m_runningPercent.value(next), m_totalShown);
+            m_dialog.ShowProgress(ClipLineOf(next), m_runningPercent.value(next), m_totalShown);
             m_notesShown = next;
             m_dialog.ShowTaskNotes(m_taskNotes.value(next));
         }

@@ -136,6 +136,8 @@ private:
     void DialogClosed();
     void AfterRun();
     TaskNode *TaskForEngineTask(int taskIndex) const;
+    // The dialog's "Current Clip" line for an engine task.
+    QString ClipLineOf(int taskIndex) const;
     void AddTaskNote(int taskIndex, const QString &text);
     // Marks an engine task as running (it has reported); returns the task the dialog follows.
     int MarkRunning(int taskIndex);

@@ -52,10 +52,7 @@ TForm_Preferences::TForm_Preferences(QWidget *parent)
 
     BuildControls();
     LoadFromFile();
-    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SimultaneousValue(),
-                     SnapshotDir(),    SnapshotFormat(),      SoundFile(),
-                     SoundOn(),        ClipAccuracy(),        UpdateCheck(),
-                     UpdateInterval() };
+    m_save = Shown();
 }
 
 void TForm_Preferences::BuildControls()
@@ -266,6 +263,14 @@ void TForm_Preferences::SetAfterDoneIndex(int index)
         ComboBox1->setCurrentIndex(index);
 }
 
+TForm_Preferences::tsave TForm_Preferences::Shown() const
+{
+    return tsave { AfterDoneIndex(), ThreadPriorityIndex(), SimultaneousValue(),
+                   SnapshotDir(),    SnapshotFormat(),      SoundFile(),
+                   SoundOn(),        ClipAccuracy(),        UpdateCheck(),
+                   UpdateInterval() };
+}
+
 int TForm_Preferences::SimultaneousValue() const
 {
     const int index = ComboBox_simultaneous->currentIndex();
@@ -339,10 +344,7 @@ void TForm_Preferences::showEvent(QShowEvent *e)
 
 void TForm_Preferences::FormActivate()
 {
-    m_save = tsave { AfterDoneIndex(), ThreadPriorityIndex(), SimultaneousValue(),
-                     SnapshotDir(),    SnapshotFormat(),      SoundFile(),
-                     SoundOn(),        ClipAccuracy(),        UpdateCheck(),
-                     UpdateInterval() };
+    m_save = Shown();
 }
 
 // --- change handlers: each stores its one key ---

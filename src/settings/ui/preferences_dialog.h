@@ -56,6 +56,7 @@ public:
         int updateInterval = Preferences::kDefaultAutoUpdate;
     };
     tsave Snapshot() const { return m_save; }
+    tsave Shown() const; // what the controls show now
 
     // Platform dialogs, replaceable for scripted use. The folder browser gets its start
     // folder and returns the chosen folder or nothing; the wave browser returns a file or nothing.
