@@ -1,6 +1,7 @@
 #include "convert_job.h"
 
 #include "av_util.h"
+#include "rgb_to_yuv.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -258,6 +259,14 @@ private:
     void StopEncoding();
     int CopyPacket(Stream &s, AVPacket *pkt);
     int ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed);
+    // The format of the pictures the hook hands on to the graph: planar 4:2:0 when that is
+    // what the encoder takes (converted here, much faster than the graph's scaler does it
+    // from RGB), otherwise the hook's own RGB24 and the graph converts.
+    AVPixelFormat HookFormat() const
+    {
+        return m_plan.pixelFormat == AV_PIX_FMT_YUV420P ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB24;
+    }
+    int HookPicture(int width, int height, AVPixelFormat format, av::FramePtr &out);
     void Preview(const AVFrame *frame);
     void Report(bool force);
     bool AllDone() const
@@ -295,8 +304,16 @@ private:
     av::FramePtr m_filtered { av_frame_alloc() }; // filtering stage
     av::PacketPtr m_packet { av_packet_alloc() }; // reading, on the job's thread
     av::PacketPtr m_encPacket { av_packet_alloc() }; // used by Encode only
-    av::SwsPtr m_hookToRgb, m_hookBack, m_previewSws; // filtering stage
-    Bitmap m_hookBitmap; // filtering stage
+    av::SwsPtr m_hookToRgb, m_previewSws; // hook and filtering stages
+    Bitmap m_hookBitmap; // hook stage
+    // The pictures the hook hands on are taken from a pool: a fresh buffer per frame would
+    // cost the kernel a page fault for every page of every frame.
+    struct PoolDeleter
+    {
+        void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
+    };
+    std::unique_ptr<AVBufferPool, PoolDeleter> m_hookPool; // hook stage
+    int m_hookPoolSize = 0;
     // output time reached; written by the filtering stage (or by copying), read for progress
     std::atomic<int64_t> m_currentUs { 0 };
     Stream *m_silent = nullptr; // the silent track, when the plan asks for one
@@ -411,7 +428,7 @@ int Transcoder::OpenStreams()
         if (s.type == AVMEDIA_TYPE_VIDEO) {
             gi.width = d->width > 0 ? d->width : std::max(16, m_source.width);
             gi.height = d->height > 0 ? d->height : std::max(16, m_source.height);
-            gi.format = m_opts.HookOn                ? AV_PIX_FMT_RGB24
+            gi.format = m_opts.HookOn                ? HookFormat()
                 : d->pix_fmt != AV_PIX_FMT_NONE      ? d->pix_fmt
                 : s.in->codecpar->format >= 0        ? s.in->codecpar->format
                                                      : AV_PIX_FMT_YUV420P;
@@ -536,7 +553,7 @@ int Transcoder::ReconfigureIfChanged(Stream &s, const AVFrame *frame)
     if (s.type == AVMEDIA_TYPE_VIDEO) {
         gi.width = frame->width;
         gi.height = frame->height;
-        gi.format = m_opts.HookOn ? AV_PIX_FMT_RGB24 : frame->format;
+        gi.format = m_opts.HookOn ? HookFormat() : frame->format;
     } else {
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
             av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
@@ -731,29 +748,71 @@ int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed)
     if (kept && m_cb.hook)
         m_cb.hook(m_hookBitmap, ptsUs);
 
-    changed.reset(av_frame_alloc());
-    if (!changed)
-        return AVERROR(ENOMEM);
-    changed->format = AV_PIX_FMT_RGB24;
-    changed->width = w;
-    changed->height = h;
-    int ret = av_frame_get_buffer(changed.get(), 0);
+    const AVPixelFormat format = HookFormat();
+    int ret = HookPicture(w, h, format, changed);
     if (ret < 0)
         return ret;
-    // The handler may have replaced the picture: copy only what matches the frame.
-    if (m_hookBitmap.width == w && m_hookBitmap.height == h
-        && m_hookBitmap.pixels.size() >= static_cast<size_t>(m_hookBitmap.stride) * h)
+    // The handler may have replaced the picture: only one that matches the frame is taken,
+    // otherwise the frame goes on as it was decoded.
+    const bool intact = m_hookBitmap.width == w && m_hookBitmap.height == h
+        && m_hookBitmap.stride >= w * 3
+        && m_hookBitmap.pixels.size() >= static_cast<size_t>(m_hookBitmap.stride) * h;
+    if (!intact) {
+        m_hookBitmap.resize(w, h);
+        uint8_t *again[4] = { m_hookBitmap.pixels.data(), nullptr, nullptr, nullptr };
+        int againStride[4] = { m_hookBitmap.stride, 0, 0, 0 };
+        sws_scale(m_hookToRgb.get(), frame->data, frame->linesize, 0, h, again, againStride);
+    }
+    if (format == AV_PIX_FMT_YUV420P)
+        Rgb24ToYuv420p(m_hookBitmap.pixels.data(), m_hookBitmap.stride, w, h, changed->data,
+                       changed->linesize);
+    else
         av_image_copy_plane(changed->data[0],
                             changed->linesize[0],
                             m_hookBitmap.pixels.data(),
                             m_hookBitmap.stride,
                             w * 3,
                             h);
-    else
-        av_image_copy_plane(changed->data[0], changed->linesize[0], dst[0], dstStride[0], w * 3, h);
     changed->pts = frame->pts;
     changed->sample_aspect_ratio = frame->sample_aspect_ratio;
+    if (format == AV_PIX_FMT_YUV420P) {
+        // The RGB was made and is taken back with the same matrix, so the source's colour
+        // description still holds; the range is the one written here.
+        changed->color_primaries = frame->color_primaries;
+        changed->color_trc = frame->color_trc;
+        changed->colorspace = frame->colorspace;
+        changed->color_range = AVCOL_RANGE_MPEG;
+    }
     return 0;
+}
+
+int Transcoder::HookPicture(int width, int height, AVPixelFormat format, av::FramePtr &out)
+{
+    constexpr int kAlign = 32;
+    const int size = av_image_get_buffer_size(format, width, height, kAlign);
+    if (size < 0)
+        return size;
+    if (!m_hookPool || m_hookPoolSize != size) {
+        // Buffers still out with the graph or the encoder keep the old pool alive until
+        // they come back.
+        m_hookPool.reset(av_buffer_pool_init(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE,
+                                             av_buffer_alloc));
+        m_hookPoolSize = size;
+        if (!m_hookPool)
+            return AVERROR(ENOMEM);
+    }
+    out.reset(av_frame_alloc());
+    if (!out)
+        return AVERROR(ENOMEM);
+    out->buf[0] = av_buffer_pool_get(m_hookPool.get());
+    if (!out->buf[0])
+        return AVERROR(ENOMEM);
+    out->format = format;
+    out->width = width;
+    out->height = height;
+    const int ret = av_image_fill_arrays(out->data, out->linesize, out->buf[0]->data, format,
+                                         width, height, kAlign);
+    return ret < 0 ? ret : 0;
 }
 
 void Transcoder::Preview(const AVFrame *frame)

@@ -192,6 +192,38 @@ TEST_F(ConverterPictureTest, HookSeesTheSourcePictureAndItsChangesAreEncoded)
     EXPECT_EQ(quiet.Count(RecordingListener::Event::Hook), 0);
 }
 
+// A hook that paints nothing must hand the picture on as it came, whichever way the engine
+// takes it back: into 4:2:0 itself (MPEG-4) or through the graph's scaler (huffyuv's 4:2:2).
+TEST_F(ConverterPictureTest, AHookThatPaintsNothingKeepsTheColours)
+{
+    QString src = fixtures::MakeClip(dir.path(), "s.mp4", "320x240", 1.0, 0, 25, 44100,
+                                     { "-c:v", "libx264", "-qp", "0" });
+    const QByteArray before = FrameRgb(src);
+    ASSERT_EQ(before.size(), 320 * 240 * 3);
+    const struct
+    {
+        const char *codec, *file;
+    } cases[] = { { "mpeg4", "kept.mp4" }, { "huffyuv", "kept.avi" } };
+    for (const auto &c : cases) {
+        TOutputOptions o = Out(Path(c.file));
+        o.VideoCodec = c.codec;
+        o.VideoBitrate = 20000000;
+        o.HookOn = true;
+        RecordingListener l;
+        l.hook = [](Bitmap &) {};
+        ASSERT_TRUE(ConvertOne(src, o, l).report.finished) << c.codec;
+        ASSERT_GE(l.Count(RecordingListener::Event::Hook), 20) << c.codec;
+        const QByteArray after = FrameRgb(Path(c.file));
+        ASSERT_EQ(after.size(), before.size()) << c.codec;
+        double sum = 0;
+        for (qsizetype i = 0; i < before.size(); ++i)
+            sum += std::abs(int(uint8_t(before[i])) - int(uint8_t(after[i])));
+        // A shift of the colour matrix or range moves every pixel by several steps; what is
+        // left here is rounding and the encoder's loss.
+        EXPECT_LT(sum / double(before.size()), 2.5) << c.codec;
+    }
+}
+
 TEST_F(ConverterPictureTest, PreviewFramesComeOnlyWhenAskedAndAreRgbOfTheOutputSize)
 {
     QString src = fixtures::MakeClip(dir.path(), "s.mp4", "320x240", 2.0, 0);
