@@ -418,6 +418,31 @@ TEST(FrameEffects, PipelineFollowsTheRulesStepByStep)
     }
 }
 
+TEST(FrameEffects, TallPicturesSplitIntoBandsMatchTheRules)
+{
+    // Tall enough that the neighbour passes split the rows into bands for the threads, each
+    // band reading the rows next to it: whatever the split, the result is the rules' result.
+    struct Case
+    {
+        int w, h;
+        EffectValues v;
+    };
+    const Case cases[] = {
+        { 61, 1100, [] { EffectValues v; v.Blur = 2; v.Sharpen = 3; v.Emboss = 2; return v; }() },
+        { 1, 900, [] { EffectValues v; v.Blur = 1; v.Emboss = 1; return v; }() },
+        { 45, 1000, [] { EffectValues v; v.Sharpen = 1; v.Red = 30; v.Green = -5; return v; }() },
+        { 53, 1000, [] { EffectValues v; v.Mosaic = 5; v.Blur = 3; v.Contrast = 50; v.Blue = -20; return v; }() },
+        { 38, 1300, [] { EffectValues v; v.Mosaic = 1; v.Emboss = 4; v.Brightness = 10; return v; }() },
+    };
+    for (const Case &c : cases) {
+        const Bitmap in = Noisy(c.w, c.h, uint32_t(c.w));
+        const Bitmap expected = ReferencePipeline(in, c.v);
+        for (int threads : { 1, 2, 3 })
+            EXPECT_TRUE(SamePicture(Rendered(in, c.v, threads), expected))
+                << c.w << "x" << c.h << " threads " << threads;
+    }
+}
+
 TEST(FrameEffects, PlainAndAvx2LoopsGiveTheSameBytes)
 {
     // Every effect with noise, on sizes that end vector loops at every remainder: the two

@@ -36,20 +36,6 @@ std::vector<uint8_t> &Scratch(int which)
     return buffers[which];
 }
 
-// A packed copy (stride width * 3) of the view, made with the splitter's help.
-const uint8_t *PackedCopy(PictureView p, std::vector<uint8_t> &buf, RowSplitter *rows)
-{
-    const size_t w3 = size_t(p.width) * 3;
-    if (buf.size() < w3 * size_t(p.height))
-        buf.resize(w3 * size_t(p.height));
-    uint8_t *out = buf.data();
-    ForRows(rows, p.height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(out + size_t(y) * w3, p.row(y), w3);
-    });
-    return out;
-}
-
 void ApplyTables(PictureView p, const LevelTable &r, const LevelTable &g, const LevelTable &b,
                  RowSplitter *rows)
 {
@@ -65,40 +51,86 @@ void ApplyTables(PictureView p, const LevelTable &r, const LevelTable &g, const 
     });
 }
 
-// The frame of the diagonal neighbour operations: out(x, y) := op(centre, upper left, upper
-// right, lower left, lower right) per channel, with the neighbours at distance k read from a
-// packed copy of the picture and their coordinates clamped to it. The inner columns, whose
-// neighbours need no clamping, run in one plain loop over bytes that the compiler vectorises.
-// tail (optional) runs on each row of out once it is written.
-void DiagonalPass(PictureView p, const uint8_t *src, int k, RowSplitter *rows, Neighbour op,
-                  const RowFn *tail)
+// One row of a diagonal neighbour operation: out(x) := op(centre, upper left, upper right,
+// lower left, lower right) per channel, with c the row itself, a the row k above and b the row
+// k below (both clamped to the picture by the caller) and the columns clamped here. The inner
+// columns, whose neighbours need no clamping, run in one plain loop over bytes that the
+// compiler vectorises.
+void DiagonalRow(Neighbour op, int k, uint8_t *out, const uint8_t *c, const uint8_t *a,
+                 const uint8_t *b, int w)
 {
-    const int w = p.width, h = p.height;
-    const int w3 = w * 3;
-    const int k3 = k * 3;
-    auto edge = [&](uint8_t *out, const uint8_t *c, const uint8_t *a, const uint8_t *b, int x) {
+    auto edge = [&](int x) {
         const int xl = std::max(x - k, 0) * 3, xr = std::min(x + k, w - 1) * 3;
         for (int ch = 0; ch < 3; ++ch) {
             const int i = x * 3 + ch;
             out[i] = NeighbourOne(op, c[i], a[xl + ch], a[xr + ch], b[xl + ch], b[xr + ch]);
         }
     };
-    ForRows(rows, h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t *c = src + size_t(y) * w3;
-            const uint8_t *a = src + size_t(std::max(y - k, 0)) * w3;
-            const uint8_t *b = src + size_t(std::min(y + k, h - 1)) * w3;
-            uint8_t *out = p.row(y);
-            const int innerFirst = std::min(k, w), innerEnd = std::max(w - k, innerFirst);
-            for (int x = 0; x < innerFirst; ++x)
-                edge(out, c, a, b, x);
-            NeighbourRun(op, out, c, a, b, k3, innerFirst * 3, innerEnd * 3);
-            for (int x = innerEnd; x < w; ++x)
-                edge(out, c, a, b, x);
-            if (tail)
+    const int innerFirst = std::min(k, w), innerEnd = std::max(w - k, innerFirst);
+    for (int x = 0; x < innerFirst; ++x)
+        edge(x);
+    NeighbourRun(op, out, c, a, b, k * 3, innerFirst * 3, innerEnd * 3);
+    for (int x = innerEnd; x < w; ++x)
+        edge(x);
+}
+
+struct Pass
+{
+    Neighbour op;
+    int k;
+};
+
+// The chain of passes over the rows [b0, b1) of p, row by row: each pass keeps only the few
+// rows of its result that the next one still reads, in a ring, so the whole chain works in
+// the cache and the picture is read and written once. A pass needs the rows k above and below
+// of the one before it, so the earlier passes start and end a little outside the band (those
+// rows are worked out again by the neighbouring band). fetch(y, dst) gives row y of the
+// picture the chain starts from.
+void ChainBand(PictureView p, const std::vector<Pass> &passes, int b0, int b1,
+               const std::function<void(int, uint8_t *)> &fetch, const RowFn *tail)
+{
+    const int stages = int(passes.size()); // stage 0: the rows fetched; stage i + 1: pass i
+    const int h = p.height, w = p.width;
+    const size_t w3 = size_t(w) * 3;
+    std::vector<int> reach(size_t(stages) + 1), hi(reach.size()), next(reach.size()),
+        ringRows(reach.size());
+    std::vector<uint8_t *> ring(reach.size());
+    reach[stages] = 0;
+    for (int t = stages - 1; t >= 0; --t)
+        reach[t] = reach[t + 1] + passes[size_t(t)].k;
+    size_t total = 0;
+    for (int t = 0; t <= stages; ++t) {
+        next[t] = std::max(0, b0 - reach[t]);
+        hi[t] = std::min(h, b1 + reach[t]);
+        // The window the next pass reads: 2k + 1 rows, and one spare.
+        ringRows[t] = t < stages ? 2 * passes[size_t(t)].k + 2 : 0;
+        total += size_t(ringRows[t]) * w3;
+    }
+    thread_local std::vector<uint8_t> memory;
+    if (memory.size() < total)
+        memory.resize(total);
+    for (int t = 0, offset = 0; t <= stages; offset += ringRows[t] * int(w3), ++t)
+        ring[t] = memory.data() + offset;
+    auto row = [&](int t, int y) { return ring[t] + size_t(y % ringRows[t]) * w3; };
+    // Works out stage t up to and including row upto, and what it needs of the stages before.
+    auto produce = [&](auto &self, int t, int upto) -> void {
+        for (; next[t] <= upto; ++next[t]) {
+            const int y = next[t];
+            if (t == 0) {
+                fetch(y, row(0, y));
+                continue;
+            }
+            const Pass &pass = passes[size_t(t - 1)];
+            self(self, t - 1, std::min(y + pass.k, hi[t - 1] - 1));
+            const uint8_t *a = row(t - 1, std::max(y - pass.k, 0));
+            const uint8_t *b = row(t - 1, std::min(y + pass.k, h - 1));
+            uint8_t *out = t == stages ? p.row(y) : row(t, y);
+            DiagonalRow(pass.op, pass.k, out, row(t - 1, y), a, b, w);
+            if (t == stages && tail)
                 (*tail)(out, y);
         }
-    });
+    };
+    produce(produce, stages, b1 - 1);
 }
 
 // The source coordinates of bilinear resampling: for each target position the first source
@@ -276,15 +308,10 @@ void ScaleSaturation(PictureView p, int s, RowSplitter *rows)
 }
 
 void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitter *rows,
-                     const RowFn *tail)
+                     const RowFn *tail, const SourceRowFn *source)
 {
     if (p.empty())
         return;
-    struct Pass
-    {
-        Neighbour op;
-        int k;
-    };
     std::vector<Pass> passes;
     for (int k = 1; k <= blur; ++k)
         passes.push_back({ Neighbour::Blur, k });
@@ -292,29 +319,62 @@ void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitt
         passes.push_back({ Neighbour::Sharpen, sharpen });
     if (emboss > 0)
         passes.push_back({ Neighbour::Emboss, emboss });
+    const int h = p.height;
+    const size_t w3 = size_t(p.width) * 3;
     if (passes.empty()) {
+        if (source)
+            ForRows(rows, h, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    (*source)(y, p.row(y));
+            });
         if (tail)
             ForEachRow(p, *tail, rows);
         return;
     }
-    // Each pass reads the picture as the one before left it: the first from a packed copy,
-    // the others from the previous pass's output in the other scratch buffer; the last one
-    // writes into the picture.
-    std::vector<uint8_t> &spare = Scratch(2);
-    const size_t w3 = size_t(p.width) * 3;
-    const uint8_t *src = PackedCopy(p, Scratch(0), rows);
-    if (passes.size() > 1 && spare.size() < w3 * size_t(p.height))
-        spare.resize(w3 * size_t(p.height));
-    uint8_t *buffers[2] = { Scratch(0).data(), spare.data() };
-    for (size_t i = 0; i < passes.size(); ++i) {
-        const bool last = i + 1 == passes.size();
-        uint8_t *target = buffers[(i + 1) % 2];
-        const PictureView out = last ? p
-                                     : PictureView { target, p.width, p.height,
-                                                     std::ptrdiff_t(w3) };
-        DiagonalPass(out, src, passes[i].k, rows, passes[i].op, last ? tail : nullptr);
-        src = target;
+    int reach = 0;
+    for (const Pass &pass : passes)
+        reach += pass.k;
+    // Bands for the threads, a few more than threads so that one starting late evens out, as
+    // long as a band stays well taller than the rows its chain reaches beyond it.
+    int bands = rows && rows->Threads() > 1 ? rows->Threads() * 2 : 1;
+    while (bands > 1 && h / bands < 8 * reach + 64)
+        --bands;
+    auto bandStart = [&](int i) { return int(int64_t(h) * i / bands); };
+    // The rows a band reads from its neighbours are kept aside first, as the neighbour may
+    // write its result over them before this band gets to them.
+    std::vector<uint8_t> &halo = Scratch(2);
+    if (bands > 1 && !source) {
+        halo.resize(size_t(bands) * size_t(2 * reach) * w3);
+        for (int i = 1; i < bands; ++i)
+            for (int y = std::max(0, bandStart(i) - reach); y < std::min(h, bandStart(i) + reach); ++y)
+                std::memcpy(halo.data() + (size_t(i) * size_t(2 * reach) + size_t(y - (bandStart(i) - reach))) * w3,
+                            p.row(y), w3);
     }
+    auto runBand = [&](int i) {
+        const int b0 = bandStart(i), b1 = bandStart(i + 1);
+        const std::function<void(int, uint8_t *)> fetch = [&](int y, uint8_t *dst) {
+            if (source) {
+                (*source)(y, dst);
+                return;
+            }
+            const uint8_t *from = p.row(y);
+            if (y < b0)
+                from = halo.data() + (size_t(i) * size_t(2 * reach) + size_t(y - (b0 - reach))) * w3;
+            else if (y >= b1)
+                from = halo.data() + (size_t(i + 1) * size_t(2 * reach) + size_t(y - (b1 - reach))) * w3;
+            std::memcpy(dst, from, w3);
+        };
+        ChainBand(p, passes, b0, b1, fetch, tail);
+    };
+    if (bands == 1) {
+        runBand(0);
+        return;
+    }
+    const std::function<void(int, int)> work = [&](int first, int end) {
+        for (int i = first; i < end; ++i)
+            runBand(i);
+    };
+    rows->For(bands, work, 1);
 }
 
 void CornerBlur(PictureView p, int n, RowSplitter *rows)

@@ -54,8 +54,11 @@ void ForEachRow(PictureView p, const RowFn &fn, RowSplitter *rows = nullptr);
 // Blur n, then Sharpen d, then Emboss e (each skipped at 0) as one chain of passes without a
 // copy between them; tail (optional) runs on each row once its last pass has written it (on
 // every row when no pass runs), while that row is still in the cache.
+// source (optional) gives the rows of the picture the passes start from (fills the row's
+// width * 3 bytes of dst with row y); without it they start from p itself.
+using SourceRowFn = std::function<void(int y, uint8_t *dst)>;
 void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitter *rows,
-                     const RowFn *tail);
+                     const RowFn *tail, const SourceRowFn *source = nullptr);
 // m x n tiles from the top-left corner, each filled with the pixel at offset ((m + 1) div 2,
 // (n + 1) div 2) inside it (clamped to the picture); the tiles at the right and bottom edges
 // are cut off.
