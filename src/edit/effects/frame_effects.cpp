@@ -126,8 +126,15 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     const std::function<void(PictureView)> headRows = [&head](PictureView q) {
         ForEachRow(q, [&head, w = q.width](uint8_t *row, int) { head.Row(row, w); });
     };
-    if (v.Mosaic)
-        BlockMosaic(p, v.Mosaic, v.Mosaic, rows, head.Any() ? headRows : std::function<void(PictureView)>());
+    const std::function<void(PictureView)> noColours;
+    // With a neighbour pass after it, the mosaic is never drawn into the picture: the passes
+    // take its rows straight from the tiles.
+    const bool mosaicFeedsPasses = v.Mosaic && (v.Blur || v.Sharpen || v.Emboss);
+    MosaicTiles &tiles = m_tiles;
+    if (mosaicFeedsPasses)
+        tiles.Take(p, v.Mosaic, v.Mosaic, rows, head.Any() ? headRows : noColours);
+    else if (v.Mosaic)
+        BlockMosaic(p, v.Mosaic, v.Mosaic, rows, head.Any() ? headRows : noColours);
     else if (head.Any())
         ForEachRow(p, [&head, w = p.width](uint8_t *row, int) { head.Row(row, w); }, rows);
     // After Blur, Sharpen and Emboss the rest works byte by byte or pixel by pixel again:
@@ -146,7 +153,9 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
         PixelRow(row, w, tailSteps);
     };
     const bool haveTail = noise || tailSteps.Any();
-    NeighbourPasses(p, v.Blur, v.Sharpen, v.Emboss, rows, haveTail ? &tail : nullptr);
+    const SourceRowFn mosaicRows = [&tiles](int y, uint8_t *dst) { tiles.Row(y, dst); };
+    NeighbourPasses(p, v.Blur, v.Sharpen, v.Emboss, rows, haveTail ? &tail : nullptr,
+                    mosaicFeedsPasses ? &mosaicRows : nullptr);
 }
 
 } // namespace effects

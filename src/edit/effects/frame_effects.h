@@ -5,6 +5,7 @@
 
 #include "oldfilm.h"
 #include "picture.h"
+#include "picture_ops.h"
 #include "random_source.h"
 #include "row_split.h"
 
@@ -91,6 +92,7 @@ private:
     OldFilmLines m_lines;
     trelvane::TAVProbe *m_clip = nullptr;
     Bitmap m_overlay; // the clip's last picture
+    MosaicTiles m_tiles; // the mosaic's tiles when neighbour passes read them
 };
 
 } // namespace effects

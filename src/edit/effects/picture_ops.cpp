@@ -4,6 +4,7 @@
 #include "row_kernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -448,22 +449,25 @@ void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows)
     BlockMosaic(p, m, n, rows, {});
 }
 
-void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows,
-                 const std::function<void(PictureView)> &changeColours)
+void MosaicTiles::Take(PictureView p, int m, int n, RowSplitter *rows,
+                       const std::function<void(PictureView)> &changeColours)
 {
-    if (p.empty() || m <= 0 || n <= 0)
-        return;
+    static std::atomic<uint64_t> generations { 0 };
+    m_generation = ++generations;
+    m_m = m;
+    m_n = n;
+    m_width = p.width;
+    m_tilesX = (p.width + m - 1) / m;
+    m_tilesY = (p.height + n - 1) / n;
     const int w = p.width, h = p.height;
-    const int tilesX = (w + m - 1) / m, tilesY = (h + n - 1) / n;
-    // First every tile's colour (the sample of a tile may lie in the next tile), then the fill.
-    std::vector<uint8_t> &colours = Scratch(1);
-    colours.resize(size_t(tilesX) * size_t(tilesY) * 3);
+    // Every tile's colour first (the sample of a tile may lie in the next tile).
+    m_colours.resize(size_t(m_tilesX) * size_t(m_tilesY) * 3);
     const int offX = (m + 1) / 2, offY = (n + 1) / 2;
-    ForRows(rows, tilesY, [&](int t0, int t1) {
+    ForRows(rows, m_tilesY, [&](int t0, int t1) {
         for (int ty = t0; ty < t1; ++ty) {
             const uint8_t *srcRow = p.row(std::min(ty * n + offY, h - 1));
-            uint8_t *c = colours.data() + size_t(ty) * size_t(tilesX) * 3;
-            for (int tx = 0; tx < tilesX; ++tx) {
+            uint8_t *c = m_colours.data() + size_t(ty) * size_t(m_tilesX) * 3;
+            for (int tx = 0; tx < m_tilesX; ++tx) {
                 const uint8_t *s = srcRow + std::min(tx * m + offX, w - 1) * 3;
                 c[tx * 3] = s[0];
                 c[tx * 3 + 1] = s[1];
@@ -472,28 +476,45 @@ void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows,
         }
     }, 4);
     if (changeColours)
-        changeColours(PictureView { colours.data(), tilesX, tilesY, std::ptrdiff_t(tilesX) * 3 });
-    // Each row of a row of tiles is the same: the first row of each band and of each row of
-    // tiles is filled pixel by pixel, the rows below it are copies of the row above.
-    const size_t w3 = size_t(w) * 3;
-    ForRows(rows, h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint8_t *px = p.row(y);
-            if (y > y0 && y % n != 0) {
-                std::memcpy(px, p.row(y - 1), w3);
-                continue;
-            }
-            const uint8_t *c = colours.data() + size_t(y / n) * size_t(tilesX) * 3;
-            for (int tx = 0; tx < tilesX; ++tx) {
-                const int end = std::min((tx + 1) * m, w);
-                const uint8_t r = c[tx * 3], g = c[tx * 3 + 1], b = c[tx * 3 + 2];
-                for (int x = tx * m; x < end; ++x) {
-                    px[x * 3] = r;
-                    px[x * 3 + 1] = g;
-                    px[x * 3 + 2] = b;
-                }
+        changeColours(PictureView { m_colours.data(), m_tilesX, m_tilesY, std::ptrdiff_t(m_tilesX) * 3 });
+}
+
+void MosaicTiles::Row(int y, uint8_t *dst) const
+{
+    // The rows of a row of tiles are all the same: the last one made on this thread is copied.
+    thread_local std::vector<uint8_t> made;
+    thread_local uint64_t madeGeneration = 0;
+    thread_local int madeTileRow = -1;
+    const size_t w3 = size_t(m_width) * 3;
+    const int tileRow = y / m_n;
+    if (madeGeneration != m_generation || madeTileRow != tileRow || made.size() != w3) {
+        made.resize(w3);
+        const uint8_t *c = m_colours.data() + size_t(tileRow) * size_t(m_tilesX) * 3;
+        for (int tx = 0; tx < m_tilesX; ++tx) {
+            const int end = std::min((tx + 1) * m_m, m_width);
+            const uint8_t r = c[tx * 3], g = c[tx * 3 + 1], b = c[tx * 3 + 2];
+            for (int x = tx * m_m; x < end; ++x) {
+                made[size_t(x) * 3] = r;
+                made[size_t(x) * 3 + 1] = g;
+                made[size_t(x) * 3 + 2] = b;
             }
         }
+        madeGeneration = m_generation;
+        madeTileRow = tileRow;
+    }
+    std::memcpy(dst, made.data(), w3);
+}
+
+void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows,
+                 const std::function<void(PictureView)> &changeColours)
+{
+    if (p.empty() || m <= 0 || n <= 0)
+        return;
+    thread_local MosaicTiles tiles;
+    tiles.Take(p, m, n, rows, changeColours);
+    ForRows(rows, p.height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            tiles.Row(y, p.row(y));
     });
 }
 
@@ -538,9 +559,31 @@ void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n)
     if (p.empty() || overlay.empty() || m <= 0 || n <= 0)
         return;
     const int w = p.width, h = p.height;
-    const Taps tx = BilinearTaps(overlay.width, w), ty = BilinearTaps(overlay.height, h);
     const int tilesX = (w + m - 1) / m, tilesY = (h + n - 1) / n;
     const int offX = (m + 1) / 2, offY = (n + 1) / 2;
+    // The taps at the sampled columns and rows only, kept while the sizes stay the same.
+    struct TileTaps
+    {
+        int srcW = -1, srcH = -1, w = -1, h = -1, m = -1, n = -1;
+        Taps tx, ty;
+    };
+    thread_local TileTaps cache;
+    if (cache.srcW != overlay.width || cache.srcH != overlay.height || cache.w != w
+        || cache.h != h || cache.m != m || cache.n != n) {
+        const Taps allX = BilinearTaps(overlay.width, w), allY = BilinearTaps(overlay.height, h);
+        cache = TileTaps { overlay.width, overlay.height, w, h, m, n, {}, {} };
+        for (int u = 0; u < tilesX; ++u) {
+            const size_t x = size_t(std::min(u * m + offX, w - 1));
+            cache.tx.first.push_back(allX.first[x]);
+            cache.tx.weight.push_back(allX.weight[x]);
+        }
+        for (int t = 0; t < tilesY; ++t) {
+            const size_t y = size_t(std::min(t * n + offY, h - 1));
+            cache.ty.first.push_back(allY.first[y]);
+            cache.ty.weight.push_back(allY.weight[y]);
+        }
+    }
+    const Taps &tx = cache.tx, &ty = cache.ty;
     const int lastX = overlay.width - 1, lastY = overlay.height - 1;
     // Tiles at the right and bottom edges may share their (clamped) sample: each sample pixel
     // is multiplied once.
@@ -550,8 +593,8 @@ void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n)
         if (y == lastRow)
             break;
         lastRow = y;
-        const int r0 = ty.first[size_t(y)], r1 = std::min(r0 + 1, lastY);
-        const uint32_t fy = uint32_t(ty.weight[size_t(y)]);
+        const int r0 = ty.first[size_t(t)], r1 = std::min(r0 + 1, lastY);
+        const uint32_t fy = uint32_t(ty.weight[size_t(t)]);
         const uint8_t *s0 = overlay.row(r0), *s1 = overlay.row(r1);
         uint8_t *row = p.row(y);
         for (int u = 0, lastColumn = -1; u < tilesX; ++u) {
@@ -559,8 +602,8 @@ void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n)
             if (x == lastColumn)
                 break;
             lastColumn = x;
-            const int x0 = tx.first[size_t(x)] * 3, x1 = std::min(tx.first[size_t(x)] + 1, lastX) * 3;
-            const int fx = tx.weight[size_t(x)];
+            const int x0 = tx.first[size_t(u)] * 3, x1 = std::min(tx.first[size_t(u)] + 1, lastX) * 3;
+            const int fx = tx.weight[size_t(u)];
             for (int ch = 0; ch < 3; ++ch) {
                 const uint32_t a = uint16_t(s0[x0 + ch] * (256 - fx) + s0[x1 + ch] * fx);
                 const uint32_t b = uint16_t(s1[x0 + ch] * (256 - fx) + s1[x1 + ch] * fx);

@@ -68,6 +68,22 @@ void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows = nullptr);
 // on the whole picture after the mosaic, at a fraction of the cost.
 void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows,
                  const std::function<void(PictureView)> &colours);
+// The tiles of BlockMosaic(m, n) apart from the picture: their colours, taken from a picture
+// (and changed by changeColours, if given, as in BlockMosaic), and the rows they make.
+class MosaicTiles
+{
+public:
+    void Take(PictureView p, int m, int n, RowSplitter *rows,
+              const std::function<void(PictureView)> &changeColours);
+    // Row y of the mosaic: the picture's width * 3 bytes into dst. Safe on several threads.
+    void Row(int y, uint8_t *dst) const;
+
+private:
+    std::vector<uint8_t> m_colours;
+    uint64_t m_generation = 0; // tells the rows a thread made from one Take from the next's
+    int m_m = 1, m_n = 1, m_width = 0, m_tilesX = 0, m_tilesY = 0;
+};
+
 // Bilinear resampling of src to w x h (pixel centres aligned).
 void ResizeBilinear(const Bitmap &src, Bitmap &dst, int w, int h, RowSplitter *rows = nullptr);
 // a := a * b div 256 per channel; b has a's size (else nothing happens).
