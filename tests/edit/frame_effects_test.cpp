@@ -681,7 +681,8 @@ TEST(FrameEffects, OldFilmUnderMosaicMatchesTheWholeLayer)
         int w, h, m;
     };
     for (const Case c : { Case { 64, 36, 4 }, Case { 37, 23, 5 }, Case { 10, 7, 30 },
-                          Case { 33, 17, 1 }, Case { 200, 3, 7 } }) {
+                          Case { 33, 17, 1 }, Case { 200, 3, 7 } })
+    for (int blur : { 0, 1 }) { // with a neighbour pass the mosaic is never drawn on its own
         NoisyClip clipA(6), clipB(6);
         FrameEffects fx(std::make_unique<SeededRandom>(5), 1);
         fx.SetOldFilmClip(&clipA);
@@ -693,11 +694,13 @@ TEST(FrameEffects, OldFilmUnderMosaicMatchesTheWholeLayer)
         for (int frame = 0; frame < 4; ++frame) {
             const Bitmap in = Noisy(c.w, c.h, uint32_t(21 + frame));
             Bitmap a = in, b = in;
-            fx.ApplyEffectPipeline(ViewOf(a), { .Mosaic = c.m, .OldFilm = 10 });
+            fx.ApplyEffectPipeline(ViewOf(a), { .Mosaic = c.m, .Blur = blur, .OldFilm = 10 });
             ApplyOldFilmLayer(ViewOf(b), lines, &clipB, random, overlay);
             BlockMosaic(ViewOf(b), c.m, c.m);
+            CornerBlur(ViewOf(b), blur);
             ScaleSaturation(ViewOf(b), OldFilmSaturation(10));
-            EXPECT_TRUE(SamePicture(a, b)) << c.w << "x" << c.h << " mosaic " << c.m << " frame " << frame;
+            EXPECT_TRUE(SamePicture(a, b)) << c.w << "x" << c.h << " mosaic " << c.m << " blur "
+                                           << blur << " frame " << frame;
         }
     }
 }

@@ -108,8 +108,9 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     if (p.empty())
         return;
     RowSplitter *rows = m_rows.get();
-    if (v.OldFilm) // with Mosaic on, only the pixels the mosaic samples get the overlay
-        ApplyOldFilmLayer(p, m_lines, m_clip, *m_random, m_overlay, rows, v.Mosaic);
+    // With Mosaic on, only the tiles' colours get the overlay.
+    const bool overlayOnTiles
+        = v.OldFilm && ApplyOldFilmLayer(p, m_lines, m_clip, *m_random, m_overlay, rows, v.Mosaic);
     // Brightness and Contrast work channel by channel, Saturation pixel by pixel, and Mosaic
     // only copies pixels: they commute with it, so they run as one pass after it, and with
     // Mosaic on only on the tiles' colours.
@@ -123,18 +124,20 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
         if (v.Contrast)
             head.levels = Compose(head.levels, StretchContrastTable(v.Contrast));
     }
-    const std::function<void(PictureView)> headRows = [&head](PictureView q) {
-        ForEachRow(q, [&head, w = q.width](uint8_t *row, int) { head.Row(row, w); });
+    const std::function<void(PictureView)> tileColours = [&](PictureView q) {
+        if (overlayOnTiles)
+            MultiplyResizedOntoTiles(q, m_overlay, v.Mosaic, v.Mosaic, p.width, p.height);
+        if (head.Any())
+            ForEachRow(q, [&head, w = q.width](uint8_t *row, int) { head.Row(row, w); });
     };
-    const std::function<void(PictureView)> noColours;
     // With a neighbour pass after it, the mosaic is never drawn into the picture: the passes
     // take its rows straight from the tiles.
     const bool mosaicFeedsPasses = v.Mosaic && (v.Blur || v.Sharpen || v.Emboss);
     MosaicTiles &tiles = m_tiles;
     if (mosaicFeedsPasses)
-        tiles.Take(p, v.Mosaic, v.Mosaic, rows, head.Any() ? headRows : noColours);
+        tiles.Take(p, v.Mosaic, v.Mosaic, rows, tileColours);
     else if (v.Mosaic)
-        BlockMosaic(p, v.Mosaic, v.Mosaic, rows, head.Any() ? headRows : noColours);
+        BlockMosaic(p, v.Mosaic, v.Mosaic, rows, tileColours);
     else if (head.Any())
         ForEachRow(p, [&head, w = p.width](uint8_t *row, int) { head.Row(row, w); }, rows);
     // After Blur, Sharpen and Emboss the rest works byte by byte or pixel by pixel again:

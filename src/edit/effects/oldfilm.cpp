@@ -70,7 +70,7 @@ uint32_t SpeckleThreshold(int w, int h)
     return uint32_t(std::min(chance * 4294967296.0, 4294967295.0));
 }
 
-void ApplyOldFilmLayer(PictureView p,
+bool ApplyOldFilmLayer(PictureView p,
                        OldFilmLines &set,
                        trelvane::TAVProbe *clip,
                        RandomSource &random,
@@ -79,7 +79,7 @@ void ApplyOldFilmLayer(PictureView p,
                        int mosaic)
 {
     if (p.empty())
-        return;
+        return false;
     const int w = p.width, h = p.height;
     // Lines, keeping each drawn column as it was before (the clean copy of those bytes).
     struct Column
@@ -118,12 +118,12 @@ void ApplyOldFilmLayer(PictureView p,
         }
     }
     // The overlay clip.
-    if (clip && NextOverlayFrame(*clip, overlay)) {
-        if (mosaic > 0)
-            MultiplyResizedAtTiles(p, overlay, mosaic, mosaic);
-        else
-            MultiplyResized(p, overlay, rows);
-    }
+    if (!clip || !NextOverlayFrame(*clip, overlay))
+        return false;
+    if (mosaic > 0)
+        return true; // multiplied onto the tiles by the caller
+    MultiplyResized(p, overlay, rows);
+    return false;
 }
 
 } // namespace effects

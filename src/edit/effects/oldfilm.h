@@ -64,9 +64,11 @@ bool NextOverlayFrame(trelvane::TAVProbe &clip, Bitmap &out);
 // The broken scratches restore each byte of the drawn lines with the chance that w * h random
 // picks among the region's 3 * w * h bytes meet it at least once, about 28 %.
 //
-// mosaic > 0: a BlockMosaic(mosaic, mosaic) follows, so the overlay is multiplied only onto
-// the pixels the mosaic takes its colours from (the result after the mosaic is the same).
-void ApplyOldFilmLayer(PictureView p,
+// mosaic > 0: a BlockMosaic(mosaic, mosaic) follows, so only the mosaic's tile colours need
+// the overlay: it is not multiplied here, and the answer says whether overlay now holds the
+// clip's picture for the caller to multiply onto the tile colours (MultiplyResizedOntoTiles);
+// the result after the mosaic is the same. Otherwise the answer is false.
+bool ApplyOldFilmLayer(PictureView p,
                        OldFilmLines &lines,
                        trelvane::TAVProbe *clip,
                        RandomSource &random,

@@ -554,12 +554,12 @@ void MultiplyResized(PictureView p, const Bitmap &overlay, RowSplitter *rows)
                  });
 }
 
-void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n)
+void MultiplyResizedOntoTiles(PictureView colours, const Bitmap &overlay, int m, int n, int w,
+                              int h)
 {
-    if (p.empty() || overlay.empty() || m <= 0 || n <= 0)
+    if (colours.empty() || overlay.empty() || m <= 0 || n <= 0 || w <= 0 || h <= 0)
         return;
-    const int w = p.width, h = p.height;
-    const int tilesX = (w + m - 1) / m, tilesY = (h + n - 1) / n;
+    const int tilesX = colours.width, tilesY = colours.height;
     const int offX = (m + 1) / 2, offY = (n + 1) / 2;
     // The taps at the sampled columns and rows only, kept while the sizes stay the same.
     struct TileTaps
@@ -569,7 +569,8 @@ void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n)
     };
     thread_local TileTaps cache;
     if (cache.srcW != overlay.width || cache.srcH != overlay.height || cache.w != w
-        || cache.h != h || cache.m != m || cache.n != n) {
+        || cache.h != h || cache.m != m || cache.n != n || int(cache.tx.first.size()) < tilesX
+        || int(cache.ty.first.size()) < tilesY) {
         const Taps allX = BilinearTaps(overlay.width, w), allY = BilinearTaps(overlay.height, h);
         cache = TileTaps { overlay.width, overlay.height, w, h, m, n, {}, {} };
         for (int u = 0; u < tilesX; ++u) {
@@ -585,30 +586,20 @@ void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n)
     }
     const Taps &tx = cache.tx, &ty = cache.ty;
     const int lastX = overlay.width - 1, lastY = overlay.height - 1;
-    // Tiles at the right and bottom edges may share their (clamped) sample: each sample pixel
-    // is multiplied once.
-    for (int t = 0, lastRow = -1; t < tilesY; ++t) {
+    for (int t = 0; t < tilesY; ++t) {
         // The same arithmetic as HorizontalPass and BlendMultiply, at one pixel.
-        const int y = std::min(t * n + offY, h - 1);
-        if (y == lastRow)
-            break;
-        lastRow = y;
         const int r0 = ty.first[size_t(t)], r1 = std::min(r0 + 1, lastY);
         const uint32_t fy = uint32_t(ty.weight[size_t(t)]);
         const uint8_t *s0 = overlay.row(r0), *s1 = overlay.row(r1);
-        uint8_t *row = p.row(y);
-        for (int u = 0, lastColumn = -1; u < tilesX; ++u) {
-            const int x = std::min(u * m + offX, w - 1);
-            if (x == lastColumn)
-                break;
-            lastColumn = x;
+        uint8_t *row = colours.row(t);
+        for (int u = 0; u < tilesX; ++u) {
             const int x0 = tx.first[size_t(u)] * 3, x1 = std::min(tx.first[size_t(u)] + 1, lastX) * 3;
-            const int fx = tx.weight[size_t(u)];
+            const uint32_t fx = uint32_t(tx.weight[size_t(u)]);
             for (int ch = 0; ch < 3; ++ch) {
                 const uint32_t a = uint16_t(s0[x0 + ch] * (256 - fx) + s0[x1 + ch] * fx);
                 const uint32_t b = uint16_t(s1[x0 + ch] * (256 - fx) + s1[x1 + ch] * fx);
                 const uint32_t o = (a * (256 - fy) + b * fy + 32768u) >> 16;
-                uint8_t &v = row[x * 3 + ch];
+                uint8_t &v = row[u * 3 + ch];
                 v = uint8_t((v * o) >> 8);
             }
         }

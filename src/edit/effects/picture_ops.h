@@ -91,10 +91,12 @@ void MultiplyLayers(PictureView a, const Bitmap &b, RowSplitter *rows = nullptr)
 // The same as resizing overlay to p's size with ResizeBilinear and multiplying it onto p with
 // MultiplyLayers, in one pass and without a resized copy.
 void MultiplyResized(PictureView p, const Bitmap &overlay, RowSplitter *rows = nullptr);
-// The same, but only at the pixels that BlockMosaic(m, n) takes its tiles' colours from; the
-// other pixels keep their values. When a mosaic follows, that is all of the multiply that
+// The same, but onto the tile colours of BlockMosaic(m, n) of a w x h picture (colours: one
+// pixel per tile): each tile's colour is multiplied by the resized overlay at the pixel the
+// mosaic takes it from. When the mosaic follows the multiply, that is all of the multiply that
 // shows in the result.
-void MultiplyResizedAtTiles(PictureView p, const Bitmap &overlay, int m, int n);
+void MultiplyResizedOntoTiles(PictureView colours, const Bitmap &overlay, int m, int n, int w,
+                              int h);
 
 // Copies the view into a packed bitmap, and a packed bitmap of the same size back into a view.
 void CopyOut(PictureView p, Bitmap &out);
