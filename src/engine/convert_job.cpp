@@ -241,8 +241,9 @@ private:
     // is moved, never copied. kind Close: the stream's decoder is drained, closeTs its end.
     enum class FilterKind { Frame, Close, End };
     int ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs = AV_NOPTS_VALUE);
-    int Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs); // filtering stage
-    int Feed(Stream &s, AVFrame *frame);
+    // filtering stage; rgb: the hook's picture of a frame that went through the hook stage
+    int Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs, Bitmap *rgb = nullptr);
+    int Feed(Stream &s, AVFrame *frame, Bitmap *rgb);
     int FinishFiltering();
     void StopFiltering();
     struct Stage;
@@ -258,7 +259,12 @@ private:
     void EncodeLoop();
     void StopEncoding();
     int CopyPacket(Stream &s, AVPacket *pkt);
-    int ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed);
+    // The frame hook in three steps. With a hook stage the first runs on the decoding thread
+    // and the last on the filtering stage, so that the hook's own thread only paints.
+    int ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed); // all three in one go
+    int HookToRgb(const AVFrame *frame, Bitmap &rgb);
+    void CallHook(const Stream &s, const AVFrame *frame, Bitmap &rgb);
+    int HookFromRgb(const AVFrame *frame, Bitmap &rgb, av::FramePtr &changed);
     // The format of the pictures the hook hands on to the graph: planar 4:2:0 when that is
     // what the encoder takes (converted here, much faster than the graph's scaler does it
     // from RGB), otherwise the hook's own RGB24 and the graph converts.
@@ -304,8 +310,9 @@ private:
     av::FramePtr m_filtered { av_frame_alloc() }; // filtering stage
     av::PacketPtr m_packet { av_packet_alloc() }; // reading, on the job's thread
     av::PacketPtr m_encPacket { av_packet_alloc() }; // used by Encode only
-    av::SwsPtr m_hookToRgb, m_previewSws; // hook and filtering stages
-    Bitmap m_hookBitmap; // hook stage
+    av::SwsPtr m_hookToRgb; // decoding thread
+    av::SwsPtr m_hookAgain, m_previewSws; // filtering stage
+    Bitmap m_hookBitmap; // without a hook stage
     // The pictures the hook hands on are taken from a pool: a fresh buffer per frame would
     // cost the kernel a page fault for every page of every frame.
     struct PoolDeleter
@@ -329,12 +336,24 @@ private:
     // encoding thread. Every stream's frames pass each stage in order, one at a time, so the
     // hook sees the pictures in order on one thread. Frames move between stages by reference.
     // With a copied stream all of it runs on the job's thread.
+    // The hook's pictures on their way through the stages, taken from a few kept for reuse
+    // (a fresh one would cost a page fault for every page); one goes back when its last
+    // holder lets it go, even after the job has ended.
+    struct RgbPool
+    {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Bitmap>> free;
+    };
+    using RgbPicture = std::shared_ptr<Bitmap>;
+    std::shared_ptr<RgbPool> m_rgbPool = std::make_shared<RgbPool>();
+    RgbPicture TakeRgb();
     struct FilterWork
     {
         Stream *stream = nullptr;
         AVFrame *frame = nullptr;
         FilterKind kind = FilterKind::Frame;
         int64_t closeTs = AV_NOPTS_VALUE;
+        RgbPicture rgb; // the hook's picture of the frame (with a hook stage)
     };
     struct Stage
     {
@@ -721,6 +740,16 @@ int Transcoder::OpenEncoder(Stream &s)
 
 int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed)
 {
+    int ret = HookToRgb(frame, m_hookBitmap);
+    if (ret < 0)
+        return ret;
+    CallHook(s, frame, m_hookBitmap);
+    return HookFromRgb(frame, m_hookBitmap, changed);
+}
+
+// The frame as RGB24 at its own size, into rgb.
+int Transcoder::HookToRgb(const AVFrame *frame, Bitmap &rgb)
+{
     const int w = frame->width, h = frame->height;
     m_hookToRgb.reset(sws_getCachedContext(m_hookToRgb.release(),
                                            w,
@@ -735,44 +764,53 @@ int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed)
                                            nullptr));
     if (!m_hookToRgb)
         return AVERROR(EINVAL);
-    if (m_hookBitmap.width != w || m_hookBitmap.height != h)
-        m_hookBitmap.resize(w, h);
-    uint8_t *dst[4] = { m_hookBitmap.pixels.data(), nullptr, nullptr, nullptr };
-    int dstStride[4] = { m_hookBitmap.stride, 0, 0, 0 };
+    if (rgb.width != w || rgb.height != h)
+        rgb.resize(w, h);
+    uint8_t *dst[4] = { rgb.pixels.data(), nullptr, nullptr, nullptr };
+    int dstStride[4] = { rgb.stride, 0, 0, 0 };
     sws_scale(m_hookToRgb.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+    return 0;
+}
 
+void Transcoder::CallHook(const Stream &s, const AVFrame *frame, Bitmap &rgb)
+{
     // Frames outside the kept range never reach the output: the hook does not see them.
     const int64_t ptsUs = ToUs(frame->pts, s.in->time_base);
     const bool kept = ptsUs >= m_plan.skipUs - 1000
         && (m_plan.recordUs <= 0 || ptsUs < m_plan.skipUs + m_plan.recordUs);
     if (kept && m_cb.hook)
-        m_cb.hook(m_hookBitmap, ptsUs);
+        m_cb.hook(rgb, ptsUs);
+}
 
+// The picture the hook left in rgb as the frame that goes on to the graph.
+int Transcoder::HookFromRgb(const AVFrame *frame, Bitmap &rgb, av::FramePtr &changed)
+{
+    const int w = frame->width, h = frame->height;
     const AVPixelFormat format = HookFormat();
     int ret = HookPicture(w, h, format, changed);
     if (ret < 0)
         return ret;
     // The handler may have replaced the picture: only one that matches the frame is taken,
     // otherwise the frame goes on as it was decoded.
-    const bool intact = m_hookBitmap.width == w && m_hookBitmap.height == h
-        && m_hookBitmap.stride >= w * 3
-        && m_hookBitmap.pixels.size() >= static_cast<size_t>(m_hookBitmap.stride) * h;
+    const bool intact = rgb.width == w && rgb.height == h && rgb.stride >= w * 3
+        && rgb.pixels.size() >= static_cast<size_t>(rgb.stride) * h;
     if (!intact) {
-        m_hookBitmap.resize(w, h);
-        uint8_t *again[4] = { m_hookBitmap.pixels.data(), nullptr, nullptr, nullptr };
-        int againStride[4] = { m_hookBitmap.stride, 0, 0, 0 };
-        sws_scale(m_hookToRgb.get(), frame->data, frame->linesize, 0, h, again, againStride);
+        m_hookAgain.reset(sws_getCachedContext(m_hookAgain.release(), w, h,
+                                               static_cast<AVPixelFormat>(frame->format), w, h,
+                                               AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
+                                               nullptr));
+        if (!m_hookAgain)
+            return AVERROR(EINVAL);
+        rgb.resize(w, h);
+        uint8_t *again[4] = { rgb.pixels.data(), nullptr, nullptr, nullptr };
+        int againStride[4] = { rgb.stride, 0, 0, 0 };
+        sws_scale(m_hookAgain.get(), frame->data, frame->linesize, 0, h, again, againStride);
     }
     if (format == AV_PIX_FMT_YUV420P)
-        Rgb24ToYuv420p(m_hookBitmap.pixels.data(), m_hookBitmap.stride, w, h, changed->data,
-                       changed->linesize);
+        Rgb24ToYuv420p(rgb.pixels.data(), rgb.stride, w, h, changed->data, changed->linesize);
     else
-        av_image_copy_plane(changed->data[0],
-                            changed->linesize[0],
-                            m_hookBitmap.pixels.data(),
-                            m_hookBitmap.stride,
-                            w * 3,
-                            h);
+        av_image_copy_plane(changed->data[0], changed->linesize[0], rgb.pixels.data(), rgb.stride,
+                            w * 3, h);
     changed->pts = frame->pts;
     changed->sample_aspect_ratio = frame->sample_aspect_ratio;
     if (format == AV_PIX_FMT_YUV420P) {
@@ -784,6 +822,27 @@ int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed)
         changed->color_range = AVCOL_RANGE_MPEG;
     }
     return 0;
+}
+
+Transcoder::RgbPicture Transcoder::TakeRgb()
+{
+    std::unique_ptr<Bitmap> b;
+    {
+        std::lock_guard lock(m_rgbPool->mutex);
+        if (!m_rgbPool->free.empty()) {
+            b = std::move(m_rgbPool->free.back());
+            m_rgbPool->free.pop_back();
+        }
+    }
+    if (!b)
+        b = std::make_unique<Bitmap>();
+    // The stages hold at most a few queues' worth; more than that are not kept.
+    return RgbPicture(b.release(), [pool = m_rgbPool](Bitmap *p) {
+        std::unique_ptr<Bitmap> back(p);
+        std::lock_guard lock(pool->mutex);
+        if (pool->free.size() < 3 * kStageQueueFrames)
+            pool->free.push_back(std::move(back));
+    });
 }
 
 int Transcoder::HookPicture(int width, int height, AVPixelFormat format, av::FramePtr &out)
@@ -1039,7 +1098,7 @@ void Transcoder::Stamp(Stream &s, AVFrame *frame)
     m_decodedAny = true;
 }
 
-int Transcoder::Feed(Stream &s, AVFrame *frame)
+int Transcoder::Feed(Stream &s, AVFrame *frame, Bitmap *rgb)
 {
     int ret = ReconfigureIfChanged(s, frame);
     if (ret < 0 || s.done) {
@@ -1049,10 +1108,12 @@ int Transcoder::Feed(Stream &s, AVFrame *frame)
 
     av::FramePtr changed;
     AVFrame *in = frame;
-    if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn && !m_hookStage) {
-        ret = ApplyHook(s, frame, changed);
-        if (ret < 0)
+    if (s.type == AVMEDIA_TYPE_VIDEO && m_opts.HookOn && (rgb || !m_hookStage)) {
+        ret = rgb ? HookFromRgb(frame, *rgb, changed) : ApplyHook(s, frame, changed);
+        if (ret < 0) {
+            av_frame_unref(frame);
             return ret;
+        }
         in = changed.get();
     }
     ret = av_buffersrc_add_frame_flags(s.src, in, 0);
@@ -1111,13 +1172,20 @@ int Transcoder::ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t clo
     if (!m_stages)
         return Filter(s, frame, kind, closeTs);
     AVFrame *owned = nullptr;
+    RgbPicture rgb;
     if (frame) {
+        if (m_hookStage && kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO) {
+            rgb = TakeRgb();
+            int ret = HookToRgb(frame, *rgb);
+            if (ret < 0)
+                return ret;
+        }
         owned = av_frame_alloc();
         if (!owned)
             return AVERROR(ENOMEM);
         av_frame_move_ref(owned, frame);
     }
-    return Push(m_hookStage ? m_hook : m_filter, FilterWork { s, owned, kind, closeTs });
+    return Push(m_hookStage ? m_hook : m_filter, FilterWork { s, owned, kind, closeTs, rgb });
 }
 
 int Transcoder::Push(Stage &stage, const FilterWork &work)
@@ -1139,7 +1207,7 @@ int Transcoder::Push(Stage &stage, const FilterWork &work)
     return 0;
 }
 
-int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs)
+int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs, Bitmap *rgb)
 {
     if (kind == FilterKind::End) {
         // Every decoder is drained: the encoders get their end, the silent track its last part.
@@ -1159,7 +1227,7 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
         return 0;
     }
     if (kind == FilterKind::Frame)
-        return Feed(*s, frame);
+        return Feed(*s, frame, rgb);
     int ret = closeTs != AV_NOPTS_VALUE ? av_buffersrc_close(s->src, closeTs, 0)
                                         : av_buffersrc_add_frame_flags(s->src, nullptr, 0);
     if (ret < 0 && ret != AVERROR_EOF)
@@ -1170,14 +1238,8 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
 int Transcoder::Hook(FilterWork &w)
 {
     Stream *s = w.stream;
-    if (w.kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO && !s->done) {
-        av::FramePtr changed;
-        int ret = ApplyHook(*s, w.frame, changed);
-        if (ret < 0)
-            return ret;
-        av_frame_unref(w.frame);
-        av_frame_move_ref(w.frame, changed.get());
-    }
+    if (w.kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO && !s->done && w.rgb)
+        CallHook(*s, w.frame, *w.rgb);
     FilterWork next = w;
     w.frame = nullptr; // the filtering stage owns it now
     return Push(m_filter, next);
@@ -1205,7 +1267,9 @@ void Transcoder::StageLoop(Stage &stage)
         }
         const bool end = w.kind == FilterKind::End;
         if (stage.error.load() == 0) {
-            int ret = &stage == &m_hook ? Hook(w) : Filter(w.stream, w.frame, w.kind, w.closeTs);
+            int ret = &stage == &m_hook
+                ? Hook(w)
+                : Filter(w.stream, w.frame, w.kind, w.closeTs, w.rgb.get());
             if (ret < 0) {
                 stage.error.store(ret);
                 stage.space.notify_all();

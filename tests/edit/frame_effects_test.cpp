@@ -433,6 +433,8 @@ TEST(FrameEffects, TallPicturesSplitIntoBandsMatchTheRules)
         { 45, 1000, [] { EffectValues v; v.Sharpen = 1; v.Red = 30; v.Green = -5; return v; }() },
         { 53, 1000, [] { EffectValues v; v.Mosaic = 5; v.Blur = 3; v.Contrast = 50; v.Blue = -20; return v; }() },
         { 38, 1300, [] { EffectValues v; v.Mosaic = 1; v.Emboss = 4; v.Brightness = 10; return v; }() },
+        // Large enough that every thread fills some of the mosaic's rows.
+        { 1500, 1200, [] { EffectValues v; v.Mosaic = 3; v.Brightness = 20; return v; }() },
     };
     for (const Case &c : cases) {
         const Bitmap in = Noisy(c.w, c.h, uint32_t(c.w));

@@ -510,7 +510,10 @@ void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows,
 {
     if (p.empty() || m <= 0 || n <= 0)
         return;
-    thread_local MosaicTiles tiles;
+    thread_local MosaicTiles mine;
+    // The bands run on other threads: they reach this thread's tiles through the reference
+    // (the name of a thread_local would mean their own).
+    MosaicTiles &tiles = mine;
     tiles.Take(p, m, n, rows, changeColours);
     ForRows(rows, p.height, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
