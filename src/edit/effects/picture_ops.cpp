@@ -487,17 +487,19 @@ void MosaicTiles::Row(int y, uint8_t *dst) const
     thread_local int madeTileRow = -1;
     const size_t w3 = size_t(m_width) * 3;
     const int tileRow = y / m_n;
-    if (madeGeneration != m_generation || madeTileRow != tileRow || made.size() != w3) {
-        made.resize(w3);
+    if (madeGeneration != m_generation || madeTileRow != tileRow || made.size() != w3 + 1) {
+        // One spare byte at the end: each pixel is written as four bytes, the fourth
+        // overwritten by the next pixel.
+        made.resize(w3 + 1);
         const uint8_t *c = m_colours.data() + size_t(tileRow) * size_t(m_tilesX) * 3;
+        uint8_t *out = made.data();
         for (int tx = 0; tx < m_tilesX; ++tx) {
             const int end = std::min((tx + 1) * m_m, m_width);
-            const uint8_t r = c[tx * 3], g = c[tx * 3 + 1], b = c[tx * 3 + 2];
-            for (int x = tx * m_m; x < end; ++x) {
-                made[size_t(x) * 3] = r;
-                made[size_t(x) * 3 + 1] = g;
-                made[size_t(x) * 3 + 2] = b;
-            }
+            uint8_t colour[4] = { c[tx * 3], c[tx * 3 + 1], c[tx * 3 + 2], 0 };
+            uint32_t four;
+            std::memcpy(&four, colour, 4);
+            for (int x = tx * m_m; x < end; ++x)
+                std::memcpy(out + size_t(x) * 3, &four, 4);
         }
         madeGeneration = m_generation;
         madeTileRow = tileRow;
