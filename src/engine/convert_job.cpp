@@ -265,6 +265,8 @@ private:
     int HookToRgb(const AVFrame *frame, Bitmap &rgb);
     void CallHook(const Stream &s, const AVFrame *frame, Bitmap &rgb);
     int HookFromRgb(const AVFrame *frame, Bitmap &rgb, av::FramePtr &changed);
+    // Whether rgb is still a picture of w x h (a handler may have replaced it).
+    static bool RgbFits(const Bitmap &rgb, int w, int h);
     // The format of the pictures the hook hands on to the graph: planar 4:2:0 when that is
     // what the encoder takes (converted here, much faster than the graph's scaler does it
     // from RGB), otherwise the hook's own RGB24 and the graph converts.
@@ -792,9 +794,7 @@ int Transcoder::HookFromRgb(const AVFrame *frame, Bitmap &rgb, av::FramePtr &cha
         return ret;
     // The handler may have replaced the picture: only one that matches the frame is taken,
     // otherwise the frame goes on as it was decoded.
-    const bool intact = rgb.width == w && rgb.height == h && rgb.stride >= w * 3
-        && rgb.pixels.size() >= static_cast<size_t>(rgb.stride) * h;
-    if (!intact) {
+    if (!RgbFits(rgb, w, h)) {
         m_hookAgain.reset(sws_getCachedContext(m_hookAgain.release(), w, h,
                                                static_cast<AVPixelFormat>(frame->format), w, h,
                                                AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
@@ -822,6 +822,12 @@ int Transcoder::HookFromRgb(const AVFrame *frame, Bitmap &rgb, av::FramePtr &cha
         changed->color_range = AVCOL_RANGE_MPEG;
     }
     return 0;
+}
+
+bool Transcoder::RgbFits(const Bitmap &rgb, int w, int h)
+{
+    return rgb.width == w && rgb.height == h && rgb.stride >= w * 3
+        && rgb.pixels.size() >= static_cast<size_t>(rgb.stride) * h;
 }
 
 Transcoder::RgbPicture Transcoder::TakeRgb()
@@ -1238,8 +1244,27 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
 int Transcoder::Hook(FilterWork &w)
 {
     Stream *s = w.stream;
-    if (w.kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO && !s->done && w.rgb)
+    if (w.kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO && !s->done && w.rgb) {
         CallHook(*s, w.frame, *w.rgb);
+        // From here on the picture is the RGB one: the decoded pixels go back to the decoder
+        // now rather than after the filtering stage, unless the handler left a picture of
+        // another size and the frame has to go on as it was decoded.
+        if (RgbFits(*w.rgb, w.frame->width, w.frame->height)) {
+            AVFrame *bare = av_frame_alloc();
+            if (!bare)
+                return AVERROR(ENOMEM);
+            bare->format = w.frame->format;
+            bare->width = w.frame->width;
+            bare->height = w.frame->height;
+            int ret = av_frame_copy_props(bare, w.frame);
+            if (ret < 0) {
+                av_frame_free(&bare);
+                return ret;
+            }
+            av_frame_free(&w.frame);
+            w.frame = bare;
+        }
+    }
     FilterWork next = w;
     w.frame = nullptr; // the filtering stage owns it now
     return Push(m_filter, next);

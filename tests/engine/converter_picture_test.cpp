@@ -194,6 +194,8 @@ TEST_F(ConverterPictureTest, HookSeesTheSourcePictureAndItsChangesAreEncoded)
 
 // A hook that paints nothing must hand the picture on as it came, whichever way the engine
 // takes it back: into 4:2:0 itself (MPEG-4) or through the graph's scaler (huffyuv's 4:2:2).
+// A handler that puts a picture of another size in its place is ignored: the frame goes on as
+// it was decoded.
 TEST_F(ConverterPictureTest, AHookThatPaintsNothingKeepsTheColours)
 {
     QString src = fixtures::MakeClip(dir.path(), "s.mp4", "320x240", 1.0, 0, 25, 44100,
@@ -203,24 +205,27 @@ TEST_F(ConverterPictureTest, AHookThatPaintsNothingKeepsTheColours)
     const struct
     {
         const char *codec, *file;
-    } cases[] = { { "mpeg4", "kept.mp4" }, { "huffyuv", "kept.avi" } };
+        std::function<void(Bitmap &)> hook;
+    } cases[] = { { "mpeg4", "kept.mp4", [](Bitmap &) {} },
+                  { "huffyuv", "kept.avi", [](Bitmap &) {} },
+                  { "mpeg4", "replaced.mp4", [](Bitmap &b) { b.resize(10, 10); } } };
     for (const auto &c : cases) {
         TOutputOptions o = Out(Path(c.file));
         o.VideoCodec = c.codec;
         o.VideoBitrate = 20000000;
         o.HookOn = true;
         RecordingListener l;
-        l.hook = [](Bitmap &) {};
-        ASSERT_TRUE(ConvertOne(src, o, l).report.finished) << c.codec;
-        ASSERT_GE(l.Count(RecordingListener::Event::Hook), 20) << c.codec;
+        l.hook = c.hook;
+        ASSERT_TRUE(ConvertOne(src, o, l).report.finished) << c.file;
+        ASSERT_GE(l.Count(RecordingListener::Event::Hook), 20) << c.file;
         const QByteArray after = FrameRgb(Path(c.file));
-        ASSERT_EQ(after.size(), before.size()) << c.codec;
+        ASSERT_EQ(after.size(), before.size()) << c.file;
         double sum = 0;
         for (qsizetype i = 0; i < before.size(); ++i)
             sum += std::abs(int(uint8_t(before[i])) - int(uint8_t(after[i])));
         // A shift of the colour matrix or range moves every pixel by several steps; what is
         // left here is rounding and the encoder's loss.
-        EXPECT_LT(sum / double(before.size()), 2.5) << c.codec;
+        EXPECT_LT(sum / double(before.size()), 2.5) << c.file;
     }
 }
 
