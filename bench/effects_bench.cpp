@@ -11,6 +11,8 @@
 //       engine, Old Film without its overlay clip, as valgrind cannot run every codec library) (--toggle-collect='*Paint*'); with
 //       EFFECTS_BENCH_THREADS=<n> the renderer shares rows among n threads (default: one per
 //       processor; callgrind counts only the calling thread, so give it 1 there).
+//       EFFECTS_BENCH_LOOPS=plain|avx2|avx512 runs that build of the renderer's row loops
+//       (where the processor has it; the default is the best one it has).
 //   effects_bench convert <LibAV folder> <oldfilm.dat> <input> <output> <vcodec> on|off|hook
 //       Converts input to output (source size) with the engine; "on" switches the frame hook
 //       on and paints all twelve effects into every frame, "off" converts without the hook,
@@ -18,6 +20,7 @@
 //       With effects, prints the renderer's wall time per frame inside the hook.
 #include "engine_loader.h"
 #include "edit/effects/frame_effects.h"
+#include "edit/effects/row_kernels.h"
 #include "trelvane/engine.h"
 
 #include <chrono>
@@ -238,6 +241,12 @@ int Convert(Engine &engine, const char *oldFilm, const char *input, const char *
 
 int main(int argc, char **argv)
 {
+    if (const char *loops = std::getenv("EFFECTS_BENCH_LOOPS")) {
+        const std::string l = loops;
+        effects::UseLoops(l == "plain" ? effects::LoopBuild::Plain
+                          : l == "avx2" ? effects::LoopBuild::Avx2
+                                        : effects::LoopBuild::Avx512);
+    }
     const std::string mode = argc > 1 ? argv[1] : "";
     if (!((mode == "frames" || mode == "each" || mode == "convert") && argc == 8)) {
         std::fprintf(stderr,

@@ -401,20 +401,19 @@ TEST(FrameEffects, PipelineFollowsTheRulesStepByStep)
         v.Green = maybe(-255, 255);
         v.Blue = maybe(-255, 255);
         const Bitmap expected = ReferencePipeline(in, v);
-        // The plain build of the row loops, then the AVX2 one where the processor has it.
-        for (bool avx2 : { false, true }) {
-            if (avx2 && !UseAvx2Loops(true))
+        // Every build of the row loops the processor has.
+        for (LoopBuild build : { LoopBuild::Plain, LoopBuild::Avx2, LoopBuild::Avx512 }) {
+            if (UseLoops(build) != build)
                 continue;
-            UseAvx2Loops(avx2);
             for (int threads : { 1, 3 })
                 EXPECT_TRUE(SamePicture(Rendered(in, v, threads), expected))
                     << "round " << round << " " << w << "x" << h << " threads " << threads
-                    << (avx2 ? " AVX2" : " plain") << " values " << v.Brightness << " "
+                    << " build " << int(build) << " values " << v.Brightness << " "
                     << v.Mosaic << " " << v.Contrast << " " << v.Saturation << " " << v.Blur
                     << " " << v.Sharpen << " " << v.Emboss << " " << v.OldFilm << " " << v.Red
                     << " " << v.Green << " " << v.Blue;
         }
-        UseAvx2Loops(true);
+        UseLoops(LoopBuild::Avx512);
     }
 }
 
@@ -445,12 +444,12 @@ TEST(FrameEffects, TallPicturesSplitIntoBandsMatchTheRules)
     }
 }
 
-TEST(FrameEffects, PlainAndAvx2LoopsGiveTheSameBytes)
+TEST(FrameEffects, EveryBuildOfTheLoopsGivesTheSameBytes)
 {
-    // Every effect with noise, on sizes that end vector loops at every remainder: the two
-    // builds of the row loops must agree byte for byte (the noise too, it is defined by its
-    // seed and the byte's place).
-    if (!UseAvx2Loops(true))
+    // Every effect with noise, on sizes that end vector loops at every remainder: the builds
+    // of the row loops must agree byte for byte (the noise too, it is defined by its seed and
+    // the byte's place).
+    if (UseLoops(LoopBuild::Avx2) != LoopBuild::Avx2)
         GTEST_SKIP() << "this processor has no AVX2";
     const EffectValues sets[] = {
         { 40, 3, -30, 50, 2, 1, 1, 60, 10, 20, -20, 10 },
@@ -458,14 +457,19 @@ TEST(FrameEffects, PlainAndAvx2LoopsGiveTheSameBytes)
         { 0, 0, 0, 255, 1, 3, 2, 1, 0, 0, 0, 0 },
         { 255, 1, -255, 0, 0, 0, 0, 7, 30, -1, 128, -128 },
     };
-    for (int w : { 1, 5, 11, 33, 70 })
+    for (int w : { 1, 5, 11, 33, 70, 150 })
         for (const EffectValues &v : sets) {
             const Bitmap in = Noisy(w, 9, uint32_t(w));
-            UseAvx2Loops(false);
+            UseLoops(LoopBuild::Plain);
             const Bitmap plain = Rendered(in, v, 1, 3);
-            UseAvx2Loops(true);
-            EXPECT_TRUE(SamePicture(Rendered(in, v, 1, 3), plain)) << "width " << w;
+            for (LoopBuild build : { LoopBuild::Avx2, LoopBuild::Avx512 }) {
+                if (UseLoops(build) == build) {
+                    EXPECT_TRUE(SamePicture(Rendered(in, v, 1, 3), plain))
+                        << "width " << w << " build " << int(build);
+                }
+            }
         }
+    UseLoops(LoopBuild::Avx512);
 }
 
 TEST(FrameEffects, NoiseStaysInItsRangeAndIsRepeatable)

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define EFFECTS_AVX2_LOOPS 1
+#define EFFECTS_X86_LOOPS 1
 #endif
 
 namespace effects {
@@ -29,7 +29,8 @@ void PixelSteps::SetShift(int r, int g, int b)
     }
 }
 
-// The loops of each build (row_kernels_plain.cpp, row_kernels_avx2.cpp).
+// The loops of each build (row_kernels_plain.cpp, row_kernels_avx2.cpp,
+// row_kernels_avx512.cpp).
 #define EFFECTS_LOOP_DECLARATIONS                                                              \
     void PixelRow(uint8_t *px, int w, const PixelSteps &steps);                                \
     void NoiseBytes(uint8_t *px, const uint8_t *bits, int n, uint32_t a, int half);            \
@@ -46,40 +47,55 @@ void PixelSteps::SetShift(int r, int g, int b)
 namespace plain {
 EFFECTS_LOOP_DECLARATIONS
 }
-#ifdef EFFECTS_AVX2_LOOPS
+#ifdef EFFECTS_X86_LOOPS
 namespace avx2 {
+EFFECTS_LOOP_DECLARATIONS
+}
+namespace avx512 {
 EFFECTS_LOOP_DECLARATIONS
 }
 #endif
 
 namespace {
 
-bool ProcessorHasAvx2()
+LoopBuild BestOnThisProcessor()
 {
-#ifdef EFFECTS_AVX2_LOOPS
+#ifdef EFFECTS_X86_LOOPS
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+        && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
+        return LoopBuild::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return LoopBuild::Avx2;
 #endif
+    return LoopBuild::Plain;
 }
 
-std::atomic<bool> useAvx2 { ProcessorHasAvx2() };
+const LoopBuild best = BestOnThisProcessor();
+std::atomic<LoopBuild> running { best };
 
 } // namespace
 
-bool UseAvx2Loops(bool on)
+LoopBuild UseLoops(LoopBuild wanted)
 {
-    const bool use = on && ProcessorHasAvx2();
-    useAvx2.store(use, std::memory_order_relaxed);
+    const LoopBuild use = std::min(wanted, best);
+    running.store(use, std::memory_order_relaxed);
     return use;
 }
 
-#ifdef EFFECTS_AVX2_LOOPS
+#ifdef EFFECTS_X86_LOOPS
 #define DISPATCH(call)                                                                         \
-    (useAvx2.load(std::memory_order_relaxed) ? avx2::call : plain::call)
+    switch (running.load(std::memory_order_relaxed)) {                                         \
+    case LoopBuild::Avx512:                                                                    \
+        return avx512::call;                                                                   \
+    case LoopBuild::Avx2:                                                                      \
+        return avx2::call;                                                                     \
+    case LoopBuild::Plain:                                                                     \
+        break;                                                                                 \
+    }                                                                                          \
+    return plain::call
 #else
-#define DISPATCH(call) plain::call
+#define DISPATCH(call) return plain::call
 #endif
 
 void PixelRow(uint8_t *px, int w, const PixelSteps &steps)

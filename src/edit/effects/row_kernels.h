@@ -1,6 +1,6 @@
 // The inner loops of the picture operations, one row (or one run of bytes) at a time. They are
-// built twice, for any x86-64 processor and for processors with AVX2; the AVX2 build runs where
-// the processor has it. Both give the same bytes. Every loop is a plain loop over bytes or
+// built three times, for any x86-64 processor, for processors with AVX2 and for processors with
+// AVX-512 (in 512-bit vectors); the best build the processor has runs. All give the same bytes. Every loop is a plain loop over bytes or
 // pixels without table lookups, so that the compiler vectorises it.
 #pragma once
 
@@ -27,9 +27,11 @@ struct PixelSteps
     bool Any() const { return saturate || shift; }
 };
 
-// Whether the AVX2 build runs: on (the default) where the processor has AVX2, off for the
-// plain build everywhere (tests compare the two). Returns whether the AVX2 build now runs.
-bool UseAvx2Loops(bool on);
+// The builds of the loops, from the plainest up. By default the best one the processor has
+// runs; UseLoops picks another (tests compare them): the one asked for, or the best the
+// processor has below it. Returns the build that now runs.
+enum class LoopBuild { Plain, Avx2, Avx512 };
+LoopBuild UseLoops(LoopBuild wanted);
 
 // w pixels (3 bytes each) from px, in place.
 void PixelRow(uint8_t *px, int w, const PixelSteps &steps);
