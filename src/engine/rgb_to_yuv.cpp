@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+// Each loop is built for AVX-512, AVX2 and any processor; the loader picks one at start.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 namespace trelvane {
 
 namespace {
@@ -15,7 +22,7 @@ constexpr unsigned kUR = 38, kUG = 74, kUB = 112, kVR = 112, kVG = 94, kVB = 18;
 constexpr unsigned kCBias = 0x8080; // 128.5 << 8
 
 // One row of RGB24 into three planes of width samples.
-__attribute__((target_clones("avx2", "default"))) void Split(const uint8_t *__restrict rgb,
+VECTOR_CLONES void Split(const uint8_t *__restrict rgb,
                                                               int width,
                                                               uint8_t *__restrict r,
                                                               uint8_t *__restrict g,
@@ -28,7 +35,7 @@ __attribute__((target_clones("avx2", "default"))) void Split(const uint8_t *__re
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Luma(const uint8_t *__restrict r,
+VECTOR_CLONES void Luma(const uint8_t *__restrict r,
                                                              const uint8_t *__restrict g,
                                                              const uint8_t *__restrict b,
                                                              int width,
@@ -39,7 +46,7 @@ __attribute__((target_clones("avx2", "default"))) void Luma(const uint8_t *__res
 }
 
 // Chroma of a pair of rows given as planes of an even width (padded by the caller).
-__attribute__((target_clones("avx2", "default"))) void Chroma(const uint8_t *__restrict r0,
+VECTOR_CLONES void Chroma(const uint8_t *__restrict r0,
                                                                const uint8_t *__restrict g0,
                                                                const uint8_t *__restrict b0,
                                                                const uint8_t *__restrict r1,
