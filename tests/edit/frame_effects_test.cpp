@@ -472,6 +472,38 @@ TEST(FrameEffects, EveryBuildOfTheLoopsGivesTheSameBytes)
     UseLoops(LoopBuild::Avx512);
 }
 
+TEST(FrameEffects, LevelStepsEqualTheirTablesForEveryAmountAndValue)
+{
+    // The arithmetic forms of Contrast and of the level shifts against the tables of the
+    // rules, for every amount and every value, in every build of the loops.
+    std::vector<uint8_t> values(256 * 3);
+    for (LoopBuild build : { LoopBuild::Plain, LoopBuild::Avx2, LoopBuild::Avx512 }) {
+        if (UseLoops(build) != build)
+            continue;
+        for (int a = -255; a <= 255; ++a) {
+            const LevelTable contrast = StretchContrastTable(a), shift = ShiftLevelsTable(a);
+            for (int v = 0; v < 256 * 3; ++v)
+                values[size_t(v)] = uint8_t(v / 3);
+            ContrastStep step;
+            step.Set(a);
+            if (step.on)
+                ContrastBytes(values.data(), int(values.size()), step);
+            for (int v = 0; v < 256 * 3; ++v)
+                ASSERT_EQ(int(values[size_t(v)]), int(contrast[size_t(v / 3)]))
+                    << "contrast " << a << " value " << v / 3 << " build " << int(build);
+            for (int v = 0; v < 256 * 3; ++v)
+                values[size_t(v)] = uint8_t(v / 3);
+            PixelSteps steps;
+            steps.SetShift(a, a, a);
+            PixelRow(values.data(), 256, steps);
+            for (int v = 0; v < 256 * 3; ++v)
+                ASSERT_EQ(int(values[size_t(v)]), int(shift[size_t(v / 3)]))
+                    << "shift " << a << " value " << v / 3 << " build " << int(build);
+        }
+    }
+    UseLoops(LoopBuild::Avx512);
+}
+
 TEST(FrameEffects, NoiseStaysInItsRangeAndIsRepeatable)
 {
     Bitmap grey;

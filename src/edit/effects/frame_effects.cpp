@@ -16,22 +16,21 @@ std::unique_ptr<RandomSource> SystemSeeded()
     return std::make_unique<SeededRandom>(seed);
 }
 
-// The steps of the pipeline that work pixel by pixel before the neighbour operations: one
-// level table (Brightness, then Contrast) and the saturation scale, on one row.
+// The steps of the pipeline that work pixel by pixel before the neighbour operations, on one
+// row: Brightness (a level shift), Contrast, then the saturation scale.
 struct Head
 {
-    bool haveLevels = false;
-    LevelTable levels {};
+    PixelSteps brighten;
+    ContrastStep contrast;
     PixelSteps steps;
 
-    bool Any() const { return haveLevels || steps.Any(); }
+    bool Any() const { return brighten.Any() || contrast.on || steps.Any(); }
     void Row(uint8_t *px, int w) const
     {
-        if (haveLevels) {
-            const LevelTable &t = levels;
-            for (int i = 0, n = w * 3; i < n; ++i)
-                px[i] = t[px[i]];
-        }
+        if (brighten.Any())
+            PixelRow(px, w, brighten);
+        if (contrast.on)
+            ContrastBytes(px, w * 3, contrast);
         PixelRow(px, w, steps);
     }
 };
@@ -116,14 +115,11 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     // Mosaic on only on the tiles' colours.
     Head head;
     head.steps.SetSaturation((v.Saturation && !v.OldFilm) ? v.Saturation + 256 : 256);
-    if (v.Brightness && !v.Contrast && !head.steps.saturate) {
-        head.steps.SetShift(v.Brightness, v.Brightness, v.Brightness); // arithmetic, vectorised
-    } else if (v.Brightness || v.Contrast) {
-        head.haveLevels = true;
-        head.levels = ShiftLevelsTable(v.Brightness);
-        if (v.Contrast)
-            head.levels = Compose(head.levels, StretchContrastTable(v.Contrast));
-    }
+    if (v.Brightness && !v.Contrast && !head.steps.saturate)
+        head.steps.SetShift(v.Brightness, v.Brightness, v.Brightness); // one pass with it
+    else
+        head.brighten.SetShift(v.Brightness, v.Brightness, v.Brightness);
+    head.contrast.Set(v.Contrast);
     const std::function<void(PictureView)> tileColours = [&](PictureView q) {
         if (overlayOnTiles)
             MultiplyResizedOntoTiles(q, m_overlay, v.Mosaic, v.Mosaic, p.width, p.height);

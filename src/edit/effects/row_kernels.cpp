@@ -29,10 +29,28 @@ void PixelSteps::SetShift(int r, int g, int b)
     }
 }
 
+void ContrastStep::Set(int amount)
+{
+    const int a = std::clamp(amount, -255, 255);
+    on = a != 0;
+    if (a >= 128) { // a threshold at 256 - a: a steep line through it, clamped
+        offset = float((a - 255.5) * 1024.0);
+        scale = 1024.0f;
+    } else if (a > 0) { // a..255 - a stretched onto 0..255
+        const double s = 255.0 / double(255 - 2 * a);
+        offset = float(-a * s);
+        scale = float(s);
+    } else { // 0..255 squeezed onto -a..255 + a (downwards below -127)
+        offset = float(-a);
+        scale = float((255.0 + 2.0 * a) / 255.0);
+    }
+}
+
 // The loops of each build (row_kernels_plain.cpp, row_kernels_avx2.cpp,
 // row_kernels_avx512.cpp).
 #define EFFECTS_LOOP_DECLARATIONS                                                              \
     void PixelRow(uint8_t *px, int w, const PixelSteps &steps);                                \
+    void ContrastBytes(uint8_t *px, int n, const ContrastStep &step);                          \
     void NoiseBytes(uint8_t *px, const uint8_t *bits, int n, uint32_t a, int half);            \
     void HashRun(uint32_t *out, uint32_t seed, uint32_t first, int count);                     \
     void NeighbourRun(Neighbour op, uint8_t *out, const uint8_t *c, const uint8_t *a,          \
@@ -101,6 +119,11 @@ LoopBuild UseLoops(LoopBuild wanted)
 void PixelRow(uint8_t *px, int w, const PixelSteps &steps)
 {
     DISPATCH(PixelRow(px, w, steps));
+}
+
+void ContrastBytes(uint8_t *px, int n, const ContrastStep &step)
+{
+    DISPATCH(ContrastBytes(px, n, step));
 }
 
 void NoiseBytes(uint8_t *px, const uint8_t *bits, int n, uint32_t a, int half)

@@ -36,6 +36,19 @@ LoopBuild UseLoops(LoopBuild wanted);
 // w pixels (3 bytes each) from px, in place.
 void PixelRow(uint8_t *px, int w, const PixelSteps &steps);
 
+// StretchContrast with one amount for every channel, as arithmetic: v := clamp(trunc(offset +
+// v * scale + 1/2)). In single precision that is exact: every result of the rules lies at least
+// 1/510 from a rounding boundary, far beyond a float's error at these sizes.
+struct ContrastStep
+{
+    bool on = false;
+    float offset = 0, scale = 1;
+
+    void Set(int amount); // -255..255 (clamped); 0 is off
+};
+// n bytes from px, in place.
+void ContrastBytes(uint8_t *px, int n, const ContrastStep &step);
+
 // n bytes: v := v + (byte of bits * a) div 256 - half, clamped; one random byte per picture
 // byte, bits holding at least n bytes. a at most 256.
 void NoiseBytes(uint8_t *px, const uint8_t *bits, int n, uint32_t a, int half);
