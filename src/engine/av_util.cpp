@@ -11,6 +11,21 @@ extern "C" {
 
 namespace trelvane::av {
 
+bool FrameToRgb(SwsPtr &sws, const AVFrame *frame, Bitmap &out, int flags)
+{
+    const int w = frame->width, h = frame->height;
+    sws.reset(sws_getCachedContext(sws.release(), w, h, static_cast<AVPixelFormat>(frame->format),
+                                   w, h, AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr));
+    if (!sws)
+        return false;
+    if (out.width != w || out.height != h)
+        out.resize(w, h);
+    uint8_t *dst[4] = { out.pixels.data(), nullptr, nullptr, nullptr };
+    int dstStride[4] = { out.stride, 0, 0, 0 };
+    sws_scale(sws.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+    return true;
+}
+
 int OpenInput(const std::string &path, const std::string &formatName, InputPtr &out,
               AVIOInterruptCB *interrupt)
 {

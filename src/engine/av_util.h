@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "trelvane/bitmap.h"
+
 #include <memory>
 #include <string>
 
@@ -63,5 +65,9 @@ int OpenInput(const std::string &path, const std::string &formatName, InputPtr &
 
 // Opens a decoder for one stream; returns 0 or a negative AVERROR.
 int OpenDecoder(const AVStream *stream, CodecPtr &out, int threads = 0);
+
+// The frame as RGB24 at its own size into out (resized when it differs), with the cached
+// scaler context sws; false when the scaler cannot take the frame.
+bool FrameToRgb(SwsPtr &sws, const AVFrame *frame, Bitmap &out, int flags = SWS_BICUBIC);
 
 } // namespace trelvane::av

@@ -752,26 +752,7 @@ int Transcoder::ApplyHook(Stream &s, AVFrame *frame, av::FramePtr &changed)
 // The frame as RGB24 at its own size, into rgb.
 int Transcoder::HookToRgb(const AVFrame *frame, Bitmap &rgb)
 {
-    const int w = frame->width, h = frame->height;
-    m_hookToRgb.reset(sws_getCachedContext(m_hookToRgb.release(),
-                                           w,
-                                           h,
-                                           static_cast<AVPixelFormat>(frame->format),
-                                           w,
-                                           h,
-                                           AV_PIX_FMT_RGB24,
-                                           SWS_BICUBIC,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr));
-    if (!m_hookToRgb)
-        return AVERROR(EINVAL);
-    if (rgb.width != w || rgb.height != h)
-        rgb.resize(w, h);
-    uint8_t *dst[4] = { rgb.pixels.data(), nullptr, nullptr, nullptr };
-    int dstStride[4] = { rgb.stride, 0, 0, 0 };
-    sws_scale(m_hookToRgb.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
-    return 0;
+    return av::FrameToRgb(m_hookToRgb, frame, rgb) ? 0 : AVERROR(EINVAL);
 }
 
 void Transcoder::CallHook(const Stream &s, const AVFrame *frame, Bitmap &rgb)
@@ -794,32 +775,21 @@ int Transcoder::HookFromRgb(const AVFrame *frame, Bitmap &rgb, av::FramePtr &cha
         return ret;
     // The handler may have replaced the picture: only one that matches the frame is taken,
     // otherwise the frame goes on as it was decoded.
-    if (!RgbFits(rgb, w, h)) {
-        m_hookAgain.reset(sws_getCachedContext(m_hookAgain.release(), w, h,
-                                               static_cast<AVPixelFormat>(frame->format), w, h,
-                                               AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
-                                               nullptr));
-        if (!m_hookAgain)
-            return AVERROR(EINVAL);
-        rgb.resize(w, h);
-        uint8_t *again[4] = { rgb.pixels.data(), nullptr, nullptr, nullptr };
-        int againStride[4] = { rgb.stride, 0, 0, 0 };
-        sws_scale(m_hookAgain.get(), frame->data, frame->linesize, 0, h, again, againStride);
-    }
-    if (format == AV_PIX_FMT_YUV420P)
-        Rgb24ToYuv420p(rgb.pixels.data(), rgb.stride, w, h, changed->data, changed->linesize);
-    else
-        av_image_copy_plane(changed->data[0], changed->linesize[0], rgb.pixels.data(), rgb.stride,
-                            w * 3, h);
+    if (!RgbFits(rgb, w, h) && !av::FrameToRgb(m_hookAgain, frame, rgb))
+        return AVERROR(EINVAL);
     changed->pts = frame->pts;
     changed->sample_aspect_ratio = frame->sample_aspect_ratio;
     if (format == AV_PIX_FMT_YUV420P) {
+        Rgb24ToYuv420p(rgb.pixels.data(), rgb.stride, w, h, changed->data, changed->linesize);
         // The RGB was made and is taken back with the same matrix, so the source's colour
         // description still holds; the range is the one written here.
         changed->color_primaries = frame->color_primaries;
         changed->color_trc = frame->color_trc;
         changed->colorspace = frame->colorspace;
         changed->color_range = AVCOL_RANGE_MPEG;
+    } else {
+        av_image_copy_plane(changed->data[0], changed->linesize[0], rgb.pixels.data(), rgb.stride,
+                            w * 3, h);
     }
     return 0;
 }
@@ -888,26 +858,9 @@ void Transcoder::Preview(const AVFrame *frame)
     if (now - m_lastPreview < std::chrono::milliseconds(200))
         return;
     m_lastPreview = now;
-    const int w = frame->width, h = frame->height;
-    m_previewSws.reset(sws_getCachedContext(m_previewSws.release(),
-                                            w,
-                                            h,
-                                            static_cast<AVPixelFormat>(frame->format),
-                                            w,
-                                            h,
-                                            AV_PIX_FMT_RGB24,
-                                            SWS_BILINEAR,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr));
-    if (!m_previewSws)
-        return;
     Bitmap bmp;
-    bmp.resize(w, h);
-    uint8_t *dst[4] = { bmp.pixels.data(), nullptr, nullptr, nullptr };
-    int dstStride[4] = { bmp.stride, 0, 0, 0 };
-    sws_scale(m_previewSws.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
-    m_cb.preview(bmp);
+    if (av::FrameToRgb(m_previewSws, frame, bmp, SWS_BILINEAR))
+        m_cb.preview(bmp);
 }
 
 void Transcoder::Report(bool force)

@@ -279,18 +279,7 @@ public:
     {
         if (!m_haveFrame || m_frame->width <= 0 || m_frame->height <= 0)
             return false;
-        const AVFrame *f = m_frame.get();
-        m_sws.reset(sws_getCachedContext(m_sws.release(), f->width, f->height,
-                                         static_cast<AVPixelFormat>(f->format), f->width,
-                                         f->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                         nullptr, nullptr));
-        if (!m_sws)
-            return false;
-        out.resize(f->width, f->height);
-        uint8_t *dst[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-        int dstStride[4] = {out.stride, 0, 0, 0};
-        sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
-        return true;
+        return av::FrameToRgb(m_sws, m_frame.get(), out);
     }
 
     bool RewindToStart() override

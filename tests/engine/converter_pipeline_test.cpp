@@ -101,31 +101,12 @@ std::vector<int> OutputGreys(const QString &file)
     return greys;
 }
 
-// Frames of the first video stream as ffprobe counts them (decoded, not guessed).
-int CountedFrames(const QString &file)
-{
-    QString out;
-    fixtures::Run("ffprobe",
-                  { "-v",
-                    "error",
-                    "-select_streams",
-                    "v:0",
-                    "-count_frames",
-                    "-show_entries",
-                    "stream=nb_read_frames",
-                    "-of",
-                    "csv=p=0",
-                    file },
-                  &out);
-    return out.trimmed().toInt();
-}
-
 // Checks that the output holds the hooked frames 0..n-1 once each, in order.
 void ExpectEveryHookedFrameOnceInOrder(const QString &file, int hooked)
 {
     const std::vector<int> greys = OutputGreys(file);
     ASSERT_EQ(static_cast<int>(greys.size()), hooked) << "frames lost or doubled";
-    EXPECT_EQ(CountedFrames(file), hooked);
+    EXPECT_EQ(VideoCount(file, "frames"), hooked);
     for (int i = 0; i < hooked; ++i)
         ASSERT_LE(std::abs(greys[i] - GreyOf(i)), kGreyTolerance)
             << "frame " << i << " is not hooked frame " << i;

@@ -27,24 +27,6 @@ protected:
     QTemporaryDir dir;
 };
 
-int VideoPackets(const QString &file)
-{
-    QString out;
-    fixtures::Run("ffprobe",
-                  { "-v",
-                    "error",
-                    "-select_streams",
-                    "v:0",
-                    "-count_packets",
-                    "-show_entries",
-                    "stream=nb_read_packets",
-                    "-of",
-                    "csv=p=0",
-                    file },
-                  &out);
-    return out.trimmed().toInt();
-}
-
 TEST_F(ConverterRunTest, AddTaskRefusesMissingAndCorruptInputsWithAReason)
 {
     QFile bad(Path("bad.mp4"));
@@ -159,7 +141,8 @@ TEST_F(ConverterRunTest, JoinWritesTheInputsOneAfterAnotherWithCopiedStreams)
     EXPECT_NEAR(fixtures::DurationSeconds(probe), 3.0, 0.15);
     QJsonObject v = fixtures::FirstStream(probe, "video");
     EXPECT_EQ(v["codec_name"].toString(), "h264");
-    EXPECT_EQ(VideoPackets(Path("joined.mp4")), VideoPackets(a) + VideoPackets(b))
+    EXPECT_EQ(VideoCount(Path("joined.mp4"), "packets"),
+              VideoCount(a, "packets") + VideoCount(b, "packets"))
         << "every packet copied once";
     EXPECT_EQ(fixtures::FirstStream(probe, "audio")["codec_name"].toString(), "aac");
     // The second part really follows the first: a frame near the end decodes.

@@ -144,20 +144,7 @@ TEST_F(ConverterSilenceTest, AConversionKeepsTheLastFrame)
         o.FrameRateText = "25";
         RunResult r = ConvertOne(src, o, l);
         ASSERT_TRUE(r.report.finished) << r.report.errorText;
-        QString out;
-        fixtures::Run("ffprobe",
-                      { "-v",
-                        "error",
-                        "-select_streams",
-                        "v:0",
-                        "-count_packets",
-                        "-show_entries",
-                        "stream=nb_read_packets",
-                        "-of",
-                        "csv=p=0",
-                        Path(QString("out_") + c.name) },
-                      &out);
-        EXPECT_EQ(out.trimmed().toInt(), c.frames);
+        EXPECT_EQ(VideoCount(Path(QString("out_") + c.name), "packets"), c.frames);
     }
 }
 

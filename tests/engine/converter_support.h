@@ -242,6 +242,18 @@ inline const uint8_t *Pixel(const QByteArray &rgb, int width, int x, int y)
     return reinterpret_cast<const uint8_t *>(rgb.constData()) + (y * width + x) * 3;
 }
 
+// ffprobe's count of the first video stream's "packets" (read) or "frames" (decoded, not
+// guessed from the header).
+inline int VideoCount(const QString &file, const QString &what)
+{
+    QString out;
+    fixtures::Run("ffprobe",
+                  { "-v", "error", "-select_streams", "v:0", "-count_" + what, "-show_entries",
+                    "stream=nb_read_" + what, "-of", "csv=p=0", file },
+                  &out);
+    return out.trimmed().toInt();
+}
+
 // The loudest sample of the file's audio in dB (ffmpeg's volumedetect), -999 for silence.
 inline double MaxVolume(const QString &file)
 {

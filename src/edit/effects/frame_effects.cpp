@@ -129,9 +129,8 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     // With a neighbour pass after it, the mosaic is never drawn into the picture: the passes
     // take its rows straight from the tiles.
     const bool mosaicFeedsPasses = v.Mosaic && (v.Blur || v.Sharpen || v.Emboss);
-    MosaicTiles &tiles = m_tiles;
     if (mosaicFeedsPasses)
-        tiles.Take(p, v.Mosaic, v.Mosaic, rows, tileColours);
+        m_tiles.Take(p, v.Mosaic, v.Mosaic, rows, tileColours);
     else if (v.Mosaic)
         BlockMosaic(p, v.Mosaic, v.Mosaic, rows, tileColours);
     else if (head.Any())
@@ -152,7 +151,7 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
         PixelRow(row, w, tailSteps);
     };
     const bool haveTail = noise || tailSteps.Any();
-    const SourceRowFn mosaicRows = [&tiles](int y, uint8_t *dst) { tiles.Row(y, dst); };
+    const SourceRowFn mosaicRows = [this](int y, uint8_t *dst) { m_tiles.Row(y, dst); };
     NeighbourPasses(p, v.Blur, v.Sharpen, v.Emboss, rows, haveTail ? &tail : nullptr,
                     mosaicFeedsPasses ? &mosaicRows : nullptr);
 }

@@ -343,13 +343,17 @@ void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitt
     auto bandStart = [&](int i) { return int(int64_t(h) * i / bands); };
     // The rows a band reads from its neighbours are kept aside first, as the neighbour may
     // write its result over them before this band gets to them.
+    // Boundary i keeps the rows bandStart(i) - reach .. bandStart(i) + reach - 1.
     std::vector<uint8_t> &halo = Scratch(2);
+    auto haloRow = [&](int boundary, int y) {
+        return halo.data()
+            + (size_t(boundary) * size_t(2 * reach) + size_t(y - (bandStart(boundary) - reach))) * w3;
+    };
     if (bands > 1 && !source) {
         halo.resize(size_t(bands) * size_t(2 * reach) * w3);
         for (int i = 1; i < bands; ++i)
             for (int y = std::max(0, bandStart(i) - reach); y < std::min(h, bandStart(i) + reach); ++y)
-                std::memcpy(halo.data() + (size_t(i) * size_t(2 * reach) + size_t(y - (bandStart(i) - reach))) * w3,
-                            p.row(y), w3);
+                std::memcpy(haloRow(i, y), p.row(y), w3);
     }
     auto runBand = [&](int i) {
         const int b0 = bandStart(i), b1 = bandStart(i + 1);
@@ -358,11 +362,7 @@ void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitt
                 (*source)(y, dst);
                 return;
             }
-            const uint8_t *from = p.row(y);
-            if (y < b0)
-                from = halo.data() + (size_t(i) * size_t(2 * reach) + size_t(y - (b0 - reach))) * w3;
-            else if (y >= b1)
-                from = halo.data() + (size_t(i + 1) * size_t(2 * reach) + size_t(y - (b1 - reach))) * w3;
+            const uint8_t *from = y < b0 ? haloRow(i, y) : y >= b1 ? haloRow(i + 1, y) : p.row(y);
             std::memcpy(dst, from, w3);
         };
         ChainBand(p, passes, b0, b1, fetch, tail);
