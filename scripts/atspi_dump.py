@@ -1,12 +1,19 @@
 #!/usr/bin/python3
 """Prints what a screen reader sees of a running program over the accessibility bus (AT-SPI):
-one line per object with its role, name, the states that matter and, for controls, whether
-they can take the focus. Objects that are not showing are left out unless --all is given.
+one line per object with its role, name, the states that matter, its text (after "=") where it
+has one, and, for controls, whether they can take the focus. Objects that are not showing are
+left out unless --all is given.
 
 Usage (inside the session whose accessibility bus the program uses):
-    scripts/atspi_dump.py [--app Trelvane] [--all] [--check]
+    scripts/atspi_dump.py [--app Trelvane] [--all] [--check] [--press "ROLE:NAME"]
 
---check ends with status 1 when a showing, focusable control has no name.
+--check ends with status 1 when a showing control is not readable: a focusable control without
+a name, a selector (combo box) without its choice as readable text, or a label whose name does
+not say the text it shows (a value label named only by its caption: "Elapsed time" without
+the time).
+--press "menu item:Preferences..." does the first action of an object with that role and name
+(one that shows where there is one) (opens a dialog, presses a button) instead of printing, so that each dialog can be
+listened to without a mouse.
 Needs python3-gi (Gio) and at-spi2-core; start the program with
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 so that Qt joins the bus without an assistive tool running.
 """
@@ -16,6 +23,7 @@ import sys
 from gi.repository import Gio, GLib
 
 ACC = "org.a11y.atspi.Accessible"
+TEXT = "org.a11y.atspi.Text"
 # AT-SPI state numbers (atspi-constants.h).
 STATES = {8: "enabled", 11: "focusable", 12: "focused", 24: "sensitive", 41: "checkable"}
 STATE_CHECKED = 4
@@ -59,6 +67,13 @@ def states(bus, name, path):
     return bits
 
 
+def shown_text(bus, name, path):
+    """The object's text (what a reader reads as its content or value), None without one."""
+    if TEXT not in call(bus, name, path, "GetInterfaces", "(as)")[0]:
+        return None
+    return call(bus, name, path, "GetText", "(s)", GLib.Variant("(ii)", (0, -1)), iface=TEXT)[0]
+
+
 def walk(bus, name, path, depth, out, show_all):
     role = call(bus, name, path, "GetRoleName", "(s)")[0]
     label = prop(bus, name, path, "Name")
@@ -68,7 +83,13 @@ def walk(bus, name, path, depth, out, show_all):
         flags = [STATES[b] for b in sorted(bits) if b in STATES]
         if STATE_CHECKED in bits:
             flags.append("checked")
-        out.append((depth, role, label, flags, showing, STATE_FOCUSABLE in bits))
+        text = shown_text(bus, name, path) if role in ("combo box", "label") else None
+        choices = None
+        if role == "combo box":
+            # The choices: the items of the list the selector opens.
+            lists = call(bus, name, path, "GetChildren", "(a(so))")[0]
+            choices = sum(prop(bus, n, p, "ChildCount") for n, p in lists)
+        out.append((depth, role, label, flags, showing, STATE_FOCUSABLE in bits, text, choices))
     if not showing and depth > 1 and not show_all:
         return  # a hidden window or part: its children do not show either
     children = call(bus, name, path, "GetChildren", "(a(so))")[0]
@@ -76,11 +97,40 @@ def walk(bus, name, path, depth, out, show_all):
         walk(bus, child_name, child_path, depth + 1, out, show_all)
 
 
+def find(bus, name, path, role, label, hits):
+    """Every object with that role and name, with whether it shows."""
+    if call(bus, name, path, "GetRoleName", "(s)")[0] == role and \
+            prop(bus, name, path, "Name") == label:
+        bits = states(bus, name, path)
+        hits.append(((name, path), STATE_SHOWING in bits and STATE_VISIBLE in bits))
+    for child_name, child_path in call(bus, name, path, "GetChildren", "(a(so))")[0]:
+        find(bus, child_name, child_path, role, label, hits)
+    return hits
+
+
+def press(bus, target, what):
+    role, _, label = what.partition(":")
+    hits = find(bus, target[0], target[1], role, label, [])
+    if not hits:
+        print("nothing named %r with role %r" % (label, role), file=sys.stderr)
+        return 2
+    # One that shows (a button of the open dialog, not of a hidden one), the last opened first;
+    # else the first (an item of a closed menu).
+    showing = [h for h, shows in hits if shows]
+    hit = showing[-1] if showing else hits[0][0]
+    # Without waiting for the reply: a modal dialog answers only once it closes.
+    bus.call(hit[0], hit[1], "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)),
+             None, Gio.DBusCallFlags.NONE, -1, None, None)
+    bus.flush_sync(None)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", default="Trelvane")
     parser.add_argument("--all", action="store_true")
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--press")
     args = parser.parse_args()
 
     bus = a11y_bus()
@@ -93,17 +143,28 @@ def main():
     if not target:
         print("no application named %r on the accessibility bus" % args.app, file=sys.stderr)
         return 2
+    if args.press:
+        return press(bus, target, args.press)
     out = []
     walk(bus, target[0], target[1], 0, out, args.all)
-    unnamed = 0
-    for depth, role, label, flags, showing, focusable in out:
+    faults = 0
+    for depth, role, label, flags, showing, focusable, text, choices in out:
         mark = ""
         if showing and focusable and role in CONTROL_ROLES and not label:
             mark = "   <-- no name"
-            unnamed += 1
-        print("%s%s \"%s\" [%s]%s" % ("  " * depth, role, label, ", ".join(flags), mark))
-    if args.check and unnamed:
-        print("%d focusable controls without a name" % unnamed, file=sys.stderr)
+        elif showing and role == "combo box" and text is None:
+            mark = "   <-- no readable value"
+        elif showing and role == "combo box" and not text and choices:
+            mark = "   <-- no readable value (%d choices)" % choices
+        elif role == "combo box" and not choices:
+            mark = "   (no choices)"
+        elif showing and role == "label" and text and text.strip() not in label:
+            mark = "   <-- does not speak its value"
+        faults += "<--" in mark
+        value = "" if text is None else " = \"%s\"" % text
+        print("%s%s \"%s\"%s [%s]%s" % ("  " * depth, role, label, value, ", ".join(flags), mark))
+    if args.check and faults:
+        print("%d controls a screen reader cannot read (marked <--)" % faults, file=sys.stderr)
         return 1
     return 0
 

@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
+#include "desktopentry.h"
 #include "settings/fileaccess.h"
+#include "settings/paths.h"
 #include "programparts.h"
 #include "singleinstance.h"
 #include "skinart.h"
@@ -21,6 +23,9 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '\0')
             files << QFileInfo(FileAccess::PathFromBytes(QByteArray(argv[i]))).absoluteFilePath();
+
+    // A copied or moved portable folder: its desktop entry starts this program again.
+    desktopentry::RefreshPortableEntry(Paths::ProgramDir());
 
     // A second copy hands over to the first and ends: no window, no settings.
     SingleInstance instance;

@@ -628,10 +628,10 @@ QWidget *TForm1::buildPreviewArea()
     auto *times = new QHBoxLayout;
     m_label8 = new QLabel(TimeText(0), area);
     m_label8->setObjectName(QStringLiteral("Label8"));
-    m_label8->setAccessibleName(QStringLiteral("Position time"));
+    accessibility::MarkValueLabel(m_label8, QStringLiteral("Position time"));
     m_label7 = new QLabel(TimeText(0), area);
     m_label7->setObjectName(QStringLiteral("Label7"));
-    m_label7->setAccessibleName(QStringLiteral("Total time"));
+    accessibility::MarkValueLabel(m_label7, QStringLiteral("Total time"));
     times->addWidget(m_label8);
     times->addStretch();
     times->addWidget(m_label7);
@@ -748,10 +748,10 @@ QList<QWidget *> TForm1::tabChain() const
                 if (w->focusPolicy() & Qt::TabFocus)
                     add(w);
     };
-    // Reading order: the button bar, the list (or its placeholder's button), the profile bar,
-    // the player, the parameter panel, the output row and Convert.
+    // Reading order: the button bar, the notice above the list, the list (or its placeholder's
+    // button), the profile bar, the player, the parameter panel, the output row and Convert.
     named({ "YCLButton_ADD1", "YCLButton_remove", "button_clip", "Button_Crop", "button_effect",
-            "button_merge", "YCLButton_add" });
+            "button_merge", "NoticeLog", "NoticeClose", "YCLButton_add" });
     add(m_tree);
     named({ "profile_bar", "bsSkinSlider2", "YCLButton_play", "YCLButton_pause", "YCLButton_stop",
             "YCLButton_shot", "YCLButton_open", "SOUND_ON", "SOUND_OFF", "SOUND_VOL" });

@@ -7,6 +7,7 @@
 #include "app/skinart.h"
 #include "convert/ui/convert_dialog.h"
 #include "edit/ui/clipdialog.h"
+#include "edit/ui/effectdialog.h"
 #include "profiles/ui/parameterpanel.h"
 #include "profiles/ui/profilebar.h"
 #include "profiles/ui/profiledialogs.h"
@@ -16,6 +17,7 @@
 #include "settings/inifile.h"
 #include "settings/paths.h"
 #include "settings/preferences.h"
+#include "settings/ui/aboutdialog.h"
 #include "settings/ui/preferences_dialog.h"
 #include "support/media_fixtures.h"
 #include "tasks/tasklist.h"
@@ -25,15 +27,18 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFocusFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QSlider>
 #include <QTimer>
@@ -473,6 +478,150 @@ private slots:
         });
         parts.Clip1Click();
         QVERIFY(clipChecked);
+    }
+
+    // A screen reader reads every value: each selector's choice (as value and as text, with
+    // the choices as its child), each label that shows a value together with what it is, and
+    // tells apart the controls that share a caption.
+    void everyValueIsReadable()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        Show(w);
+        AddTwo(w);
+        auto text = [](QWidget *widget) {
+            QAccessibleInterface *i = QAccessible::queryAccessibleInterface(widget);
+            QAccessibleTextInterface *t = i ? i->textInterface() : nullptr;
+            return t ? t->text(0, t->characterCount()) : QStringLiteral("<no text>");
+        };
+
+        TForm_seting *settings = parts.profiles()->settingsDialog();
+        TForm_Preferences *prefs = parts.preferences();
+        int selectors = 0;
+        for (QWidget *window : { static_cast<QWidget *>(&w), static_cast<QWidget *>(settings),
+                                 static_cast<QWidget *>(prefs) }) {
+            QStringList names;
+            for (QComboBox *box : window->findChildren<QComboBox *>()) {
+                if (box->isEditable() || box->window() != window)
+                    continue;
+                const QString what = window->objectName() + " " + box->objectName();
+                QAccessibleInterface *i = QAccessible::queryAccessibleInterface(box);
+                QCOMPARE(i->role(), QAccessible::ComboBox);
+                QVERIFY2(!i->text(QAccessible::Name).isEmpty(), qPrintable(what));
+                QVERIFY2(!names.contains(i->text(QAccessible::Name)), qPrintable(what));
+                names << i->text(QAccessible::Name);
+                QVERIFY2(box->count() == 0 || !box->currentText().isEmpty(), qPrintable(what));
+                QCOMPARE(i->text(QAccessible::Value), box->currentText());
+                QCOMPARE(text(box), box->currentText());
+                QCOMPARE(i->childCount(), 1);
+                QCOMPARE(i->child(0)->object(), box->view());
+                ++selectors;
+            }
+        }
+        QVERIFY2(selectors >= 10 + 9 + 4, qPrintable(QString::number(selectors)));
+        // The text follows the choice.
+        auto *aspect = qobject_cast<QComboBox *>(Control(w, "AspectRatio"));
+        aspect->setCurrentIndex(2);
+        QCOMPARE(text(aspect), QStringLiteral("16:9"));
+
+        // The encoders and bit rates, by their group.
+        const std::pair<const char *, const char *> paired[]
+            = { { "Video_Encoder", "Video encoder" }, { "Audio_Encoder", "Audio encoder" } };
+        for (const auto &[object, name] : paired) {
+            QCOMPARE(Name(Control(w, object)), QLatin1String(name));
+            QCOMPARE(Name(settings->selector(QLatin1String(object))), QLatin1String(name));
+        }
+        QCOMPARE(Name(Control(w, "video_quality")), QStringLiteral("Video bit rate"));
+        QCOMPARE(Name(Control(w, "audio_quality")), QStringLiteral("Audio bit rate"));
+        QCOMPARE(Name(settings->selector("video_quality1")), QStringLiteral("Video bit rate"));
+        QCOMPARE(Name(settings->selector("audio_quality1")), QStringLiteral("Audio bit rate"));
+        auto *videoGroup = settings->findChild<QGroupBox *>("VideoGroup");
+        auto *audioGroup = settings->findChild<QGroupBox *>("AudioGroup");
+        QVERIFY(videoGroup && audioGroup);
+        for (const char *v : { "Video_size1", "Video_Encoder", "video_quality1", "AspectRatio" })
+            QVERIFY2(videoGroup->isAncestorOf(settings->selector(QLatin1String(v))), v);
+        for (const char *a : { "Channels", "Audio_Encoder", "audio_quality1", "Audio_SampleRate" })
+            QVERIFY2(audioGroup->isAncestorOf(settings->selector(QLatin1String(a))), a);
+
+        // Labels that show a value: named by what they are with the value.
+        const std::pair<QLabel *, const char *> values[] = {
+            { qobject_cast<QLabel *>(Control(w, "Label8")), "Position time" },
+            { qobject_cast<QLabel *>(Control(w, "Label7")), "Total time" },
+            { parts.convertDialog()->findChild<QLabel *>("Label5"), "Elapsed time" },
+            { parts.convertDialog()->findChild<QLabel *>("Label7"), "Remaining time" },
+            { parts.aboutDialog()->ver(), "Version" },
+            { parts.clipDialog()->findChild<QLabel *>("Label3"), "Clip length" },
+            { parts.clipDialog()->findChild<QLabel *>("Label8"), "Position time" },
+            { parts.clipDialog()->findChild<QLabel *>("Label7"), "Total time" },
+        };
+        for (const auto &[label, what] : values) {
+            QVERIFY2(label, what);
+            QVERIFY2(!label->text().isEmpty(), what);
+            QCOMPARE(Name(label), QLatin1String(what) + ": " + label->text());
+            QCOMPARE(Value(label), label->text());
+            QCOMPARE(text(label), label->text());
+            label->setText(QStringLiteral("01:02:03"));
+            QCOMPARE(Name(label), QLatin1String(what) + ": 01:02:03");
+        }
+
+        // The effect dialog's sliders and number boxes, and the clip dialog's three OK.
+        QStringList effectNames;
+        for (QWidget *c : parts.effectDialog()->findChildren<QWidget *>())
+            if (qobject_cast<QSlider *>(c) || qobject_cast<QAbstractSpinBox *>(c)) {
+                QVERIFY2(!Name(c).isEmpty(), qPrintable(c->objectName()));
+                QVERIFY2(!effectNames.contains(Name(c)), qPrintable(Name(c)));
+                effectNames << Name(c);
+            }
+        QCOMPARE(effectNames.size(), 24);
+        QStringList okNames;
+        for (QPushButton *b : parts.clipDialog()->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String("OK"))
+                okNames << Name(b);
+        okNames.removeDuplicates();
+        QCOMPARE(okNames.size(), 3);
+    }
+
+    // Tab into exclusive choices lands on the checked one, also when the choice was set
+    // while loading (signals of the group blocked); the notice's buttons come before the list
+    // they sit above.
+    void focusLandsWhereItShould()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        Show(w);
+        AddTwo(w);
+
+        TForm_Preferences *prefs = parts.preferences();
+        Show(*prefs);
+        QApplication::setActiveWindow(prefs);
+        QTRY_COMPARE(QApplication::activeWindow(), prefs);
+        auto *group = prefs->findChild<QRadioButton *>("grpPriority_0")->group();
+        for (int checked : { 2, 4, 0 }) {
+            {
+                const QSignalBlocker blocker(group);
+                group->button(checked)->setChecked(true);
+            }
+            prefs->findChild<QWidget *>("ComboBox_simultaneous")->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), group->button(checked));
+            // Tab leaves the group; Shift+Tab comes back to the checked choice.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(!group->buttons().contains(
+                qobject_cast<QAbstractButton *>(QApplication::focusWidget())));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), group->button(checked));
+        }
+        prefs->hide();
+        QApplication::setActiveWindow(&w);
+        QTRY_COMPARE(QApplication::activeWindow(), &w);
+
+        w.showNotice(QStringLiteral("2 files were skipped"), true);
+        QTRY_VERIFY(w.noticeBar()->isVisible());
+        Control(w, "button_merge")->setFocus(Qt::TabFocusReason);
+        const QStringList stops = Names(Walk()).mid(0, 4);
+        QCOMPARE(stops, QStringList({ "button_merge", "NoticeLog", "NoticeClose", "Tree1" }));
     }
 
     // Files dragged over the window: the list shows it takes them, until they leave or drop.

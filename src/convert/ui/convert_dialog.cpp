@@ -3,6 +3,7 @@
 #include "settings/fileaccess.h"
 
 #include "convert/run_rules.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/skinmessage.h"
 
 #include <QAction>
@@ -145,6 +146,9 @@ TForm_Convert::TForm_Convert(RunFlags *flags, QWidget *parent)
     info->addWidget(Label5, 5, 1);
     info->addWidget(labelled(QStringLiteral("Remaining time:"), Label7), 6, 0);
     info->addWidget(Label7, 6, 1);
+    // The times are read with their values ("Elapsed time: 00:01:05").
+    accessibility::MarkValueLabel(Label5, QStringLiteral("Elapsed time"));
+    accessibility::MarkValueLabel(Label7, QStringLiteral("Remaining time"));
     info->addWidget(Label_notes, 7, 0, 1, 2);
     info->setRowStretch(7, 1);
     info->addWidget(m_openFolderCheck, 8, 0, 1, 2);

@@ -8,6 +8,7 @@
 #include "preview/ui/previewdisplay.h"
 #include "profiles/panel_rules.h"
 #include "trelvane/timetext.h"
+#include "widgets/ui/accessibility.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -226,9 +227,14 @@ TForm_clip::TForm_clip(TPreviewController *preview, QWidget *parent)
     m_set2->setToolTip(m_set2->accessibleName());
     m_edit1->setAccessibleName(QStringLiteral("Start time"));
     m_edit2->setAccessibleName(QStringLiteral("End time"));
+    // The two "OK" beside the time fields are told apart from the dialog's own OK.
+    m_ok1->setAccessibleName(QStringLiteral("OK, start time"));
     m_ok1->setAccessibleDescription(QStringLiteral("Use the start time"));
+    m_ok2->setAccessibleName(QStringLiteral("OK, end time"));
     m_ok2->setAccessibleDescription(QStringLiteral("Use the end time"));
-    m_label3->setAccessibleName(QStringLiteral("Clip length"));
+    accessibility::MarkValueLabel(m_label8, QStringLiteral("Position time"));
+    accessibility::MarkValueLabel(m_label7, QStringLiteral("Total time"));
+    accessibility::MarkValueLabel(m_label3, QStringLiteral("Clip length"));
     // Tab in reading order: "Reset" sits between the two time fields.
     setTabOrder(m_ok1, m_reset);
     setTabOrder(m_reset, m_edit2);

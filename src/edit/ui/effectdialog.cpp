@@ -4,6 +4,7 @@
 #include "edit/effectrules.h"
 #include "edit/ui/frameview.h"
 #include "settings/paths.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/skinmessage.h"
 
 #include "engine_loader.h"
@@ -101,6 +102,9 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
         row->addWidget(edit);
         row->addWidget(restore);
         m_tabs->addTab(page, QLatin1String(e.caption));
+        // Named by their effect: the tab's caption is not read with them.
+        slider->setAccessibleName(QLatin1String(e.caption));
+        edit->setAccessibleName(QLatin1String(e.caption) + QStringLiteral(" amount"));
         m_sliders[size_t(i)] = slider;
         m_edits[size_t(i)] = edit;
         m_restores[size_t(i)] = restore;

@@ -55,15 +55,20 @@ ParameterPanel::ParameterPanel(Catalogue &catalogue, TaskAccess &tasks, QWidget 
         return std::make_pair(l, c);
     };
     place(video, "Video_size", QStringLiteral("Resolution:"), 0, 0);
-    place(video, "Video_Encoder", QStringLiteral("Encoder:"), 0, 1);
+    // The two encoders and bit rates are told apart by their group.
+    place(video, "Video_Encoder", QStringLiteral("Encoder:"), 0, 1)
+        .second->setAccessibleName(QStringLiteral("Video encoder"));
     auto aspect = place(video, "AspectRatio", QStringLiteral("Aspect Ratio:"), 1, 0);
-    place(video, "video_quality", QStringLiteral("Video Bit Rate:"), 1, 1);
+    place(video, "video_quality", QStringLiteral("Video Bit Rate:"), 1, 1)
+        .second->setAccessibleName(QStringLiteral("Video bit rate"));
     place(video, "Video_FrameRate", QStringLiteral("Frame Rate:"), 2, 0);
     auto norm = place(video, "Norm", QStringLiteral("Norm:"), 2, 1);
     place(audio, "Channels", QStringLiteral("Channels:"), 0, 0);
-    place(audio, "Audio_Encoder", QStringLiteral("Encoder:"), 0, 1);
+    place(audio, "Audio_Encoder", QStringLiteral("Encoder:"), 0, 1)
+        .second->setAccessibleName(QStringLiteral("Audio encoder"));
     auto volume = place(audio, "Audio_Volume", QStringLiteral("Volume:"), 1, 0);
-    place(audio, "audio_quality", QStringLiteral("Bit Rate:"), 1, 1);
+    place(audio, "audio_quality", QStringLiteral("Bit Rate:"), 1, 1)
+        .second->setAccessibleName(QStringLiteral("Audio bit rate"));
     place(audio, "Audio_SampleRate", QStringLiteral("Sample Rate:"), 2, 0);
 
     {

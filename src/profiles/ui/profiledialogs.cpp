@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,32 +62,46 @@ TForm_seting::TForm_seting(ParameterPanel &panel,
     setObjectName(QStringLiteral("Form_seting"));
     setWindowTitle(QStringLiteral("Profile settings"));
     auto *layout = new QVBoxLayout(this);
-    auto *grid = new QGridLayout;
-    layout->addLayout(grid);
+    // Video and audio settings in their own groups, as in the panel.
+    auto *video = new QGroupBox(QStringLiteral("Video"), this);
+    video->setObjectName(QStringLiteral("VideoGroup"));
+    auto *audio = new QGroupBox(QStringLiteral("Audio"), this);
+    audio->setObjectName(QStringLiteral("AudioGroup"));
+    layout->addWidget(video);
+    layout->addWidget(audio);
     struct Def
     {
         const char *name;
         const char *label;
+        bool audio;
         int row, column;
+        // What a screen reader calls it where the label alone is ambiguous ("Encoder").
+        const char *accessible = nullptr;
     };
     const Def defs[] = {
-        { "Video_size1", "Resolution:", 0, 0 },
-        { "Video_Encoder", "Encoder:", 0, 1 },
-        { "AspectRatio", "Aspect Ratio:", 1, 0 },
-        { "video_quality1", "Bit Rate:", 1, 1 },
-        { "Video_FrameRate", "Frame Rate:", 2, 0 },
-        { "Norm", "Norm:", 2, 1 },
-        { "Channels", "Channels:", 3, 0 },
-        { "Audio_Encoder", "Encoder:", 3, 1 },
-        { "Audio_Volume", "Volume:", 4, 0 },
-        { "audio_quality1", "Bit Rate:", 4, 1 },
-        { "Audio_SampleRate", "Sample Rate:", 5, 0 },
+        { "Video_size1", "Resolution:", false, 0, 0 },
+        { "Video_Encoder", "Encoder:", false, 0, 1, "Video encoder" },
+        { "AspectRatio", "Aspect Ratio:", false, 1, 0 },
+        { "video_quality1", "Bit Rate:", false, 1, 1, "Video bit rate" },
+        { "Video_FrameRate", "Frame Rate:", false, 2, 0 },
+        { "Norm", "Norm:", false, 2, 1 },
+        { "Channels", "Channels:", true, 0, 0 },
+        { "Audio_Encoder", "Encoder:", true, 0, 1, "Audio encoder" },
+        { "Audio_Volume", "Volume:", true, 1, 0 },
+        { "audio_quality1", "Bit Rate:", true, 1, 1, "Audio bit rate" },
+        { "Audio_SampleRate", "Sample Rate:", true, 2, 0 },
     };
+    auto *videoGrid = new QGridLayout(video);
+    auto *audioGrid = new QGridLayout(audio);
     for (const Def &d : defs) {
-        auto *label = new QLabel(QLatin1String(d.label), this);
-        auto *box = new QComboBox(this);
+        QGroupBox *group = d.audio ? audio : video;
+        QGridLayout *grid = d.audio ? audioGrid : videoGrid;
+        auto *label = new QLabel(QLatin1String(d.label), group);
+        auto *box = new QComboBox(group);
         box->setObjectName(QLatin1String(d.name));
         box->setMinimumContentsLength(10);
+        if (d.accessible)
+            box->setAccessibleName(QLatin1String(d.accessible));
         label->setBuddy(box);
         grid->addWidget(label, d.row, d.column * 2);
         grid->addWidget(box, d.row, d.column * 2 + 1);

@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 
 #include "settings/buildinfo.h"
+#include "widgets/ui/accessibility.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -93,7 +94,7 @@ TForm_About::TForm_About(std::function<void(const QUrl &)> openUrl, QWidget *par
     version->addWidget(new QLabel(QStringLiteral("Version")));
     m_ver = new QLabel(buildinfo::Version());
     m_ver->setObjectName(QStringLiteral("ver"));
-    m_ver->setAccessibleName(QStringLiteral("Version"));
+    accessibility::MarkValueLabel(m_ver, QStringLiteral("Version"));
     version->addWidget(m_ver);
     version->addStretch(1);
     root->addLayout(version);

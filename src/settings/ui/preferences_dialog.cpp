@@ -1,6 +1,7 @@
 #include "preferences_dialog.h"
 
 #include "convert/simultaneous.h"
+#include "widgets/ui/accessibility.h"
 
 #include <algorithm>
 
@@ -92,6 +93,7 @@ void TForm_Preferences::BuildControls()
         prio->addWidget(b, i / 3, i % 3);
     }
     root->addWidget(grpPriority);
+    accessibility::TabToCheckedChoice(m_priorityButtons->buttons());
 
     // Snapshots.
     auto *snap = new QGroupBox(QStringLiteral("Snapshot"));
@@ -150,6 +152,7 @@ void TForm_Preferences::BuildControls()
     Clip_2 = Named(new QRadioButton(QStringLiteral("Speed")), "Clip_2");
     cl->addWidget(Clip_1);
     cl->addWidget(Clip_2);
+    accessibility::TabToCheckedChoice({ Clip_1, Clip_2 });
     cl->addStretch();
     root->addWidget(clip);
 

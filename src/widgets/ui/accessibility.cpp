@@ -1,5 +1,7 @@
 #include "widgets/ui/accessibility.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -13,6 +15,7 @@ namespace {
 
 constexpr const char *kKindProperty = "trelvaneAccessibleKind";
 constexpr const char *kDecorativeProperty = "trelvaneDecorative";
+constexpr const char *kValueOfProperty = "trelvaneValueOf";
 
 QString Plain(QString text)
 {
@@ -23,9 +26,53 @@ QString Plain(QString text)
     return text.trimmed();
 }
 
-// A selector: named by its label, its choice as the value. Qt names a combo box on Linux by
-// its current text, which leaves a screen reader nothing to say which selector it is.
-class SelectorAccessible : public QAccessibleWidget
+// Selectors of Qt's own dialogs (the file dialog) whose labels are not tied to them.
+QString QtDialogSelectorName(const QWidget *box)
+{
+    const QString name = box->objectName();
+    if (name == QLatin1String("lookInCombo"))
+        return QStringLiteral("Look in");
+    if (name == QLatin1String("fileTypeCombo"))
+        return QStringLiteral("Files of type");
+    return {};
+}
+
+// Read-only text for an interface whose widget shows a value (a selector's choice, a time):
+// a screen reader reads it through the text interface, word by word or whole.
+class ShownText : public QAccessibleTextInterface
+{
+public:
+    virtual QString shown() const = 0;
+
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QString text(int start, int end) const override
+    {
+        const QString all = shown();
+        start = qBound(0, start, int(all.size()));
+        end = end < 0 ? int(all.size()) : qBound(start, end, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    int characterCount() const override { return int(shown().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+};
+
+// A selector: named by its label, its choice as the value and as its text, the list of choices
+// as its child. Qt names a combo box on Linux by its current text, which leaves a screen reader
+// nothing to say which selector it is.
+class SelectorAccessible : public QAccessibleWidget, public ShownText
 {
 public:
     explicit SelectorAccessible(QComboBox *box)
@@ -34,20 +81,43 @@ public:
     }
 
     QComboBox *box() const { return static_cast<QComboBox *>(widget()); }
+    QString shown() const override { return box()->currentText(); }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
 
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
         case QAccessible::Name: {
-            const QString own = box()->accessibleName();
-            return own.isEmpty() ? LabelName(box()) : own;
+            QString name = box()->accessibleName();
+            if (name.isEmpty())
+                name = LabelName(box());
+            return name.isEmpty() ? QtDialogSelectorName(box()) : name;
         }
         case QAccessible::Value:
-            return box()->currentText();
+            return shown();
         default:
             return QAccessibleWidget::text(t);
         }
     }
+
+    // The choices: the list the selector opens.
+    int childCount() const override { return box()->view() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view())
+                                           : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *c) const override
+    {
+        return c && box()->view() && c->object() == box()->view() ? 0 : -1;
+    }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 
     QStringList actionNames() const override
     {
@@ -63,6 +133,40 @@ public:
             box()->showPopup();
         else
             QAccessibleWidget::doAction(action);
+    }
+};
+
+// A label that shows a value (a time, the version): named by what it is together with the
+// value, so that a reader that speaks only the name still speaks the value; the value alone is
+// its value and its text.
+class ValueLabelAccessible : public QAccessibleWidget, public ShownText
+{
+public:
+    explicit ValueLabelAccessible(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {
+    }
+
+    QLabel *label() const { return static_cast<QLabel *>(widget()); }
+    QString shown() const override { return label()->text(); }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return ValueLabelName(label()->property(kValueOfProperty).toString(), shown());
+        case QAccessible::Value:
+            return shown();
+        default:
+            return QAccessibleWidget::text(t);
+        }
     }
 };
 
@@ -132,6 +236,9 @@ QAccessibleInterface *Factory(const QString &className, QObject *object)
         return nullptr;
     if (w->property(kDecorativeProperty).toBool())
         return new DecorativeAccessible(w);
+    if (w->property(kValueOfProperty).isValid())
+        if (auto *label = qobject_cast<QLabel *>(w))
+            return new ValueLabelAccessible(label);
     const QVariant kind = w->property(kKindProperty);
     if (kind.isValid())
         return new ButtonAccessible(w,
@@ -176,6 +283,36 @@ void MarkDecorative(QWidget *widget)
     widget->setProperty(kDecorativeProperty, true);
     widget->setFocusPolicy(Qt::NoFocus);
     Renew(widget);
+}
+
+void MarkValueLabel(QLabel *label, const QString &what)
+{
+    label->setAccessibleName(QString());
+    label->setProperty(kValueOfProperty, what);
+    Renew(label);
+}
+
+QString ValueLabelName(const QString &what, const QString &value)
+{
+    return value.isEmpty() ? what : what + QStringLiteral(": ") + value;
+}
+
+void TabToCheckedChoice(const QList<QAbstractButton *> &choices)
+{
+    if (choices.isEmpty())
+        return;
+    auto update = [choices] {
+        QAbstractButton *stop = choices.front();
+        for (QAbstractButton *b : choices)
+            if (b->isChecked())
+                stop = b;
+        for (QAbstractButton *b : choices)
+            b->setFocusPolicy(b == stop ? Qt::FocusPolicy(b->focusPolicy() | Qt::TabFocus)
+                                        : Qt::FocusPolicy(b->focusPolicy() & ~Qt::TabFocus));
+    };
+    for (QAbstractButton *b : choices)
+        QObject::connect(b, &QAbstractButton::toggled, b, update);
+    update();
 }
 
 bool IsDecorative(const QWidget *widget)

@@ -1,6 +1,8 @@
 // What assistive technology (a screen reader over AT-SPI) is told about the program's own
 // controls, beyond what Qt says by itself:
-// - a selector (combo box) is named by its label ("Resolution") and has its choice as value;
+// - a selector (combo box) is named by its label ("Resolution") and has its choice as value and
+//   as its text, and the list of choices as its child;
+// - a label that shows a value (a time, the version) says what it is and the value;
 // - widgets drawn by the program that act as buttons (the profile bar, the speaker pictures)
 //   are buttons with a press action;
 // - purely decorative pictures are marked as such and reported as not showing.
@@ -8,8 +10,11 @@
 // Install() once, before the first window is shown (it is idempotent).
 #pragma once
 
+#include <QList>
 #include <QString>
 
+class QAbstractButton;
+class QLabel;
 class QWidget;
 
 namespace accessibility {
@@ -25,6 +30,14 @@ void MarkAs(QWidget *widget, Kind kind);
 // Hidden from screen readers: a picture or strip that only decorates.
 void MarkDecorative(QWidget *widget);
 bool IsDecorative(const QWidget *widget);
+// A label that shows a value, as "what" ("Elapsed time"): named "Elapsed time: 00:01:05" as
+// the value changes, with the value alone as its value and text.
+void MarkValueLabel(QLabel *label, const QString &what);
+QString ValueLabelName(const QString &what, const QString &value);
+
+// Tab into a set of exclusive choices (radio buttons) lands on the checked one (the first when
+// none is), as it stays when the choice changes; the arrow keys move between them.
+void TabToCheckedChoice(const QList<QAbstractButton *> &choices);
 
 // A control's name from its label: the text of the QLabel whose buddy it is, without "&" and
 // without a trailing ":". Empty when there is no such label.
