@@ -32,7 +32,8 @@ STATE_VISIBLE = 30
 STATE_FOCUSABLE = 11
 CONTROL_ROLES = {"push button", "check box", "radio button", "combo box", "slider", "text",
                  "toggle button", "menu item", "table cell", "tree table", "table", "spin button",
-                 "tree", "list", "page tab"}
+                 "tree", "list", "page tab", "page tab list", "filler", "panel",
+                 "spin box"}
 
 
 def a11y_bus():

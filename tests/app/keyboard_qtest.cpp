@@ -582,6 +582,44 @@ private slots:
         QCOMPARE(okNames.size(), 3);
     }
 
+    // Profile Settings at its smallest size: every label and selector of the Video and Audio
+    // groups shows whole (not narrower than it asks for) and none overlaps another.
+    void profileSettingsFitAtSmallestSize()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        Show(w);
+        AddTwo(w);
+        TForm_seting *settings = parts.profiles()->settingsDialog();
+        Show(*settings);
+        settings->resize(settings->minimumSizeHint());
+        QTRY_COMPARE(settings->size(), settings->minimumSizeHint());
+        for (const char *group : { "VideoGroup", "AudioGroup" }) {
+            auto *box = settings->findChild<QGroupBox *>(group);
+            QVERIFY2(box && box->isVisible(), group);
+            QVERIFY(box->width() >= box->minimumSizeHint().width());
+            QList<QWidget *> shown;
+            for (QWidget *c : box->findChildren<QWidget *>())
+                if (c->isVisible() && (qobject_cast<QLabel *>(c) || qobject_cast<QComboBox *>(c)))
+                    shown << c;
+            QVERIFY(shown.size() >= 10);
+            for (QWidget *c : shown) {
+                QVERIFY2(c->width() >= c->minimumSizeHint().width(), qPrintable(c->objectName()));
+                if (auto *l = qobject_cast<QLabel *>(c))
+                    QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(l->text()),
+                             qPrintable(l->text()));
+                QVERIFY2(box->rect().contains(c->geometry()), qPrintable(c->objectName()));
+                for (QWidget *other : shown)
+                    QVERIFY2(other == c || !other->geometry().intersects(c->geometry()),
+                             qPrintable(c->objectName() + " / " + other->objectName()));
+            }
+        }
+        QVERIFY(!settings->findChild<QGroupBox *>("VideoGroup")
+                     ->geometry()
+                     .intersects(settings->findChild<QGroupBox *>("AudioGroup")->geometry()));
+    }
+
     // Tab into exclusive choices lands on the checked one, also when the choice was set
     // while loading (signals of the group blocked); the notice's buttons come before the list
     // they sit above.

@@ -61,6 +61,8 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
     m_right->setObjectName(QStringLiteral("Image"));
     m_right->setFixedSize(280, 209);
     m_right->setBandVisible(false);
+    m_left->setAccessibleName(QStringLiteral("Source picture with the effect band"));
+    m_right->setAccessibleName(QStringLiteral("Picture with the effects"));
     pictures->addWidget(m_left, 0, 0);
     pictures->addWidget(m_right, 0, 1);
     m_restoreBand = new QPushButton(QStringLiteral("Restore"), this);
@@ -79,6 +81,7 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
     // Every tab caption stays readable: the dialog is as wide as the twelve tabs.
     m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
+    m_tabs->setAccessibleName(QStringLiteral("Effects"));
     const auto &table = effectrules::Effects();
     for (int i = 0; i < 12; ++i) {
         const effectrules::Effect &e = table[size_t(i)];
