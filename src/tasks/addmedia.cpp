@@ -4,10 +4,16 @@
 
 #include "trelvane/probe.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+#include <dirent.h>
+#include <unistd.h>
 
 namespace addmedia {
 
@@ -68,17 +74,43 @@ bool FolderFilterAccepts(const QString &fileName)
 
 QStringList ListFolderMedia(const QString &folder)
 {
+    // The folder is read by the bytes of its names, so that a name that is not UTF-8 keeps
+    // them (QDir would hand back replacement characters).
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QByteArray dirBytes = FileAccess::PathBytes(base.isEmpty() ? QStringLiteral(".") : base);
     QStringList out;
-    QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo &fi : entries) {
-        const QString name = fi.fileName();
-        if (name.startsWith(QLatin1Char('.')) || fi.isDir())
-            continue;
-        if (FolderFilterAccepts(name))
-            out << fi.absoluteFilePath();
+    DIR *d = opendir(dirBytes.constData());
+    if (!d)
+        return out;
+    QString prefix = base;
+    if (!QDir::isAbsolutePath(base)) {
+        QByteArray cwd(PATH_MAX + 1, '\0');
+        if (getcwd(cwd.data(), cwd.size()))
+            prefix = FileAccess::PathFromBytes(QByteArray(cwd.constData())) + QLatin1Char('/') + base;
     }
+    const QString dir = prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/');
+    while (dirent *e = readdir(d)) {
+        const QByteArray nameBytes(e->d_name);
+        if (nameBytes.startsWith('.'))
+            continue;
+        const QString name = FileAccess::PathFromBytes(nameBytes);
+        const QString path = dir + name;
+        if (FileAccess::IsDirectory(path) || !FolderFilterAccepts(name))
+            continue;
+        out << path;
+    }
+    closedir(d);
+    // In the order a file manager shows them: by name, numbers by their value ("clip2" before
+    // "clip10"), capitals and small letters alike.
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(out.begin(), out.end(), [&](const QString &a, const QString &b) {
+        const int c = collator.compare(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
     return out;
 }
 

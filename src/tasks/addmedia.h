@@ -24,8 +24,9 @@ inline constexpr const char *kFolderBrowserTitle = "Please Select Folder...";
 // occurs anywhere in the filter string (so ".mp" passes because of ".mp4").
 extern const char *const kFolderFilter;
 bool FolderFilterAccepts(const QString &fileName);
-// The folder's files that pass the filter, in the order the file system lists them; names that
-// begin with "." and folders are skipped, subfolders are not entered.
+// The folder's files that pass the filter, sorted by name as file managers show them (numbers
+// by value, case ignored); names that begin with "." and folders are skipped, subfolders are
+// not entered. Names that are not UTF-8 keep their bytes (FileAccess's escaped form).
 QStringList ListFolderMedia(const QString &folder);
 
 // The text after "Duration: " (count characters; fewer at the end of the text, empty when the
