@@ -28,6 +28,9 @@ bool FolderFilterAccepts(const QString &fileName);
 // by value, case ignored); names that begin with "." and folders are skipped, subfolders are
 // not entered. Names that are not UTF-8 keep their bytes (FileAccess's escaped form).
 QStringList ListFolderMedia(const QString &folder);
+// The order of names in a folder listing: capitals and small letters alike, runs of digits by
+// their value ("clip2" before "clip10"). Negative, 0 or positive.
+int CompareNames(const QString &a, const QString &b);
 
 // The text after "Duration: " (count characters; fewer at the end of the text, empty when the
 // text has no "Duration: ").
