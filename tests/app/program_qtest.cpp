@@ -351,10 +351,11 @@ private slots:
         QCOMPARE(aspect->currentText(), QString("Auto"));
         // Another selector changed on the second task: only its bit rate changes.
         const qint64 oldRate = second->rec.Video_Bitrate;
+        const QString oldAspect = second->rec.AspectRatio; // none yet: fitted as "Auto"
         bitrate->setCurrentIndex(bitrate->currentIndex() == 0 ? 1 : 0);
         QVERIFY(second->rec.Video_Bitrate != oldRate);
         QCOMPARE(second->rec.Volume, -1);
-        QCOMPARE(second->rec.AspectRatio, QString("Auto"));
+        QCOMPARE(second->rec.AspectRatio, oldAspect);
         QCOMPARE(first->rec.Volume, 150);
 
         // Back to the first: its own values again, also a volume that is not in the list.
