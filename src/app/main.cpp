@@ -14,15 +14,22 @@
 #include <QFileInfo>
 #include <QScreen>
 
+#include <climits>
+#include <unistd.h>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
 
     // Files to add, as the system gave their names (Qt has taken its own options out).
+    // A relative name is made absolute on its bytes: a name that is not UTF-8 keeps them.
     QStringList files;
+    QByteArray workingDir(PATH_MAX + 1, '\0');
+    workingDir = getcwd(workingDir.data(), workingDir.size()) ? QByteArray(workingDir.constData())
+                                                              : QByteArray("/");
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '\0')
-            files << QFileInfo(FileAccess::PathFromBytes(QByteArray(argv[i]))).absoluteFilePath();
+            files << startup::ArgumentPath(QByteArray(argv[i]), workingDir);
 
     // A copied or moved portable folder: its desktop entry starts this program again.
     desktopentry::RefreshPortableEntry(Paths::ProgramDir());

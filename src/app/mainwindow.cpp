@@ -18,6 +18,7 @@
 #include <QActionGroup>
 #include <QDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,6 +45,8 @@
 #include <QVBoxLayout>
 
 #include <QtGlobal>
+
+#include <utility>
 
 using skin::Glyph;
 using taskrules::Cmd;
@@ -321,6 +324,10 @@ void TForm1::buildMenus()
     addAction(help, QStringLiteral("ProductPage1"), QStringLiteral("Product Page"), false);
     addAction(help, QStringLiteral("Email1"), QStringLiteral("Email"), false);
     help->addSeparator();
+    // The program's log (files that could not be added, the runs' notes) at any time, not only
+    // from a notice.
+    QAction *log = addAction(help, QStringLiteral("ShowLog1"), QStringLiteral("Show Log"), true);
+    connect(log, &QAction::triggered, this, &TForm1::showLogWindow);
     addAction(help, QStringLiteral("About1"), QStringLiteral("About"), false);
 
     // The node popup menu.
@@ -880,10 +887,28 @@ bool TForm1::restoreWindowState()
 {
     QSettings state(WindowStateFile(), QSettings::IniFormat);
     const QByteArray columns = state.value(QStringLiteral("Window/Columns")).toByteArray();
-    if (!columns.isEmpty() && !m_stateRestored)
+    if (!columns.isEmpty() && !m_stateRestored) {
         m_tree->header()->restoreState(columns);
-    const QByteArray geometry = state.value(QStringLiteral("Window/Geometry")).toByteArray();
-    return !geometry.isEmpty() && restoreGeometry(geometry);
+        // Widths kept by an earlier version, or a column squeezed to nothing: widened again.
+        m_tree->WidenNarrowColumns();
+    }
+    const QByteArray kept = state.value(QStringLiteral("Window/Geometry")).toByteArray();
+    if (kept.isEmpty() || !restoreGeometry(kept))
+        return false;
+    // The kept size and place fit the screen as it is now (another screen, larger text):
+    // the window never reaches past it, so "Convert" and the menus stay in reach.
+    if (!isMaximized() && !isFullScreen()) {
+        QScreen *s = QGuiApplication::screenAt(geometry().center());
+        if (!s)
+            s = screen();
+        if (s) {
+            const QRect fitted
+                = startup::FitToScreen(geometry(), minimumSizeHint(), s->availableGeometry());
+            if (fitted != geometry())
+                setGeometry(fitted);
+        }
+    }
+    return true;
 }
 
 void TForm1::storeWindowState()
@@ -892,7 +917,9 @@ void TForm1::storeWindowState()
         return;
     QSettings state(WindowStateFile(), QSettings::IniFormat);
     state.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
-    state.setValue(QStringLiteral("Window/Columns"), m_tree->header()->saveState());
+    // Columns squeezed below what their titles need are never kept.
+    if (m_tree->ColumnsWhole())
+        state.setValue(QStringLiteral("Window/Columns"), m_tree->header()->saveState());
 }
 
 void TForm1::moveEvent(QMoveEvent *event)
@@ -990,10 +1017,22 @@ void TForm1::setAddButtonsEnabled(bool on)
     for (const char *name : { "YCLButton_ADD1", "YCLButton_add" })
         if (QWidget *w = control(QLatin1String(name)))
             w->setEnabled(on);
-    // File > "Add Files" (Ctrl+O) and "Add Folder" wait as the buttons do.
-    for (const char *name : { "N1231", "N34531" })
-        if (QAction *a = action(QLatin1String(name)))
-            a->setEnabled(on);
+    // File > "Add Files" (Ctrl+O) and "Add Folder" stay enabled: chosen while files are being
+    // added, they wait and open their dialog when the add is done.
+}
+
+void TForm1::runQueuedDialogs()
+{
+    if (m_adding)
+        return;
+    const bool files = std::exchange(m_filesDialogQueued, false);
+    const bool folder = std::exchange(m_folderDialogQueued, false);
+    if (files)
+        YCLButton_addClick();
+    if (folder && !m_adding)
+        N34531Click();
+    else if (folder)
+        m_folderDialogQueued = true;
 }
 
 void TForm1::showLogo(bool on)
@@ -1011,8 +1050,10 @@ void TForm1::showLogo(bool on)
 
 void TForm1::YCLButton_addClick()
 {
-    if (m_adding)
+    if (m_adding) {
+        m_filesDialogQueued = true;
         return;
+    }
     QStringList files;
     if (chooseFiles) {
         files = chooseFiles();
@@ -1096,6 +1137,9 @@ void TForm1::runAdd(const QStringList &files, bool isFolder)
     m_adding = false;
     setAddButtonsEnabled(true);
     reportSkipped();
+    // "Add Files" or "Add Folder" chosen meanwhile opens its dialog now.
+    if (m_filesDialogQueued || m_folderDialogQueued)
+        QTimer::singleShot(0, this, &TForm1::runQueuedDialogs);
 }
 
 void TForm1::addFilesNow(const QStringList &files)
@@ -1124,8 +1168,10 @@ void TForm1::addFilesNow(const QStringList &files)
 
 void TForm1::N34531Click()
 {
-    if (m_adding)
+    if (m_adding) {
+        m_folderDialogQueued = true;
         return;
+    }
     QString folder;
     if (chooseFolder)
         folder = chooseFolder();
@@ -1134,6 +1180,8 @@ void TForm1::N34531Click()
             this, QString::fromLatin1(addmedia::kFolderBrowserTitle), Preferences().LastAddDir());
     if (folder.isEmpty())
         return;
+    // A folder name that is not UTF-8 comes back from the dialog with replacement characters.
+    folder = FileAccess::RecoverPath(folder);
     Preferences().SetLastAddDir(QDir(folder).absolutePath());
     AddFolder(folder);
 }
@@ -1228,16 +1276,42 @@ void TForm1::dropEvent(QDropEvent *event)
 void TForm1::openPaths(const QStringList &paths)
 {
     QStringList files;
+    QStringList missing; // "path": reason
     for (const QString &path : paths) {
-        if (QFileInfo(path).isDir())
+        // The names' own bytes are asked about: a name that is not UTF-8 is found too.
+        if (FileAccess::IsDirectory(path)) {
             files << addmedia::ListFolderMedia(path);
-        else if (QFileInfo(path).isFile())
+            continue;
+        }
+        // Only regular files go to the probe (a FIFO would hang it).
+        const QString why = FileAccess::NotRegularReason(path);
+        if (why.isEmpty())
             files << path;
+        else
+            missing << QLatin1Char('"') + path + QStringLiteral("\" (") + why + QLatin1Char(')');
     }
+    // A path given on the command line (or handed over) that does not exist is named, never
+    // dropped in silence; the log keeps each one.
+    for (const QString &line : std::as_const(missing))
+        m_mmoLog->appendPlainText(line);
     // Added after the drop (or the second start) has been handled; while another add is under
     // way, it waits in the queue.
-    if (!files.isEmpty())
-        QTimer::singleShot(0, this, [this, files] { runAdd(files, false); });
+    if (files.isEmpty() && missing.isEmpty())
+        return;
+    QTimer::singleShot(0, this, [this, files, missing] {
+        if (!files.isEmpty())
+            runAdd(files, false);
+        if (missing.isEmpty())
+            return;
+        const QString text = MissingPathsNotice(missing);
+        const QString before = noticeText();
+        showNotice(before.isEmpty() ? text : before + QLatin1Char(' ') + text, true);
+    });
+}
+
+QString TForm1::MissingPathsNotice(const QStringList &paths)
+{
+    return QStringLiteral("Not added: %1.").arg(paths.join(QStringLiteral("; ")));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -104,6 +104,8 @@ public:
     // Files and folders from outside (dropped, given on the command line, handed over by a
     // later start): folders are searched for media; the files are added after this returns.
     void openPaths(const QStringList &paths);
+    // The notice naming paths that were given but cannot be added ("\"path\" (reason)" each).
+    static QString MissingPathsNotice(const QStringList &paths);
     void Tree1Change(TaskNode *node);
     void Tree1Click();
     void Tree1AfterPaint();
@@ -190,6 +192,8 @@ private:
     void runAdd(const QStringList &files, bool isFolder);
     void addFilesNow(const QStringList &files);
     void addFolderNow(const QStringList &files);
+    // Opens the add dialogs chosen while files were being added.
+    void runQueuedDialogs();
     void reportSkipped();
     void showLogWindow();
     QWidget *buildNoticeBar();
@@ -232,6 +236,8 @@ private:
         bool isFolder = false;
     };
     QList<PendingAdd> m_pendingAdds;
+    bool m_filesDialogQueued = false; // "Add Files" chosen during an add: opens after it
+    bool m_folderDialogQueued = false; // "Add Folder" likewise
     QStringList m_skipped; // "name: reason" of the files the current add could not open
     QWidget *m_notice = nullptr;
     QLabel *m_noticeText = nullptr;

@@ -30,10 +30,12 @@
 #include "update/ui/update_check.h"
 #include "update/ui/update_dialog.h"
 #include "skinart.h"
+#include "widgets/ui/skinmessage.h"
 #include "widgets/ui/yclbutton.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -494,7 +496,14 @@ void ProgramParts::bsSkinButton1Click()
 
 void ProgramParts::wireInformation()
 {
-    openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    launchUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    openUrl = [this](const QUrl &url) {
+        if (!(launchUrl && launchUrl(url)))
+            SkinMessage(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                          : &m_window,
+                        NoProgramMessage(url),
+                        MsgKind::Warning);
+    };
     m_info = new TForm_info(
         m_window.probe(),
         [this](const QString &folder) {
@@ -545,6 +554,16 @@ void ProgramParts::Information1Click()
     // A file that cannot be read: the dialog does not appear, and nothing is said.
     if (m_info)
         m_info->ShowFile(m_window.previewPath());
+}
+
+QString ProgramParts::NoProgramMessage(const QUrl &url)
+{
+    const QString what = url.scheme() == QLatin1String("mailto")
+        ? QStringLiteral("No mail program was found to write to %1.").arg(url.path())
+        : url.isLocalFile()
+        ? QStringLiteral("No web browser was found to show %1.").arg(url.toLocalFile())
+        : QStringLiteral("No web browser was found to open %1.").arg(url.toString());
+    return what + QStringLiteral("\nInstall one, or open the address yourself.");
 }
 
 void ProgramParts::Help2Click()

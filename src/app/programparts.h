@@ -59,7 +59,12 @@ public:
     MergeRun *mergeRun() const { return m_mergeRun; }
 
     // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
+    // When no program takes the address (no browser, no mail program), the user is told so.
     std::function<void(const QUrl &)> openUrl;
+    // Hands an address to the desktop; false when nothing could open it. Replaceable in tests.
+    std::function<bool(const QUrl &)> launchUrl;
+    // The message shown when nothing could open an address.
+    static QString NoProgramMessage(const QUrl &url);
 
     TForm_crop *cropDialog() const { return m_crop; }
     TForm_effect *effectDialog() const { return m_effect; }

@@ -3,6 +3,7 @@
 #include "widgets/ui/accessibility.h"
 
 #include <cmath>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFocusFrame>
 #include <QFont>
@@ -463,6 +464,10 @@ public:
                        QPainter *painter,
                        const QWidget *widget) const override
     {
+        if (element == PE_IndicatorRadioButton) {
+            drawRadio(option, painter);
+            return;
+        }
         if (element != PE_IndicatorItemViewItemCheck && element != PE_IndicatorCheckBox) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -499,6 +504,39 @@ public:
         }
         painter->restore();
     }
+
+private:
+    // A radio button in the same colours as the check boxes: a round box with a light rim on
+    // the dark background, filled with the accent and a dark dot when chosen.
+    static void drawRadio(const QStyleOption *option, QPainter *painter)
+    {
+        const bool on = option->state & State_On;
+        const bool enabled = option->state & State_Enabled;
+        const bool hover = option->state & State_MouseOver;
+        const int side = qMin(option->rect.width(), option->rect.height()) - 2;
+        const QRectF box(option->rect.x() + (option->rect.width() - side) / 2.0,
+                         option->rect.y() + (option->rect.height() - side) / 2.0,
+                         side,
+                         side);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor border = on || hover ? Accent() : QColor(0x8a, 0x97, 0xa6);
+        QColor fill = on ? Accent() : QColor(0x16, 0x1b, 0x22);
+        if (!enabled) {
+            border = QColor(0x4a, 0x55, 0x63);
+            fill = on ? QColor(0x3a, 0x45, 0x53) : fill;
+        }
+        painter->setPen(QPen(border, 1.4));
+        painter->setBrush(fill);
+        painter->drawEllipse(box.adjusted(0.7, 0.7, -0.7, -0.7));
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0x0d, 0x14, 0x18));
+            const double d = box.width() * 0.36;
+            painter->drawEllipse(QRectF(box.center().x() - d / 2, box.center().y() - d / 2, d, d));
+        }
+        painter->restore();
+    }
 };
 
 } // namespace
@@ -528,8 +566,10 @@ public:
     {
         QWidget *target = now;
         // The control the user sees: a widget whose focus goes to an inner part (a spin
-        // box's text) is framed as a whole.
-        while (target && target->parentWidget() && target->parentWidget()->focusProxy() == target)
+        // box's text) is framed as a whole. A button is a control of its own, also when its
+        // row hands the focus to it (a message box's default button): the ring is on it.
+        while (target && !qobject_cast<QAbstractButton *>(target) && target->parentWidget()
+               && target->parentWidget()->focusProxy() == target)
             target = target->parentWidget();
         const bool framed = target && !target->isWindow() && !qobject_cast<QMenu *>(target)
             && !qobject_cast<QMenuBar *>(target) && !qobject_cast<QFocusFrame *>(target)

@@ -184,27 +184,66 @@ void ApplyAudioQualityText(const QString &text, TTree &t)
     t.Audio_Bitrate = qint64(std::nearbyint(kbps * 1000.0));
 }
 
-void ApplyPanelTexts(const PanelTexts &texts, TTree &t)
+bool ApplyPanelText(const QString &selector, const QString &text, TTree &t)
 {
-    t.VideoEncoder = texts.Video_Encoder;
-    if (!texts.Video_FrameRate.isEmpty()) {
-        bool ok = false;
-        const double fps = CutNumber(texts.Video_FrameRate).toDouble(&ok);
-        if (ok)
-            t.Frame_Rate = fps;
-    }
-    t.AspectRatio = texts.AspectRatio;
     qint64 v = 0;
-    if (ToInt(texts.Norm, v))
-        t.Norm = qint32(v);
-    t.AudioEncoder = texts.Audio_Encoder;
-    if (!texts.Audio_SampleRate.isEmpty() && ToInt(CutNumber(texts.Audio_SampleRate), v))
-        t.Sample_Rate = v;
-    if (!texts.Channels.isEmpty() && ToInt(texts.Channels.left(1), v))
-        t.Channels = qint32(v);
-    t.Volume = ToInt(texts.Audio_Volume, v) ? qint32(v) : -1;
+    if (selector == QLatin1String("Video_Encoder")) {
+        t.VideoEncoder = text;
+    } else if (selector == QLatin1String("Video_FrameRate")) {
+        if (!text.isEmpty()) {
+            bool ok = false;
+            const double fps = CutNumber(text).toDouble(&ok);
+            if (ok)
+                t.Frame_Rate = fps;
+        }
+    } else if (selector == QLatin1String("AspectRatio")) {
+        t.AspectRatio = text;
+    } else if (selector == QLatin1String("Norm")) {
+        if (ToInt(text, v))
+            t.Norm = qint32(v);
+    } else if (selector == QLatin1String("Audio_Encoder")) {
+        t.AudioEncoder = text;
+    } else if (selector == QLatin1String("Audio_SampleRate")) {
+        if (!text.isEmpty() && ToInt(CutNumber(text), v))
+            t.Sample_Rate = v;
+    } else if (selector == QLatin1String("Channels")) {
+        if (!text.isEmpty() && ToInt(text.left(1), v))
+            t.Channels = qint32(v);
+    } else if (selector == QLatin1String("Audio_Volume")) {
+        t.Volume = ToInt(text, v) ? qint32(v) : -1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void FinishPanelChange(TTree &t)
+{
     t.StateText = QStringLiteral("Ready");
     t.EstimateText = TaskEstimateText(t);
+}
+
+void ApplyPanelTexts(const PanelTexts &texts, TTree &t)
+{
+    ApplyPanelText(QStringLiteral("Video_Encoder"), texts.Video_Encoder, t);
+    ApplyPanelText(QStringLiteral("Video_FrameRate"), texts.Video_FrameRate, t);
+    ApplyPanelText(QStringLiteral("AspectRatio"), texts.AspectRatio, t);
+    ApplyPanelText(QStringLiteral("Norm"), texts.Norm, t);
+    ApplyPanelText(QStringLiteral("Audio_Encoder"), texts.Audio_Encoder, t);
+    ApplyPanelText(QStringLiteral("Audio_SampleRate"), texts.Audio_SampleRate, t);
+    ApplyPanelText(QStringLiteral("Channels"), texts.Channels, t);
+    ApplyPanelText(QStringLiteral("Audio_Volume"), texts.Audio_Volume, t);
+    FinishPanelChange(t);
+}
+
+QString AspectRatioItem(const TTree &t)
+{
+    return t.AspectRatio.isEmpty() ? QStringLiteral("Auto") : t.AspectRatio;
+}
+
+QString VolumeItem(const TTree &t)
+{
+    return t.Volume < 0 ? QStringLiteral("Keep original volume") : QString::number(t.Volume);
 }
 
 QVector<int> ShiftRecentList(const QVector<int> &old, int chosen)

@@ -88,6 +88,18 @@ struct PanelTexts
 // then the state "Ready" and the estimated size from the task's own bit rates.
 void ApplyPanelTexts(const PanelTexts &texts, TTree &t);
 
+// One selector of those above, by its name: writes into t only the field that selector shows
+// (the same reading as ApplyPanelTexts). False for another name. A change made by the user
+// writes only what was changed, so values of the task that the panel cannot show survive.
+bool ApplyPanelText(const QString &selector, const QString &text, TTree &t);
+// The end of every change: the state "Ready" and the estimated size.
+void FinishPanelChange(TTree &t);
+
+// The items the aspect and volume selectors show for t: its aspect ("Auto" when it has none)
+// and its volume ("Keep original volume" for -1, else the number).
+QString AspectRatioItem(const TTree &t);
+QString VolumeItem(const TTree &t);
+
 // The recent list after choosing profile chosen: chosen first, the old slots 1..9 behind it,
 // each old entry equal to chosen replaced by -1. old holds slots 1..10 (missing ones are -1).
 QVector<int> ShiftRecentList(const QVector<int> &old, int chosen);

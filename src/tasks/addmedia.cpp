@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
+#include <dirent.h>
+#include <unistd.h>
+
 namespace addmedia {
 
 const char *const kFolderFilter
@@ -68,18 +73,80 @@ bool FolderFilterAccepts(const QString &fileName)
 
 QStringList ListFolderMedia(const QString &folder)
 {
+    // The folder is read by the bytes of its names, so that a name that is not UTF-8 keeps
+    // them (QDir would hand back replacement characters).
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QByteArray dirBytes = FileAccess::PathBytes(base.isEmpty() ? QStringLiteral(".") : base);
     QStringList out;
-    QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo &fi : entries) {
-        const QString name = fi.fileName();
-        if (name.startsWith(QLatin1Char('.')) || fi.isDir())
-            continue;
-        if (FolderFilterAccepts(name))
-            out << fi.absoluteFilePath();
+    DIR *d = opendir(dirBytes.constData());
+    if (!d)
+        return out;
+    QString prefix = base;
+    if (!QDir::isAbsolutePath(base)) {
+        QByteArray cwd(PATH_MAX + 1, '\0');
+        if (getcwd(cwd.data(), cwd.size()))
+            prefix = FileAccess::PathFromBytes(QByteArray(cwd.constData())) + QLatin1Char('/') + base;
     }
+    const QString dir = prefix.endsWith(QLatin1Char('/')) ? prefix : prefix + QLatin1Char('/');
+    while (dirent *e = readdir(d)) {
+        const QByteArray nameBytes(e->d_name);
+        if (nameBytes.startsWith('.'))
+            continue;
+        const QString name = FileAccess::PathFromBytes(nameBytes);
+        const QString path = dir + name;
+        if (FileAccess::IsDirectory(path) || !FolderFilterAccepts(name))
+            continue;
+        out << path;
+    }
+    closedir(d);
+    // In the order a file manager shows them: by name, numbers by their value ("clip2" before
+    // "clip10"), capitals and small letters alike.
+    std::stable_sort(out.begin(), out.end(), [](const QString &a, const QString &b) {
+        const int c = CompareNames(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
     return out;
+}
+
+int CompareNames(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            // A run of digits against a run of digits: by value, leading zeros aside.
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0'))
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj ? -1 : 1;
+            const int c = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
+            if (c != 0)
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded();
+        const QChar cb = b[j].toCaseFolded();
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
 }
 
 QString DurationField(const QString &info, int count)

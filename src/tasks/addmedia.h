@@ -24,9 +24,13 @@ inline constexpr const char *kFolderBrowserTitle = "Please Select Folder...";
 // occurs anywhere in the filter string (so ".mp" passes because of ".mp4").
 extern const char *const kFolderFilter;
 bool FolderFilterAccepts(const QString &fileName);
-// The folder's files that pass the filter, in the order the file system lists them; names that
-// begin with "." and folders are skipped, subfolders are not entered.
+// The folder's files that pass the filter, sorted by name as file managers show them (numbers
+// by value, case ignored); names that begin with "." and folders are skipped, subfolders are
+// not entered. Names that are not UTF-8 keep their bytes (FileAccess's escaped form).
 QStringList ListFolderMedia(const QString &folder);
+// The order of names in a folder listing: capitals and small letters alike, runs of digits by
+// their value ("clip2" before "clip10"). Negative, 0 or positive.
+int CompareNames(const QString &a, const QString &b);
 
 // The text after "Duration: " (count characters; fewer at the end of the text, empty when the
 // text has no "Duration: ").

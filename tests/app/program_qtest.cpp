@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -305,6 +306,80 @@ private slots:
             menu->close();
             QTRY_VERIFY(!menu->isVisible());
         }
+    }
+
+    // The mean loudness of a file's sound in dB, as the ffmpeg tool measures it.
+    static double MeanVolume(const QString &file)
+    {
+        QString out, err;
+        fixtures::Run("ffmpeg",
+                      { "-nostdin", "-hide_banner", "-i", file, "-vn", "-af", "volumedetect",
+                        "-f", "null", "-" },
+                      &out,
+                      &err);
+        const QRegularExpressionMatch m
+            = QRegularExpression("mean_volume: (-?[0-9.]+) dB").match(err);
+        return m.hasMatch() ? m.captured(1).toDouble() : qQNaN();
+    }
+
+    // The panel shows the selected task's own aspect ratio and volume, and a change of any
+    // selector writes only that selector's value: the volume set on one task never reaches
+    // another, neither on the screen nor in its output.
+    void panelShowsAndWritesOnlyTheSelectedTask()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        w.show();
+        w.AddFileList({ m_clipA, m_clipC });
+        TaskList &list = w.taskList();
+        TaskNode *first = list.TopLevelTasks()[0];
+        TaskNode *second = list.TopLevelTasks()[1];
+        ParameterPanel *panel = parts.profiles()->panel();
+        QComboBox *volume = panel->selector("Audio_Volume");
+        QComboBox *aspect = panel->selector("AspectRatio");
+        QComboBox *bitrate = panel->selector("video_quality");
+
+        list.Select(first);
+        volume->setCurrentIndex(volume->findText("150"));
+        aspect->setCurrentIndex(aspect->findText("16:9"));
+        QCOMPARE(first->rec.Volume, 150);
+        QCOMPARE(first->rec.AspectRatio, QString("16:9"));
+
+        list.Select(second);
+        QCOMPARE(volume->currentText(), QString("Keep original volume"));
+        QCOMPARE(aspect->currentText(), QString("Auto"));
+        // Another selector changed on the second task: only its bit rate changes.
+        const qint64 oldRate = second->rec.Video_Bitrate;
+        const QString oldAspect = second->rec.AspectRatio; // none yet: fitted as "Auto"
+        bitrate->setCurrentIndex(bitrate->currentIndex() == 0 ? 1 : 0);
+        QVERIFY(second->rec.Video_Bitrate != oldRate);
+        QCOMPARE(second->rec.Volume, -1);
+        QCOMPARE(second->rec.AspectRatio, oldAspect);
+        QCOMPARE(first->rec.Volume, 150);
+
+        // Back to the first: its own values again, also a volume that is not in the list.
+        list.Select(first);
+        QCOMPARE(volume->currentText(), QString("150"));
+        QCOMPARE(aspect->currentText(), QString("16:9"));
+        second->rec.Volume = 120;
+        list.Select(second);
+        QCOMPARE(volume->currentText(), QString("120"));
+        list.Select(first);
+        QCOMPARE(volume->findText("120"), -1); // the odd value was the second task's only
+        second->rec.Volume = -1;
+
+        // The outputs: the second keeps the source's loudness, the first is turned down.
+        RunAndFinish(w, parts);
+        QCOMPARE(first->rec.StateText, QStringLiteral("Done"));
+        QCOMPARE(second->rec.StateText, QStringLiteral("Done"));
+        const double source = MeanVolume(m_clipC);
+        const double kept = MeanVolume(m_outDir + "/c_(new).mp4");
+        const double lowered = MeanVolume(m_outDir + "/a_(new).mp4");
+        QVERIFY2(qAbs(kept - source) < 1.0,
+                 qPrintable(QString("source %1 dB, output %2 dB").arg(source).arg(kept)));
+        QVERIFY2(lowered < MeanVolume(m_clipA) - 2.0,
+                 qPrintable(QString("first task's output %1 dB").arg(lowered)));
     }
 
     // A snapshot taken in the preview counts in the preferences' "Statistics" at once.

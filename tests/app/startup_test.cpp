@@ -2,6 +2,7 @@
 // real "Setup.ini", the update interval and the centring rule.
 #include "app/splashfade.h"
 #include "app/startuprules.h"
+#include "settings/fileaccess.h"
 #include "settings/inifile.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -170,4 +172,62 @@ TEST(Placement, CentredWithTruncatingDivision)
     EXPECT_EQ(startup::CenteredTopLeft(QSize(1281, 801), QSize(481, 261)), QPoint(400, 270));
     // A window larger than the screen goes above and left of it.
     EXPECT_EQ(startup::CenteredTopLeft(QSize(800, 600), QSize(1001, 700)), QPoint(-100, -50));
+}
+
+// Names given on the command line: relative ones are taken in the working folder on their
+// bytes, so a Latin-1 name (not UTF-8) reaches the file; "." and ".." are resolved by name.
+TEST(CommandLine, RelativeNamesBecomeAbsoluteWithTheirBytes)
+{
+    const QByteArray latin1 = QByteArray("caf") + char(0xe9) + " clip.avi";
+    struct Case
+    {
+        QByteArray argument;
+        QByteArray workingDir;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        { latin1, "/home/u/v", "/home/u/v/" + latin1 },
+        { "./" + latin1, "/home/u", "/home/u/" + latin1 },
+        { "../x/" + latin1, "/home/u", "/home/x/" + latin1 },
+        { "/abs//dir/./a.mp4", "/ignored", "/abs/dir/a.mp4" },
+        { "a.mp4", "/home/" + latin1, "/home/" + latin1 + "/a.mp4" },
+        { "../../..", "/a", "/" },
+    };
+    for (const Case &c : cases) {
+        const QString path = startup::ArgumentPath(c.argument, c.workingDir);
+        EXPECT_EQ(FileAccess::PathBytes(path), c.expected) << c.argument.toStdString();
+    }
+
+    // And the file is found by that name.
+    QTemporaryDir dir;
+    const QByteArray real = QFile::encodeName(dir.path()) + "/" + latin1;
+    FILE *f = std::fopen(real.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(FileAccess::Exists(startup::ArgumentPath(latin1, QFile::encodeName(dir.path()))));
+}
+
+// A kept window frame is fitted to the screen's available area: shrunk to it (never below the
+// smallest size) and moved so that its top left corner, then as much as possible, is inside.
+TEST(Placement, KeptFrameFitsTheAvailableScreen)
+{
+    const QRect screen(0, 0, 1024, 608); // 1280 x 800 at 125 %, less a panel
+    const QSize minimum(900, 560);
+    struct Case
+    {
+        const char *what;
+        QRect frame;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { "fits: unchanged", QRect(10, 20, 950, 580), QRect(10, 20, 950, 580) },
+        { "larger than the screen", QRect(50, 40, 1475, 925), QRect(0, 0, 1024, 608) },
+        { "off the right and bottom", QRect(400, 300, 950, 580), QRect(74, 28, 950, 580) },
+        { "above and left of it", QRect(-200, -50, 950, 580), QRect(0, 0, 950, 580) },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(startup::FitToScreen(c.frame, minimum, screen), c.expected) << c.what;
+    // A smallest size larger than the screen wins over the screen; the top left stays inside.
+    EXPECT_EQ(startup::FitToScreen(QRect(100, 100, 1200, 700), QSize(1100, 650), screen),
+              QRect(0, 0, 1100, 650));
 }

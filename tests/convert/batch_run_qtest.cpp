@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -330,8 +331,12 @@ private slots:
         QVERIFY(!m_dialog->isVisible());
     }
 
-    void stoppedRunTurnsTheUnfinishedTaskBackToReady()
+    // A stop keeps the partial output: its task says "Stopped" and the window names the file
+    // as partial; a task that had completed stays "Done".
+    void stoppedRunMarksTheUnfinishedTaskStopped()
     {
+        QStringList notices;
+        m_run->SetNotice([&](const QString &text) { notices << text; });
         // A long clip so the stop comes while it converts.
         const QString longClip = fixtures::MakeClip(m_out->path(), "long.mkv", "320x240", 30.0);
         TaskNode *a = Add(m_clipA);
@@ -354,9 +359,14 @@ private slots:
         poll->start(20);
         m_run->YCLButton_RUNClick();
         QCOMPARE(a->rec.StateText, QString("Done"));
-        QCOMPARE(l->rec.StateText, QString("Ready"));
+        // The stopped task's report comes after the dialog has closed.
+        QTRY_COMPARE(l->rec.StateText, BatchRun::StoppedState());
         QCOMPARE(m_flags.engineMark, 0);
         QVERIFY(m_desktop.calls.isEmpty()); // a stopped run has no after-done action
+        QVERIFY(!notices.isEmpty());
+        QCOMPARE(notices.last(),
+                 BatchRun::PartialOutputsNotice(
+                     { "long.mkv (partial: " + m_out->filePath("long_(new).mp4") + ")" }));
         // The stopped task's output keeps what was converted and plays.
         const QJsonObject kept = fixtures::Probe(m_out->filePath("long_(new).mp4"));
         QVERIFY2(!kept.isEmpty(), "the stopped task's output is kept and readable");
@@ -449,7 +459,9 @@ private slots:
         feed.start(10);
         run.YCLButton_RUNClick();
 
-        QCOMPARE(fake.calls, QStringList({ "ThreadPriority 0", "StartTask 1", "Stop wait" }));
+        // The stop question holds the run (Pause) before the stop.
+        QCOMPARE(fake.calls,
+                 QStringList({ "ThreadPriority 0", "StartTask 1", "Pause", "Stop wait" }));
         QCOMPARE(run.Lists().taskNumbers.size(), 3);
         const QString outA = m_out->filePath("a_(new).mp4");
         QCOMPARE(seen,
@@ -471,11 +483,17 @@ private slots:
         QCOMPARE(c->rec.StateText, QString("Ready"));
         QVERIFY(m_desktop.calls.isEmpty());
 
-        // Reports after the run are ignored.
+        // Reports after the run (the dialog closed on a stop) move nothing and say nothing,
+        // except the end of a task: a completed file is "Done", a failed one stays as it is.
         run.FFVCLProgress({ 2, 10, 100 });
-        run.FFVCLTerminate({ 2, true, true, {} });
         QCOMPARE(c->rec.StateText, QString("Ready"));
+        run.FFVCLTerminate({ 2, false, true, "late failure" });
+        QCOMPARE(c->rec.StateText, QString("Ready"));
+        run.FFVCLTerminate({ 2, true, false, {} });
+        QCOMPARE(c->rec.StateText, QString("Done"));
+        run.FFVCLTerminate({ -1, false, false, {} });
         QCOMPARE(ReadLines(m_messages).size(), 1);
+        QVERIFY(m_desktop.calls.isEmpty());
     }
 
     // Two conversions at once through the real engine: both run side by side, every task
@@ -515,6 +533,11 @@ private slots:
         QVERIFY2(mostRunning == 2, qPrintable(QString::number(mostRunning)));
         QVERIFY2(mostConverting >= 2, qPrintable(QString::number(mostConverting)));
         QVERIFY2(runningLine.startsWith("2 conversions at once. Running: "),
+                 qPrintable(runningLine));
+        // The running files by name, never by number.
+        QVERIFY2(QRegularExpression("Running: [a-d]( clip)?\\.(mp4|avi), [a-d]( clip)?\\.(mp4|avi)$")
+                     .match(runningLine)
+                     .hasMatch(),
                  qPrintable(runningLine));
         QVERIFY(!totals.isEmpty());
         for (int i = 1; i < totals.size(); ++i)
@@ -609,7 +632,7 @@ private slots:
         QCOMPARE(m_flags.engineMark, 0);
         QCOMPARE(a->rec.StateText, QString("Done"));
         for (TaskNode *l : longs)
-            QCOMPARE(l->rec.StateText, QString("Ready"));
+            QTRY_COMPARE(l->rec.StateText, BatchRun::StoppedState());
         QVERIFY(m_desktop.calls.isEmpty()); // a stopped run has no after-done action
         QCOMPARE(ReadLines(m_messages), QStringList());
         const QJsonObject whole = fixtures::Probe(m_out->filePath("a_(new).mp4"));
@@ -686,13 +709,13 @@ private slots:
         QCOMPARE(fake.calls, QStringList({ "ThreadPriority 3", "StartTask 2" }));
         QCOMPARE(seen,
                  QStringList({
-                     "line 1 | 30 | 30 | 2 conversions at once. Running: 1/3, 2/3",
+                     "line 1 | 30 | 30 | 2 conversions at once. Running: a.mp4, b.mp4",
                      "preview #000000",
-                     "line 1 | 50 | 37 | 2 conversions at once. Running: 1/3, 2/3", // 110/3
+                     "line 1 | 50 | 37 | 2 conversions at once. Running: a.mp4, b.mp4", // 110/3
                      // the dialog goes on with task 2 at once, at its last percentage
-                     "line 2 | 60 | 37 | 2 conversions at once. Running: 2/3",
-                     "line 2 | 80 | 63 | 2 conversions at once. Running: 2/3, 3/3", // 190/3
-                     "line 3 | 40 | 80 | 2 conversions at once. Running: 3/3", // 240/3
+                     "line 2 | 60 | 37 | 2 conversions at once. Running: b.mp4",
+                     "line 2 | 80 | 63 | 2 conversions at once. Running: b.mp4, c.mp4", // 190/3
+                     "line 3 | 40 | 80 | 2 conversions at once. Running: c.mp4", // 240/3
                      "Done",
                      "Converting",
                      "Converting",

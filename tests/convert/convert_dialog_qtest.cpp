@@ -219,17 +219,43 @@ private slots:
         StartRun(1);
         dialog->ShowProgress("l", 10, 10);
         answer = false;
+        // While the question is open the run holds: the engine paused, the clock stopped.
+        QStringList callsWhileAsked;
+        bool timerWhileAsked = true;
+        dialog->SetStopQuestion([&](QWidget *) {
+            ++asked;
+            callsWhileAsked = engine.calls;
+            timerWhileAsked = dialog->Timer1->isActive();
+            return answer;
+        });
         dialog->Button_cancel->click();
         QCOMPARE(asked, 1);
+        QCOMPARE(callsWhileAsked.last(), QString("Pause"));
+        QVERIFY(!timerWhileAsked);
+        // Cancel: the run goes on, every control as before the question.
+        QCOMPARE(engine.calls.last(), QString("Resume"));
         QVERIFY(dialog->isVisible());
-        QVERIFY(!dialog->Button2->isEnabled()); // stays disabled until the next run
+        QVERIFY(dialog->Button2->isEnabled());
+        QVERIFY(dialog->Timer1->isActive());
+        QCOMPARE(dialog->StateCaption(), QString("Pause"));
         QVERIFY(!engine.calls.contains("Stop wait"));
         QCOMPARE(flags.engineMark, 1);
+
+        // A run the user paused stays paused after Cancel; nothing is resumed.
+        dialog->Button_SP->click(); // Pause
+        QCOMPARE(dialog->StateCaption(), QString("Resume"));
+        const int callsBefore = int(engine.calls.size());
+        dialog->Button_cancel->click();
+        QCOMPARE(asked, 2);
+        QCOMPARE(engine.calls.size(), callsBefore);
+        QVERIFY(!dialog->Timer1->isActive());
+        QVERIFY(dialog->Button2->isEnabled());
+        dialog->Button_SP->click(); // Resume
 
         answer = true;
         QSignalSpy finished(dialog.get(), &QDialog::finished);
         dialog->close();
-        QCOMPARE(asked, 2);
+        QCOMPARE(asked, 3);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(engine.calls.last(), QString("Stop wait"));
         QCOMPARE(flags.engineMark, 0);

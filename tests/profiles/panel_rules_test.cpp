@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TFormat VideoProfile()
@@ -280,6 +282,73 @@ TEST(ChangeRules, OtherSelectorTexts)
     EXPECT_EQ(t.Sample_Rate, 44100);
     EXPECT_EQ(t.Channels, 2);
     EXPECT_EQ(t.Norm, 1);
+}
+
+// A change of one selector writes that selector's field and nothing else: values the panel
+// shows for another task, or cannot show, are never written into this one.
+TEST(ChangeRules, OneSelectorWritesOnlyItsField)
+{
+    TTree base;
+    base.VideoEncoder = "mpeg4";
+    base.Frame_Rate = 12.5;
+    base.AspectRatio = "4:3";
+    base.Norm = 2;
+    base.AudioEncoder = "aac";
+    base.Sample_Rate = 32000;
+    base.Channels = 1;
+    base.Volume = 200;
+    struct Case
+    {
+        const char *selector;
+        const char *text;
+        std::function<bool(const TTree &)> changed; // the one field, as expected
+    };
+    const Case cases[] = {
+        { "Video_Encoder", "h263", [](const TTree &t) { return t.VideoEncoder == "h263"; } },
+        { "Video_FrameRate", "25 fps", [](const TTree &t) { return t.Frame_Rate == 25; } },
+        { "AspectRatio", "16:9", [](const TTree &t) { return t.AspectRatio == "16:9"; } },
+        { "Norm", "1", [](const TTree &t) { return t.Norm == 1; } },
+        { "Audio_Encoder", "Default", [](const TTree &t) { return t.AudioEncoder == "Default"; } },
+        { "Audio_SampleRate", "44100 Hz", [](const TTree &t) { return t.Sample_Rate == 44100; } },
+        { "Channels", "2 Channels Stereo", [](const TTree &t) { return t.Channels == 2; } },
+        { "Audio_Volume", "Keep original volume", [](const TTree &t) { return t.Volume == -1; } },
+        { "Audio_Volume", "150", [](const TTree &t) { return t.Volume == 150; } },
+    };
+    auto same = [&](const TTree &t, const char *except) {
+        const QString e = QLatin1String(except);
+        return (e == "Video_Encoder" || t.VideoEncoder == base.VideoEncoder)
+            && (e == "Video_FrameRate" || t.Frame_Rate == base.Frame_Rate)
+            && (e == "AspectRatio" || t.AspectRatio == base.AspectRatio)
+            && (e == "Norm" || t.Norm == base.Norm)
+            && (e == "Audio_Encoder" || t.AudioEncoder == base.AudioEncoder)
+            && (e == "Audio_SampleRate" || t.Sample_Rate == base.Sample_Rate)
+            && (e == "Channels" || t.Channels == base.Channels)
+            && (e == "Audio_Volume" || t.Volume == base.Volume);
+    };
+    for (const Case &c : cases) {
+        TTree t = base;
+        EXPECT_TRUE(ApplyPanelText(c.selector, c.text, t)) << c.selector;
+        EXPECT_TRUE(c.changed(t)) << c.selector << " " << c.text;
+        EXPECT_TRUE(same(t, c.selector)) << c.selector;
+    }
+    TTree t = base;
+    EXPECT_FALSE(ApplyPanelText("Video_size", "320*240", t));
+    EXPECT_TRUE(same(t, ""));
+}
+
+TEST(FillRules, AspectAndVolumeItemsOfATask)
+{
+    TTree t;
+    t.AspectRatio = "";
+    t.Volume = -1;
+    EXPECT_EQ(AspectRatioItem(t), "Auto");
+    EXPECT_EQ(VolumeItem(t), "Keep original volume");
+    t.AspectRatio = "37:20";
+    t.Volume = 0;
+    EXPECT_EQ(AspectRatioItem(t), "37:20");
+    EXPECT_EQ(VolumeItem(t), "0");
+    t.Volume = 120;
+    EXPECT_EQ(VolumeItem(t), "120");
 }
 
 TEST(ShiftRecentList, NewestFirstWithTheChosenOneRemoved)

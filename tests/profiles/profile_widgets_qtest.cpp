@@ -507,6 +507,50 @@ private slots:
         QCOMPARE(bar->look(), ProfileBar::Normal);
     }
 
+    // The press on the bar only opens the menu. Its release, wherever the unfolded category put
+    // an entry under the pointer, chooses nothing: no task, no current profile, no recent list
+    // changes. A click on an entry after the menu is shown does choose it.
+    void barPressReleasedOverAnEntryChoosesNothing()
+    {
+        ProfileBar *bar = m_ui->bar();
+        bar->setParent(m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        ProfileSetup::WriteLastClick(setupIni(), "R2", 0);
+        m_tasks.selected = { 0 };
+        m_tasks.tasks[0].Video_Bitrate = 123000; // a hand-set value a new profile would replace
+        const QByteArray setupBefore = [this] {
+            QFile f(setupIni());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        const QString nameBefore = bar->profileName();
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(20, 10));
+        ProfileMenu *menu = m_ui->menu();
+        QMenu *eSeries = menu->categoryMenu(2);
+        QTRY_VERIFY(eSeries->isVisible());
+        QWidget *entry = eSeries->findChild<QWidget *>("C2");
+        QVERIFY(entry);
+        QTRY_VERIFY(entry->isVisible());
+        // The release of the same press, over the entry of the unfolded category.
+        QTest::mouseRelease(entry, Qt::LeftButton, {}, entry->rect().center());
+        QApplication::processEvents();
+        QVERIFY(menu->isVisible());
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, -1);
+        QCOMPARE(m_tasks.tasks[0].Video_Bitrate, qint64(123000));
+        QCOMPARE(bar->profileName(), nameBefore);
+        QFile setup(setupIni());
+        QCOMPARE(setup.open(QIODevice::ReadOnly) ? setup.readAll() : QByteArray(), setupBefore);
+        setup.close();
+
+        // A click on the entry now chooses it.
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, 2);
+        QCOMPARE(bar->profileName(), "Nokia E71");
+        QCOMPARE(IniFile(setupIni()).ReadInteger("ProFiles", "Default", -1), 2);
+    }
+
     void dialogsHaveTheirControls()
     {
         TForm_seting *d = m_ui->settingsDialog();

@@ -2,6 +2,7 @@
 // fields, and the add loop with the real engine probe over files made by ffmpeg, checked
 // against ffprobe.
 #include "settings/engine_host.h"
+#include "settings/fileaccess.h"
 #include "settings/paths.h"
 #include "support/media_fixtures.h"
 #include "tasks/addmedia.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,56 @@ TEST(FolderFilter, ListsOnlyMatchingFilesOfTheFolderItself)
     const QStringList found = ListFolderMedia(dir.path());
     ASSERT_EQ(found.size(), 1) << found.join(", ").toStdString();
     EXPECT_EQ(QFileInfo(found.first()).fileName(), "a.MP4");
+}
+
+// A folder is added in the order a file manager shows it, whatever order the file system
+// keeps; a name that is not UTF-8 comes back with its own bytes, also for a relative folder.
+TEST(FolderFilter, SortsByNameAndKeepsTheBytesOfEveryName)
+{
+    QTemporaryDir dir;
+    const QByteArray latin1 = QByteArray("caf") + char(0xe9) + " clip.avi";
+    const QStringList names = { "clip10.mp4", "B.mp4", "clip2.mp4", "a.mp4", "Clip1.mkv" };
+    for (const QString &n : names)
+        Touch(dir.filePath(n));
+    {
+        const QByteArray path = QFile::encodeName(dir.path()) + "/" + latin1;
+        FILE *f = std::fopen(path.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    QStringList found = ListFolderMedia(dir.path() + "/");
+    QStringList shown;
+    for (const QString &f : found)
+        shown << f.mid(f.lastIndexOf('/') + 1);
+    ASSERT_EQ(shown.size(), 6) << shown.join(", ").toStdString();
+    EXPECT_EQ(shown.mid(0, 3), QStringList({ "a.mp4", "B.mp4", FileAccess::PathFromBytes(latin1) }));
+    EXPECT_EQ(shown.mid(3), QStringList({ "Clip1.mkv", "clip2.mp4", "clip10.mp4" }));
+    for (const QString &f : found) {
+        EXPECT_TRUE(QDir::isAbsolutePath(f)) << f.toStdString();
+        EXPECT_TRUE(FileAccess::Exists(f)) << f.toStdString();
+    }
+
+    // Relative to the working folder.
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(dir.path()).absolutePath()));
+    found = ListFolderMedia(QFileInfo(dir.path()).fileName());
+    QDir::setCurrent(old);
+    ASSERT_EQ(found.size(), 6);
+    for (const QString &f : found)
+        EXPECT_TRUE(FileAccess::Exists(f)) << f.toStdString();
+}
+
+TEST(FolderFilter, NameOrderAsFileManagersShowIt)
+{
+    const char *const sorted[] = { "a.mp4",     "B.mp4",      "clip1.mp4", "Clip2.mp4",
+                                   "clip02b.mp4", "clip10.mp4", "clip10a.mp4", "z" };
+    const int n = int(std::size(sorted));
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) {
+            const int c = CompareNames(sorted[i], sorted[k]);
+            EXPECT_EQ(c < 0, i < k) << sorted[i] << " / " << sorted[k];
+            EXPECT_EQ(c == 0, i == k) << sorted[i] << " / " << sorted[k];
+        }
 }
 
 TEST(InfoText, DurationAndSizeFields)

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -481,13 +482,17 @@ private slots:
         TTaskTree *tree = w.tree();
         int removals = 0, clears = 0, ticks = 0, chosen = 0;
         bool addsBlocked = true, dropped = false;
+        // The dialogs: counted, and closed without a choice.
+        bool chosenDuringAdd = false;
         w.chooseFiles = [&] {
             ++chosen;
-            return QStringList { m_video };
+            chosenDuringAdd = chosenDuringAdd || w.adding();
+            return QStringList();
         };
         w.chooseFolder = [&] {
             ++chosen;
-            return folder.path();
+            chosenDuringAdd = chosenDuringAdd || w.adding();
+            return QString();
         };
         QTimer poke;
         poke.setInterval(0);
@@ -495,8 +500,10 @@ private slots:
             if (!w.adding())
                 return;
             ++ticks;
-            addsBlocked = addsBlocked && !w.action("N1231")->isEnabled()
-                && !w.action("N34531")->isEnabled() && !Enabled("YCLButton_ADD1");
+            // The buttons wait; the menu commands (Ctrl+O) stay enabled and queue their
+            // dialogs.
+            addsBlocked = addsBlocked && w.action("N1231")->isEnabled()
+                && w.action("N34531")->isEnabled() && !Enabled("YCLButton_ADD1");
             if (tree->Root().childCount() > 0) {
                 if ((removals + clears) % 2 == 0) {
                     w.action("SelectAll1")->trigger();
@@ -508,7 +515,9 @@ private slots:
                 }
             }
             if (ticks == 2) {
-                // Another add from every place that starts one: none runs now.
+                // Another add from every place that starts one: none runs now; the dialogs
+                // open once each when the add is done.
+                QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
                 w.action("N1231")->trigger();
                 w.YCLButton_addClick();
                 w.N34531Click();
@@ -530,7 +539,8 @@ private slots:
         QVERIFY(removals + clears >= 1);
         QVERIFY(addsBlocked);
         QVERIFY(dropped);
-        QCOMPARE(chosen, 0);
+        QTRY_COMPARE(chosen, 2);
+        QVERIFY(!chosenDuringAdd);
         // The dropped file waited for the folder and was added after it.
         QTRY_VERIFY(!w.adding() && tree->Root().childCount() >= 1);
         QCOMPARE(tree->Root().lastChild()->rec.NameText, QString("tone.wav"));
@@ -691,8 +701,18 @@ private slots:
             m_window.reset(); // a change not stored yet is stored as the window closes
         }
         TForm1 &w = NewWindow();
-        QCOMPARE(w.size(), QSize(1100, 700));
-        QCOMPARE(w.pos(), QPoint(37, 41));
+        // The kept place and size, as far as the screen takes them: a window larger than the
+        // screen's free area is made to fit it.
+        const QRect kept(QPoint(37, 41), QSize(1100, 700));
+        const QRect available = w.screen()->availableGeometry();
+        if (available.contains(kept)) {
+            QCOMPARE(w.size(), QSize(1100, 700));
+            QCOMPARE(w.pos(), QPoint(37, 41));
+        } else {
+            QVERIFY(available.contains(w.geometry().topLeft()));
+            QVERIFY(w.width() <= qMax(available.width(), w.minimumSizeHint().width()));
+            QVERIFY(w.height() <= qMax(available.height(), w.minimumSizeHint().height()));
+        }
         QCOMPARE(w.tree()->header()->sectionSize(TaskTreeModel::ColDuration), 123);
     }
 

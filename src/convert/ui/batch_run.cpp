@@ -151,6 +151,7 @@ void BatchRun::YCLButton_RUNClick()
     m_lists = RunLists {};
     m_mergeIdList.clear();
     m_taskNotes.clear();
+    m_partialOutputs.clear();
     m_notesShown = -1;
     // 3.
     if (!BuildEngineTasks())
@@ -290,11 +291,22 @@ void BatchRun::ShowRunningTasks()
     // Only worth a line when more than one conversion runs at a time.
     if (m_dialog.SimultaneousCount() <= 1)
         return;
-    const int n = m_engine.TaskCount();
-    QStringList numbers;
+    QStringList names;
     for (int i : m_runningPercent.keys())
-        numbers << QStringLiteral("%1/%2").arg(i + 1).arg(n);
-    m_dialog.ShowRunningTasks(numbers);
+        names << RunningName(i);
+    m_dialog.ShowRunningTasks(names);
+}
+
+QString BatchRun::RunningName(int taskIndex) const
+{
+    // The task's file name as the list shows it; the output's name for an engine task that
+    // belongs to no task of the list (the join of a merged group).
+    if (const TaskNode *node = TaskForEngineTask(taskIndex); node && !node->rec.NameText.isEmpty())
+        return node->rec.NameText;
+    const QString output
+        = FileAccess::PathFromNative(m_engine.GetOutputOptions(taskIndex).OutputFile);
+    return output.isEmpty() ? QStringLiteral("%1/%2").arg(taskIndex + 1).arg(m_engine.TaskCount())
+                            : QFileInfo(output).fileName();
 }
 
 TaskNode *BatchRun::TaskForEngineTask(int taskIndex) const
@@ -399,10 +411,60 @@ void BatchRun::FFVCLNote(int taskIndex, const QString &text)
     AddTaskNote(taskIndex, text);
 }
 
+void BatchRun::MarkStopped(int taskIndex)
+{
+    TaskNode *node = TaskForEngineTask(taskIndex);
+    // The parts of a merged group are intermediate files: they go with the run.
+    if (!node || node->rec.Merged)
+        return;
+    const QString output
+        = FileAccess::PathFromNative(m_engine.GetOutputOptions(taskIndex).OutputFile);
+    node->rec.StateText = StoppedState();
+    m_tasks.Refresh(node);
+    m_partialOutputs << QStringLiteral("%1 (partial: %2)").arg(node->rec.NameText, output);
+    if (m_notice)
+        m_notice(PartialOutputsNotice(m_partialOutputs));
+}
+
+QString BatchRun::PartialOutputsNotice(const QStringList &partials)
+{
+    return QStringLiteral("Stopped before the end; the part converted so far was kept: %1. "
+                          "Convert again to make the whole file.")
+        .arg(partials.join(QStringLiteral("; ")));
+}
+
+void BatchRun::LateTerminate(const trelvane::TerminateReport &r)
+{
+    // The report of a task that ended while the run was being stopped (the dialog closed
+    // first). The list shows what really happened to it: a file that was completed is "Done",
+    // a kept partial file is "Stopped"; nothing else of the run's end runs again.
+    if (r.taskIndex < 0 || m_running)
+        return;
+    TaskNode *node = TaskForEngineTask(r.taskIndex);
+    if (!node)
+        return;
+    if (r.finished && !r.failed && !node->rec.Merged) {
+        node->rec.StateText = kDone;
+        m_tasks.Refresh(node);
+        if (m_log)
+            m_log(QStringLiteral("%1: completed before the stop")
+                      .arg(FileAccess::PathFromNative(
+                          m_engine.GetOutputOptions(r.taskIndex).OutputFile)));
+    } else if (r.outputKept) {
+        MarkStopped(r.taskIndex);
+        if (m_log)
+            m_log(QStringLiteral("%1: stopped; the part converted so far was kept")
+                      .arg(FileAccess::PathFromNative(
+                          m_engine.GetOutputOptions(r.taskIndex).OutputFile)));
+    }
+}
+
 void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
 {
-    if (m_flags.engineMark != 1)
+    if (m_flags.engineMark != 1) {
+        LateTerminate(r);
         return;
+    }
     if (r.taskIndex >= 0) {
         if (r.damagedFrames > 0)
             AddTaskNote(r.taskIndex,
@@ -410,9 +472,11 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
         if (r.failed && !r.errorText.empty())
             AddTaskNote(r.taskIndex,
                         QStringLiteral("failed: ") + QString::fromStdString(r.errorText));
-        else if (r.outputKept)
+        else if (r.outputKept) {
             AddTaskNote(r.taskIndex,
                         QStringLiteral("stopped; the part converted so far was kept"));
+            MarkStopped(r.taskIndex);
+        }
     }
     if (r.taskIndex < 0) {
         if (!m_lists.mergeTemp.isEmpty() && !m_flags.joinPhase && m_startJoin) {

@@ -37,6 +37,10 @@ public:
     static const QString &TaskFailedMessage(); // "Current file can not be conversion! ..."
     // A run with no checked task that has a profile and is not "Done".
     static const QString &NothingToConvertMessage();
+    // The state of a task whose conversion was stopped with its partial output kept.
+    static QString StoppedState() { return QStringLiteral("Stopped"); }
+    // The window's notice naming the tasks stopped with a partial output and those files.
+    static QString PartialOutputsNotice(const QStringList &partials);
 
     // The engine gets this run's ConverterEvents as its listener. `probe` is the main window's
     // shared probe (closed and used to check "data/oldfilm.dat" before each run).
@@ -143,6 +147,12 @@ private:
     int MarkRunning(int taskIndex);
     int ShownTask() const { return m_runningPercent.isEmpty() ? -1 : m_runningPercent.firstKey(); }
     void ShowRunningTasks();
+    // What the running line calls an engine task: its task's file name.
+    QString RunningName(int taskIndex) const;
+    // A task stopped with its partial output kept: the state "Stopped" and the notice.
+    void MarkStopped(int taskIndex);
+    // A task's report that arrives after the run's dialog closed (a stop).
+    void LateTerminate(const trelvane::TerminateReport &r);
 
     TaskList &m_tasks;
     trelvane::TFFmpegVCL &m_engine;
@@ -172,6 +182,7 @@ private:
     QStringList m_mergeIdList;
     QString m_lastOutputFile;
     QHash<int, QStringList> m_taskNotes; // engine task -> its notes, this run
+    QStringList m_partialOutputs; // "name (partial: output)" of the tasks stopped, this run
     int m_notesShown = -1; // the engine task whose notes the dialog shows
     // This phase's running engine tasks (they have reported, not ended) and their percentage
     // (0 until they report one), the count of ended ones and the highest total shown. The

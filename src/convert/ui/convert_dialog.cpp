@@ -359,6 +359,7 @@ void TForm_Convert::Timer1Timer()
 
 bool TForm_Convert::FormCloseQuery()
 {
+    const bool backgroundWasEnabled = Button2->isEnabled();
     Button2->setEnabled(false);
     if (m_flags->trayFlag) {
         Timer1->stop();
@@ -370,8 +371,27 @@ bool TForm_Convert::FormCloseQuery()
         return true;
     }
     if (caption == kPause || caption == kResume) {
-        if (m_askStop && !m_askStop(this))
+        // The run holds while the question is open: nothing more is converted, no new file
+        // starts, and the clock stands still. A run the user had paused stays paused.
+        const bool wasRunning = caption == kPause;
+        if (wasRunning) {
+            if (m_engine)
+                m_engine->Pause();
+            Timer1->stop();
+        }
+        if (m_askStop && !m_askStop(this)) {
+            // Cancel: the run goes on as it was, with every control as it was. A run that
+            // ended meanwhile shows its end and stays so.
+            if (Button_SP->text() == caption) {
+                if (wasRunning) {
+                    if (m_engine)
+                        m_engine->Resume();
+                    Timer1->start();
+                }
+                Button2->setEnabled(backgroundWasEnabled);
+            }
             return false;
+        }
         m_flags->joinPhase = true; // no join phase after a stop
         if (m_engine)
             m_engine->Stop(true);

@@ -20,6 +20,27 @@ void ChoosePosition(QComboBox *box, int index)
         box->setCurrentIndex(index);
 }
 
+// The fixed lists of the aspect and volume selectors.
+constexpr int kAspectItems = 5;
+constexpr int kVolumeItems = 9;
+
+// Selects text in a selector whose first fixedCount items are its fixed list. A value that is
+// not in the list (a volume of 120 given on the command line) is shown as an extra item after
+// it, so that the selector shows what the task holds; extra items of another task go.
+void ShowFixedItem(QComboBox *box, const QString &text, int fixedCount)
+{
+    if (!box)
+        return;
+    while (box->count() > fixedCount)
+        box->removeItem(box->count() - 1);
+    int index = box->findText(text);
+    if (index < 0) {
+        box->addItem(text);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
 } // namespace
 
 ParameterPanel::ParameterPanel(Catalogue &catalogue, TaskAccess &tasks, QWidget *parent)
@@ -158,6 +179,10 @@ void ParameterPanel::FillPanel(TTree &t)
     fillSelector(selector(QStringLiteral("Audio_Encoder")),
                  f.Audio_Encoder.items,
                  f.Audio_Encoder.selectIndex);
+    // Aspect and volume are the task's own too: the panel shows this task's, never the ones
+    // of the task shown before.
+    ShowFixedItem(selector(QStringLiteral("AspectRatio")), AspectRatioItem(t), kAspectItems);
+    ShowFixedItem(selector(QStringLiteral("Audio_Volume")), VolumeItem(t), kVolumeItems);
     m_showsTask = true;
     *m_filling = wasFilling;
 }
@@ -175,6 +200,10 @@ void ParameterPanel::ClearPanel()
                               "Channels",
                               "Audio_Encoder" })
         selector(QLatin1String(name))->clear();
+    ShowFixedItem(selector(QStringLiteral("AspectRatio")), QStringLiteral("Auto"), kAspectItems);
+    ShowFixedItem(selector(QStringLiteral("Audio_Volume")),
+                  QStringLiteral("Keep original volume"),
+                  kVolumeItems);
     m_showsTask = false;
     *m_filling = wasFilling;
     setAdvancedEnabled(false);
@@ -244,21 +273,14 @@ void ParameterPanel::Video_sizeChange(QObject *sender)
         ChoosePosition(m_audioQuality1, box->currentIndex());
     }
 
-    // The mirrored choice above may have run the rule for the target already; reading the
-    // other selectors again gives the same result.
+    // Any other selector writes only its own field: the task keeps every value the user did
+    // not touch now, also one the panel cannot show as an item.
+    ApplyPanelText(name, box->currentText(), *t);
+    // The mirrored choice above may have run the rule for the target already.
     t = m_tasks.currentTask();
     if (!t)
         return;
-    PanelTexts texts;
-    texts.Video_Encoder = selector(QStringLiteral("Video_Encoder"))->currentText();
-    texts.Video_FrameRate = selector(QStringLiteral("Video_FrameRate"))->currentText();
-    texts.AspectRatio = selector(QStringLiteral("AspectRatio"))->currentText();
-    texts.Norm = selector(QStringLiteral("Norm"))->currentText();
-    texts.Audio_Encoder = selector(QStringLiteral("Audio_Encoder"))->currentText();
-    texts.Audio_SampleRate = selector(QStringLiteral("Audio_SampleRate"))->currentText();
-    texts.Channels = selector(QStringLiteral("Channels"))->currentText();
-    texts.Audio_Volume = selector(QStringLiteral("Audio_Volume"))->currentText();
-    ApplyPanelTexts(texts, *t);
+    FinishPanelChange(*t);
     emit taskChanged(t);
     m_tasks.refreshTasks();
 }

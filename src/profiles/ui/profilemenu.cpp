@@ -11,6 +11,8 @@
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 
+#include <utility>
+
 int ProfileEntryHeight(int descriptionLength)
 {
     const int lines = (descriptionLength + 62) / 63;
@@ -80,6 +82,23 @@ public:
                 QPolygon({ QPoint(x, y - 4), QPoint(x + 4, y), QPoint(x, y + 4) }));
         }
         painter->restore();
+    }
+};
+
+// The categories' own menus scroll when they are taller than the screen (Common Video):
+// otherwise the toolkit lays the entries out in columns, the menu covers the screen from its
+// top and the last entries stand alone in a second column.
+class ScrollingMenuStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint,
+                  const QStyleOption *option,
+                  const QWidget *widget,
+                  QStyleHintReturn *ret) const override
+    {
+        if (hint == SH_Menu_Scrollable)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 };
 
@@ -155,10 +174,26 @@ protected:
                          WithoutAmpersands(p.Description));
     }
     void enterEvent(QEnterEvent *) override { update(); }
-    void leaveEvent(QEvent *) override { update(); }
+    void leaveEvent(QEvent *) override
+    {
+        // A press dragged off the entry is no click on it.
+        m_pressed = false;
+        update();
+    }
+    void hideEvent(QHideEvent *) override { m_pressed = false; }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        m_pressed = e->button() == Qt::LeftButton;
+        e->accept();
+    }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
-        if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
+        // Only a click on the entry chooses it. The release of the press that opened the
+        // menu (on the profile bar) may land here when the last category unfolds under the
+        // pointer: that release chooses nothing.
+        const bool pressedHere = std::exchange(m_pressed, false);
+        if (!pressedHere || e->button() != Qt::LeftButton
+            || !rect().contains(e->position().toPoint()))
             return;
         // Close the menus first, as a plain menu item does, then run the choice.
         m_action->categoryMenu()->hide();
@@ -168,6 +203,7 @@ protected:
 
 private:
     ProfileEntryAction *m_action;
+    bool m_pressed = false; // a left press began on this entry while it was shown
 };
 
 } // namespace
@@ -250,6 +286,11 @@ void ProfileMenu::BuildMenu()
         m->setObjectName(name + QStringLiteral("Menu"));
         m->setAccessibleName(CategoryCaption(n));
         m->setPalette(palette());
+        if (!m_scrollingStyle) {
+            m_scrollingStyle = new ScrollingMenuStyle;
+            m_scrollingStyle->setParent(this);
+        }
+        m->setStyle(m_scrollingStyle);
         m->menuAction()->setObjectName(name);
         m->menuAction()->setToolTip(name);
         m->menuAction()->setStatusTip(name);

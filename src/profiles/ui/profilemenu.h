@@ -62,6 +62,7 @@ private:
     int m_current = 0;
     bool m_autoOpen = false;
     QVector<QMenu *> m_categories;
+    QStyle *m_scrollingStyle = nullptr; // the categories' menus scroll (owned by this menu)
 };
 
 // One profile entry of the menu; its widget paints the entry.

@@ -123,4 +123,16 @@ TForm_About::TForm_About(std::function<void(const QUrl &)> openUrl, QWidget *par
     root->addSpacing(8);
     root->addLayout(buttons);
     setMinimumWidth(320);
+    // OK has the focus when the box opens, so Enter closes it; the links come after it with
+    // Tab (Enter on the mail link would start the mail program).
+    setTabOrder(ok, m_mail);
+    setTabOrder(m_mail, m_web);
+    ok->setFocus();
+}
+
+void TForm_About::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (auto *ok = findChild<QPushButton *>(QStringLiteral("Button_OK")))
+        ok->setFocus(Qt::OtherFocusReason);
 }

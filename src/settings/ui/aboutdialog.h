@@ -47,6 +47,9 @@ public:
     TLinkLabel *mailLabel() const { return m_mail; }
     TLinkLabel *webLabel() const { return m_web; }
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     std::function<void(const QUrl &)> m_openUrl;
     QLabel *m_ver = nullptr;

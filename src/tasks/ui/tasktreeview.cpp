@@ -47,9 +47,20 @@ TTaskTree::TTaskTree(QWidget *parent)
     const int detailLine = fm.horizontalAdvance(QStringLiteral("TotalTime = 00:00:00.000"));
     header()->resizeSection(TaskTreeModel::ColName,
                             qMax(210, 3 * indentation() + qMax(16, iconSize().width()) + detailLine + 24));
-    // "Profile" takes the room that is left, so every column stays in view.
+    // "Profile" takes the room that is left, so every column stays in view; it never gets
+    // narrower than its title and a profile's name, nor does any other column (a drag stops
+    // at the minimum).
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(TaskTreeModel::ColProfile, QHeaderView::Stretch);
+    int narrowest = MinimumColumnWidth(0);
+    for (int c = 1; c < TaskTreeModel::ColumnCount; ++c)
+        narrowest = qMin(narrowest, MinimumColumnWidth(c));
+    header()->setMinimumSectionSize(qMax(narrowest, MinimumColumnWidth(TaskTreeModel::ColProfile)));
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (header()->sectionResizeMode(column) == QHeaderView::Interactive
+            && size < MinimumColumnWidth(column))
+            QMetaObject::invokeMethod(this, &TTaskTree::WidenNarrowColumns, Qt::QueuedConnection);
+    });
     connect(m_model, &TaskTreeModel::nodeChecked, this, [this](TaskNode *node) {
         emit nodeChecked(node);
         viewport()->update();
@@ -284,4 +295,36 @@ void TTaskTree::paintEvent(QPaintEvent *event)
 {
     QTreeView::paintEvent(event);
     emit afterPaint();
+}
+
+int TTaskTree::MinimumColumnWidth(int column) const
+{
+    static const char *const samples[TaskTreeModel::ColumnCount]
+        = { "name.mp4", "00:00:00", "99.99 MB", "Nokia N95", "99.99 MB", "Converting" };
+    if (column < 0 || column >= TaskTreeModel::ColumnCount)
+        return 0;
+    const QFontMetrics fm(font());
+    const QString title = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    int extra = 20; // the header's and the cells' margins
+    if (column == TaskTreeModel::ColName)
+        extra += indentation() + 2 * qMax(16, iconSize().width()); // check box and icon
+    return qMax(fm.horizontalAdvance(title), fm.horizontalAdvance(QLatin1String(samples[column])))
+        + extra;
+}
+
+void TTaskTree::WidenNarrowColumns()
+{
+    for (int c = 0; c < TaskTreeModel::ColumnCount; ++c)
+        if (!header()->isSectionHidden(c)
+            && header()->sectionResizeMode(c) == QHeaderView::Interactive
+            && header()->sectionSize(c) < MinimumColumnWidth(c))
+            header()->resizeSection(c, MinimumColumnWidth(c));
+}
+
+bool TTaskTree::ColumnsWhole() const
+{
+    for (int c = 0; c < TaskTreeModel::ColumnCount; ++c)
+        if (!header()->isSectionHidden(c) && header()->sectionSize(c) < MinimumColumnWidth(c))
+            return false;
+    return true;
 }

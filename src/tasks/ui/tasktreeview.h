@@ -33,6 +33,14 @@ public:
     void Expand(TaskNode *node) override;
     void Refresh(TaskNode *node = nullptr) override;
 
+    // The narrowest a column may be: its title and a typical value whole. The list keeps
+    // every column at least this wide (a narrow window scrolls the list sideways instead).
+    int MinimumColumnWidth(int column) const;
+    // Widens the columns that are narrower than their minimum (after restoring kept widths).
+    void WidenNarrowColumns();
+    // Whether every shown column is at least its minimum: only such widths are worth keeping.
+    bool ColumnsWhole() const;
+
     void ResetTaskNumber() { m_nextTaskNumber = 0; }
     qint32 NextTaskNumber() const { return m_nextTaskNumber; }
     // Deletes every node (the selection change that follows is raised as usual).
