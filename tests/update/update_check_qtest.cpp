@@ -386,7 +386,9 @@ private slots:
     // the update fails and leaves it as it was.
     void aFileThatTurnsUpIsLeftAlone()
     {
-        Serve("once.txt", OneDownload("4.6", "stallonce/v46/Trelvane_"));
+        // A path of its own: the server stalls only the first request for a path.
+        QVERIFY(m_server.Put("turn/Trelvane_", m_newProgram));
+        Serve("once.txt", OneDownload("4.6", "stallonce/turn/Trelvane_"));
         m_onQuestion = [&] {
             QFile f(m_prog + "Trelvane_");
             f.open(QIODevice::WriteOnly);
