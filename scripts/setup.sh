@@ -11,7 +11,7 @@ PACKAGES=(
   libavfilter-dev libavdevice-dev ffmpeg
   libsdl2-dev libmagick++-dev imagemagick libpng-dev
   libgtest-dev libgmock-dev
-  xvfb xauth x11-utils dbus fonts-dejavu-core time strace desktop-file-utils
+  xvfb xauth x11-utils xdotool dbus fonts-dejavu-core time strace desktop-file-utils
   openssl ca-certificates python3 at-spi2-core python3-gi libglib2.0-bin shared-mime-info
 )
 

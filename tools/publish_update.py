@@ -10,6 +10,11 @@ root for the update server:
                                                     character (Upgrade drops it when it
                                                     installs the file over the old one)
 
+A file with an executable bit is marked as a program in the manifest ("Program:" as the
+first 8 characters of its target line), so that a new file of the update is executable too.
+The version must read, as the program reads it (a decimal number), greater than the version
+being replaced: "4.10" reads as 4.1 and is refused after 4.5.
+
 Serve OUT as the web root of the host the program was built for (TRELVANE_UPDATE_HOST) or of
 a mirror named by "UpdateURL" in "Setup.ini"; --base-url is the address OUT is served at.
 Names the program would refuse (escapes, separators, its own settings files) are refused here.
@@ -21,7 +26,10 @@ import shutil
 import sys
 import urllib.parse
 
-PROTECTED = {"update.dat", "setup.ini", "user.ini"}
+PROTECTED = {"update.dat", "setup.ini", "user.ini", "window.ini"}
+PROTECTED_FOLDERS = {"merge", "output", "snapshot"}
+UPDATER = "upgrade"
+VERSION = re.compile(r"^[0-9]+(\.[0-9]+)?$")
 SAFE_NAME = re.compile(r"^[A-Za-z0-9._+\-~=@,]+$")
 MANIFEST_DIR = "update/trelvanepro"
 
@@ -30,10 +38,24 @@ def fail(text):
     sys.exit("publish_update: " + text)
 
 
+def project_version():
+    """The version in the project's CMakeLists.txt (project(... VERSION x.y ...))."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")
+    try:
+        with open(path, encoding="utf-8") as f:
+            m = re.search(r"project\s*\([^)]*\bVERSION\s+([0-9.]+)", f.read())
+        return m.group(1) if m else None
+    except OSError:
+        return None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--version", required=True, help="the new version number, e.g. 4.6")
+    ap.add_argument("--current-version",
+                    help="the version the update replaces (default: the project's, from "
+                         "CMakeLists.txt beside this tool)")
     ap.add_argument("--base-url", required=True,
                     help="https address the output folder is served at, e.g. "
                          "https://updates.example.org")
@@ -46,10 +68,17 @@ def main():
     ap.add_argument("out", help="output folder (the server's document root)")
     a = ap.parse_args()
 
-    try:
-        float(a.version)
-    except ValueError:
+    if not VERSION.match(a.version):
         fail("the version must be a decimal number such as 4.6, not %r" % a.version)
+    current = a.current_version or project_version()
+    if not VERSION.match(current or ""):
+        fail("the current version %r is not a decimal number; give --current-version" % current)
+    if "." in a.version and a.version.endswith("0"):
+        fail("the version %s reads as %s: the program compares versions as decimal numbers"
+             % (a.version, a.version.rstrip("0").rstrip(".")))
+    if float(a.version) <= float(current):
+        fail("the version %s is not greater than the current %s as the program reads versions "
+             "(decimal numbers: 4.10 is 4.1)" % (a.version, current))
     base = urllib.parse.urlsplit(a.base_url)
     if base.scheme != "https" or not base.netloc:
         fail("--base-url must be an https: address")
@@ -81,6 +110,8 @@ def main():
             for part in parts:
                 if not SAFE_NAME.match(part) or part in (".", ".."):
                     fail("folder name %r needs characters the update cannot carry" % part)
+            if parts and parts[0].lower() in PROTECTED_FOLDERS:
+                fail("%s is a folder the program writes into; it cannot be updated" % folder)
             for name in sorted(files):
                 src = os.path.join(folder, name)
                 if os.path.islink(src):
@@ -90,13 +121,17 @@ def main():
                 if name.lower() in PROTECTED or (name + a.suffix).lower() in PROTECTED:
                     fail("%s is the program's own settings file; it cannot be updated" % name)
                 download = name + a.suffix
+                if download.lower() == UPDATER:
+                    fail("%s would be downloaded as the updater's own name" % src)
                 dest_dir = os.path.join(release, *parts)
                 os.makedirs(dest_dir, exist_ok=True)
                 shutil.copy2(src, os.path.join(dest_dir, download))
                 address = "/".join([a.base_url.rstrip("/"), MANIFEST_DIR, a.version] + parts
                                    + [download])
-                # The target line: 8 characters that are skipped, then the folder.
-                target = "Folder: " + ("\\" + "\\".join(parts) + "\\" if parts else "")
+                # The target line: 8 characters that are skipped (they mark a program), then
+                # the folder.
+                tag = "Program:" if os.stat(src).st_mode & 0o111 else "Folder: "
+                target = tag + ("\\" + "\\".join(parts) + "\\" if parts else "")
                 pairs.append((address, target))
 
     os.makedirs(os.path.join(a.out, MANIFEST_DIR), exist_ok=True)

@@ -243,6 +243,11 @@ void ProgramParts::wireUpdate()
             now->setEnabled(on);
     };
     m_update->endProgram = [this] { m_window.close(); };
+    // An update accepted during a run would end the program under it: the check waits.
+    if (m_run) {
+        m_updateCheck->runGoing = [run = m_run.get()] { return run->Running(); };
+        connect(m_run.get(), &BatchRun::runEnded, m_updateCheck, &UpdateCheck::RunEnded);
+    }
     connect(prefs, &TForm_Preferences::updateNowRequested, m_updateCheck, &UpdateCheck::Button_nowClick);
     m_window.hooks.updateCheck = [this] { m_updateCheck->Button_nowClick(); };
 }

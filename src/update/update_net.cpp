@@ -10,14 +10,17 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace update {
 
 namespace {
-
-constexpr int kTransferTimeoutMs = 30000;
 
 QSslConfiguration TlsConfiguration()
 {
@@ -49,21 +52,22 @@ qint64 ContentLength(QNetworkReply *reply)
 
 } // namespace
 
-QNetworkRequest MakeRequest(const QUrl &url, const QString &userAgent)
+QNetworkRequest MakeRequest(const QUrl &url, const QString &userAgent, int idleTimeoutMs)
 {
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     req.setSslConfiguration(TlsConfiguration());
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::NoLessSafeRedirectPolicy);
-    req.setTransferTimeout(kTransferTimeoutMs);
+    req.setTransferTimeout(idleTimeoutMs);
     // Compressed answers would hide the file's own size.
     req.setRawHeader("Accept-Encoding", "identity");
     return req;
 }
 
 void FetchManifest(QNetworkAccessManager &nam, const QUrl &url, const QString &userAgent,
-                   QObject *context, std::function<void(const FetchResult &)> done)
+                   QObject *context, std::function<void(const FetchResult &)> done,
+                   const Limits &limits)
 {
     FetchResult refused;
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
@@ -71,22 +75,64 @@ void FetchManifest(QNetworkAccessManager &nam, const QUrl &url, const QString &u
         QMetaObject::invokeMethod(context, [done, refused] { done(refused); }, Qt::QueuedConnection);
         return;
     }
-    QNetworkReply *reply = nam.get(MakeRequest(url, userAgent));
-    auto aborted = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, aborted] {
-        if (ContentLength(reply) > kMaxManifestSize) {
-            *aborted = true;
-            reply->abort();
-        }
+    QNetworkReply *reply = nam.get(MakeRequest(url, userAgent, limits.idleTimeoutMs));
+    // Why the request was dropped before its end, and what has arrived so far: the body is
+    // taken as it comes, so that no more than the cap is ever held.
+    struct State
+    {
+        FetchResult::Kind kind = FetchResult::Ok;
+        QString why;
+        QByteArray body;
+    };
+    auto state = std::make_shared<State>();
+    const qint64 cap = limits.maxManifest;
+    auto drop = [reply, state](FetchResult::Kind kind, const QString &why) {
+        if (!state->why.isEmpty())
+            return;
+        state->kind = kind;
+        state->why = why;
+        state->body.clear();
+        reply->abort();
+    };
+    auto tooLarge = QStringLiteral("the manifest is larger than %1 bytes").arg(cap);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, drop, tooLarge] {
+        const int status = Status(reply);
+        const qint64 size = ContentLength(reply);
+        if (size > cap)
+            drop(FetchResult::ServerError, tooLarge);
+        else if (status >= 200 && status < 300 && size < 0)
+            drop(FetchResult::NoConnection,
+                 QStringLiteral("the server did not announce the manifest's size"));
     });
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done, aborted] {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, cap, drop, tooLarge] {
+        if (!state->why.isEmpty())
+            return;
+        state->body += reply->read(cap + 1 - state->body.size());
+        if (state->body.size() > cap)
+            drop(FetchResult::ServerError, tooLarge);
+    });
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [drop, ms = limits.manifestDeadlineMs] {
+        drop(FetchResult::NoConnection,
+             QStringLiteral("the manifest did not arrive within %1 s").arg(ms / 1000.0));
+    });
+    deadline->start(limits.manifestDeadlineMs);
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done, state, cap, tooLarge] {
         reply->deleteLater();
+        if (QTimer *t = reply->findChild<QTimer *>())
+            t->stop();
         FetchResult r;
         const int status = Status(reply);
         const qint64 size = ContentLength(reply);
-        if (*aborted || size > kMaxManifestSize) {
+        if (state->why.isEmpty() && reply->error() == QNetworkReply::NoError)
+            state->body += reply->read(cap + 1 - state->body.size());
+        if (!state->why.isEmpty()) {
+            r.kind = state->kind;
+            r.detail = state->why;
+        } else if (state->body.size() > cap || size > cap) {
             r.kind = FetchResult::ServerError;
-            r.detail = QStringLiteral("the manifest is larger than %1 bytes").arg(kMaxManifestSize);
+            r.detail = tooLarge;
         } else if (status >= 400) {
             r.kind = FetchResult::ServerError;
             r.detail = QStringLiteral("the server answered %1 %2")
@@ -98,17 +144,15 @@ void FetchManifest(QNetworkAccessManager &nam, const QUrl &url, const QString &u
             r.detail = QStringLiteral("the server answered %1").arg(status);
         } else if (size < 0) {
             r.detail = QStringLiteral("the server did not announce the manifest's size");
+        } else if (state->body.size() != size) {
+            r.detail = QStringLiteral("the manifest arrived with %1 of %2 bytes")
+                           .arg(state->body.size())
+                           .arg(size);
         } else {
-            r.text = reply->readAll();
-            if (r.text.size() != size)
-                r.detail = QStringLiteral("the manifest arrived with %1 of %2 bytes")
-                               .arg(r.text.size())
-                               .arg(size);
-            else
-                r.kind = FetchResult::Ok;
+            r.kind = FetchResult::Ok;
+            r.text = state->body;
         }
-        if (r.kind != FetchResult::Ok)
-            r.text.clear();
+        state->body.clear();
         done(r);
     });
     // A context that goes away takes the request with it.
@@ -121,17 +165,19 @@ Downloader::Downloader(QNetworkAccessManager &nam, QString userAgent, QString pr
     , m_nam(nam)
     , m_userAgent(std::move(userAgent))
     , m_programDir(std::move(programDir))
-{}
+    , m_deadline(new QTimer(this))
+{
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        Fail(DownloadError, QStringLiteral("%1 did not arrive in time").arg(m_list[m_index].address));
+    });
+}
 
 Downloader::~Downloader()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
-    if (m_file)
-        m_file->cancelWriting();
+    DropReply();
+    for (auto &f : m_arrived)
+        f->cancelWriting();
 }
 
 void Downloader::Start(const QList<Download> &downloads)
@@ -139,14 +185,21 @@ void Downloader::Start(const QList<Download> &downloads)
     m_list = downloads;
     m_index = 0;
     m_running = true;
+    m_paused = false;
+    m_arrived.clear();
     QMetaObject::invokeMethod(this, [this] { StartFile(); }, Qt::QueuedConnection);
 }
 
 void Downloader::StartFile()
 {
-    if (!m_running)
+    if (!m_running || m_paused || m_reply)
         return;
     if (m_index >= m_list.size()) {
+        QString error;
+        if (!CommitAll(&error)) {
+            Fail(DownloadError, error);
+            return;
+        }
         m_running = false;
         emit finished();
         return;
@@ -155,9 +208,10 @@ void Downloader::StartFile()
     m_size = -1;
     m_received = 0;
     const Download &d = m_list[m_index];
-    m_reply = m_nam.get(MakeRequest(QUrl(d.address), m_userAgent));
+    m_reply = m_nam.get(MakeRequest(QUrl(d.address), m_userAgent, m_limits.idleTimeoutMs));
     connect(m_reply, &QNetworkReply::readyRead, this, &Downloader::OnReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &Downloader::OnFinished);
+    m_deadline->start(m_limits.fileDeadlineMs);
 }
 
 // The answer's headers: a success status and the file's size, then the temporary file.
@@ -178,7 +232,19 @@ bool Downloader::TakeHeaders()
              QStringLiteral("the server did not announce the size of %1").arg(m_list[m_index].address));
         return false;
     }
+    if (m_size > m_limits.maxFile) {
+        Fail(DownloadError, QStringLiteral("%1 announces %2 bytes, more than the %3 an update file "
+                                           "may have")
+                                .arg(m_list[m_index].address)
+                                .arg(m_size)
+                                .arg(m_limits.maxFile));
+        return false;
+    }
     m_headers = true;
+    // The whole file gets its time from its size: a server that trickles ends here too.
+    const qint64 ms = qint64(m_limits.fileDeadlineMs)
+                      + (m_limits.minRate > 0 ? m_size * 1000 / m_limits.minRate : 0);
+    m_deadline->start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
     emit fileStarted(m_index, int(m_list.size()), m_size);
 
     // The folder may be new; it is checked again once it exists.
@@ -202,7 +268,7 @@ void Downloader::OnReadyRead()
 {
     if (!m_reply || !TakeHeaders())
         return;
-    const QByteArray chunk = m_reply->readAll();
+    const QByteArray chunk = m_reply->read(m_size - m_received + 1);
     m_received += chunk.size();
     if (m_received > m_size) {
         Fail(DownloadError, QStringLiteral("%1 is longer than announced").arg(m_list[m_index].address));
@@ -229,19 +295,26 @@ void Downloader::OnFinished()
     OnReadyRead(); // the rest of the body, or the headers of an empty file
     if (!m_reply)
         return; // failed on the way
-    if (m_received != m_size) {
+    if (m_received != m_size || m_reply->bytesAvailable() > 0) {
         Fail(DownloadError, QStringLiteral("%1 arrived with %2 of %3 bytes")
                                 .arg(m_list[m_index].address)
-                                .arg(m_received)
+                                .arg(m_received + m_reply->bytesAvailable())
                                 .arg(m_size));
         return;
     }
-    const bool synced = m_file->flush() && ::fsync(m_file->handle()) == 0;
-    if (!synced || !m_file->commit()) {
+    bool written = m_file->flush();
+    if (written && m_list[m_index].executable) {
+        // A program of the update: whoever may read it may run it.
+        struct stat st{};
+        written = ::fstat(m_file->handle(), &st) == 0
+                  && ::fchmod(m_file->handle(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) == 0;
+    }
+    if (!written || ::fsync(m_file->handle()) != 0) {
         Fail(DownloadError, QStringLiteral("cannot write %1").arg(m_list[m_index].localPath));
         return;
     }
-    m_file.reset();
+    m_deadline->stop();
+    m_arrived.push_back(std::move(m_file));
     m_reply->deleteLater();
     m_reply = nullptr;
     emit fileDone(m_index, m_list[m_index].localPath);
@@ -249,11 +322,38 @@ void Downloader::OnFinished()
     StartFile();
 }
 
-void Downloader::Fail(Failure failure, const QString &detail)
+// Every file has arrived: each takes its download name, where nothing installed is in the
+// way. One that cannot takes the ones named before it back with it.
+bool Downloader::CommitAll(QString *error)
 {
-    if (!m_running)
-        return;
-    m_running = false;
+    const QStringList pending = PendingDownloads(m_programDir);
+    for (const Download &d : std::as_const(m_list)) {
+        const QString rule = CheckFreeName(d.localPath, pending);
+        if (!rule.isEmpty()) {
+            *error = rule;
+            return false;
+        }
+    }
+    QStringList named;
+    for (size_t i = 0; i < m_arrived.size(); ++i) {
+        const QString path = m_list[int(i)].localPath;
+        if (!m_arrived[i]->commit()) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+            m_arrived[i].reset();
+            for (const QString &p : std::as_const(named))
+                QFile::remove(p);
+            return false;
+        }
+        m_arrived[i].reset();
+        named << path;
+    }
+    m_arrived.clear();
+    return true;
+}
+
+void Downloader::DropReply()
+{
+    m_deadline->stop();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -264,7 +364,35 @@ void Downloader::Fail(Failure failure, const QString &detail)
         m_file->cancelWriting();
         m_file.reset();
     }
+}
+
+void Downloader::Fail(Failure failure, const QString &detail)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_paused = false;
+    DropReply();
+    for (auto &f : m_arrived)
+        f->cancelWriting();
+    m_arrived.clear();
     emit failed(failure, detail);
+}
+
+void Downloader::Pause()
+{
+    if (!m_running || m_paused)
+        return;
+    m_paused = true;
+    DropReply();
+}
+
+void Downloader::Resume()
+{
+    if (!m_running || !m_paused)
+        return;
+    m_paused = false;
+    StartFile();
 }
 
 void Downloader::Cancel()

@@ -18,16 +18,30 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QTimer;
 
 namespace update {
 
+// The bounds of every request: what a server may make the program hold, and for how long.
+// Tests set smaller ones.
+struct Limits
+{
+    qint64 maxManifest = kMaxManifestSize;     // bytes, counted while they arrive
+    qint64 maxFile = qint64(1) << 30;          // bytes a download may announce
+    int manifestDeadlineMs = 60000;            // the whole manifest request
+    int fileDeadlineMs = 120000;               // a download: this, plus ...
+    qint64 minRate = 16 * 1024;                // ... its announced size at this many bytes/s
+    int idleTimeoutMs = 30000;                 // no byte moving at all
+};
+
 // A GET request for the update: the program's file name as user agent, our TLS settings, a
 // transfer time-out, redirects only to addresses at least as safe.
-QNetworkRequest MakeRequest(const QUrl &url, const QString &userAgent);
+QNetworkRequest MakeRequest(const QUrl &url, const QString &userAgent, int idleTimeoutMs = 30000);
 
 struct FetchResult
 {
@@ -42,13 +56,19 @@ struct FetchResult
 };
 
 // Fetches the manifest whole; `done` runs once, on the calling thread, unless `context` is
-// destroyed first. The manifest must arrive with a Content-Length and in full.
+// destroyed first. The manifest must arrive with a Content-Length and in full; an answer
+// without one, or larger than limits.maxManifest (counted as the bytes arrive), is dropped at
+// once, and the whole request ends after limits.manifestDeadlineMs.
 void FetchManifest(QNetworkAccessManager &nam, const QUrl &url, const QString &userAgent,
-                   QObject *context, std::function<void(const FetchResult &)> done);
+                   QObject *context, std::function<void(const FetchResult &)> done,
+                   const Limits &limits = {});
 
 // Downloads the files of an update one after another. Each file is streamed into a
-// temporary file in its target folder and renamed to its download name only when complete
-// and exactly the size the server announced; a failed or cancelled file leaves nothing.
+// temporary file in its target folder and must arrive exactly the size the server announced
+// (at most limits.maxFile, within its deadline). The files take their download names only
+// when every one of them has arrived, and only where nothing is yet (or a leftover of an
+// update that did not finish): nothing installed is touched before Upgrade runs. A failed or
+// cancelled download leaves nothing, the files that had arrived included.
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -64,9 +84,15 @@ public:
                QObject *parent = nullptr);
     ~Downloader() override;
 
+    void SetLimits(const Limits &limits) { m_limits = limits; }
     void Start(const QList<Download> &downloads);
-    void Cancel(); // the file in progress is removed; failed(Cancelled) follows
+    void Cancel(); // every file of the update is removed; failed(Cancelled) follows
+    // While the user is asked whether to cancel, nothing is transferred: the file in progress
+    // is dropped; Resume fetches it again from its start.
+    void Pause();
+    void Resume();
     bool Running() const { return m_running; }
+    bool Paused() const { return m_paused; }
 
 signals:
     void fileStarted(int index, int count, qint64 size);
@@ -80,6 +106,8 @@ private:
     bool TakeHeaders();
     void OnReadyRead();
     void OnFinished();
+    void DropReply();
+    bool CommitAll(QString *error);
     void Fail(Failure failure, const QString &detail);
 
     QNetworkAccessManager &m_nam;
@@ -88,11 +116,15 @@ private:
     QList<Download> m_list;
     int m_index = 0;
     bool m_running = false;
+    bool m_paused = false;
     bool m_headers = false;
     qint64 m_size = -1;
     qint64 m_received = 0;
+    Limits m_limits;
+    QTimer *m_deadline = nullptr;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QSaveFile> m_file;
+    std::vector<std::unique_ptr<QSaveFile>> m_arrived; // complete, not yet named
 };
 
 } // namespace update

@@ -152,6 +152,8 @@ ManifestReading ReadManifest(const QByteArray &manifest, double programVersion,
     // The download list starts after "<download>" and its line end.
     text = text.mid(download + kDownloadTag.size() + 1);
     const QString dir = WithSlash(programDir);
+    const QStringList pending = PendingDownloads(dir);
+    QStringList names; // every download's path and target, for collisions within the update
     for (;;) {
         QString address;
         if (!TakeLine(text, &address))
@@ -171,12 +173,48 @@ ManifestReading ReadManifest(const QByteArray &manifest, double programVersion,
         const QString local = QDir::cleanPath(dir + folder + name);
         if (rule.isEmpty())
             rule = confinement::CheckInstallPath(local, dir);
+        if (rule.isEmpty())
+            rule = CheckFreeName(local, pending);
+        if (rule.isEmpty() && names.contains(local))
+            rule = QStringLiteral("the download \"%1\" is named like another file of the update")
+                       .arg(name);
+        const QString target = local.chopped(1);
+        if (rule.isEmpty() && names.contains(target))
+            rule = QStringLiteral("the download \"%1\" would replace another file of the update")
+                       .arg(name);
         if (!rule.isEmpty())
             return Refuse(r, rule);
-        r.downloads.append({ address, targetLine, local });
+        names << local << target;
+        r.downloads.append({ address, targetLine, local,
+                             targetLine.startsWith(QLatin1String(kProgramTag)) });
     }
     r.kind = ManifestReading::Files;
     return r;
+}
+
+QStringList PendingDownloads(const QString &programDir)
+{
+    QFile f(WithSlash(programDir) + QStringLiteral("Update.dat"));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxManifestSize)
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    for (QString &l : lines)
+        l = QDir::cleanPath(l);
+    return lines;
+}
+
+QString CheckFreeName(const QString &localPath, const QStringList &pending)
+{
+    const QFileInfo fi(localPath);
+    if (!fi.exists() && !fi.isSymLink())
+        return {};
+    if (fi.isFile() && !fi.isSymLink() && pending.contains(QDir::cleanPath(localPath)))
+        return {};
+    return QStringLiteral("the download \"%1\" would replace the installed \"%1\" before the "
+                          "update is complete")
+        .arg(fi.fileName());
 }
 
 QByteArray UpdateDatText(const QString &programName, const QStringList &localPaths)

@@ -55,11 +55,16 @@ QString ManifestAddress(const QString &updateUrlSetting, const QString &buildHos
 // "," ) as separator; a text that is not a number counts as 1.0.
 double VersionNumber(const QString &text);
 
+// The first 8 characters of a target line are free; the publishing tool writes this tag there
+// for a file that is a program, so that a new file of the update keeps its executable bit.
+inline constexpr char kProgramTag[] = "Program:";
+
 struct Download
 {
     QString address;    // https: address
     QString targetLine; // as the manifest has it
     QString localPath;  // program folder + target folder + the address's last part
+    bool executable = false; // the target line starts with kProgramTag
 };
 
 struct ManifestReading
@@ -80,12 +85,23 @@ struct ManifestReading
 };
 
 // Reads a fetched manifest for a program of the given version installed in programDir.
+// Besides the confinement rules, no download may be named like a file that is there already
+// (an installed file would be replaced before Upgrade runs; only the leftovers of an update
+// that did not finish, listed in programDir's "Update.dat", may be downloaded again), nor like
+// another download or the target of one.
 ManifestReading ReadManifest(const QByteArray &manifest, double programVersion,
                              const QString &programDir);
 
 // The local folder of a target line: its first 8 characters skipped, one leading "\" dropped,
 // "\" turned into "/", ending in "/" unless empty.
 QString TargetFolder(const QString &targetLine);
+
+// The files listed in programDir's "Update.dat" (lines 2 on): an update that has not finished.
+QStringList PendingDownloads(const QString &programDir);
+
+// A downloaded file may take its name: nothing is there, or one of `pending`. "" when it may,
+// else the rule.
+QString CheckFreeName(const QString &localPath, const QStringList &pending);
 
 // "Update.dat": line 1 the main program's file name, then each download's full local path,
 // every line ended by CR LF.

@@ -41,13 +41,33 @@ bool IsProtected(const QString &name)
     return false;
 }
 
+// The protected folder that a relative folder lies in ("" for none): its first part.
+QString OwnFolder(const QStringList &parts)
+{
+    for (const QString &part : parts) {
+        if (part == QLatin1String("."))
+            continue;
+        for (const QString &p : ProtectedFolders())
+            if (part.compare(p, Qt::CaseInsensitive) == 0)
+                return p;
+        return {};
+    }
+    return {};
+}
+
 } // namespace
 
 const QStringList &ProtectedNames()
 {
-    static const QStringList names{ QStringLiteral("Update.dat"),
-                                    QStringLiteral("Setup.ini"),
-                                    QStringLiteral("User.ini") };
+    static const QStringList names{ QStringLiteral("Update.dat"), QStringLiteral("Setup.ini"),
+                                    QStringLiteral("User.ini"), QStringLiteral("Window.ini") };
+    return names;
+}
+
+const QStringList &ProtectedFolders()
+{
+    static const QStringList names{ QStringLiteral("Merge"), QStringLiteral("Output"),
+                                    QStringLiteral("Snapshot") };
     return names;
 }
 
@@ -78,6 +98,10 @@ QString CheckDownloadName(const QString &name)
     if (IsProtected(target) || IsProtected(name))
         return QStringLiteral("the download \"%1\" would replace the program's own file \"%2\"")
             .arg(name, IsProtected(target) ? target : name);
+    // The updater is started from its own name once the downloads are complete: a download
+    // of that name would be started in its place. It is replaced as "Upgrade_", by itself.
+    if (name.compare(QLatin1String(kUpdaterName), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("the download \"%1\" would take the place of the updater").arg(name);
     return {};
 }
 
@@ -114,6 +138,10 @@ QString CheckFolder(const QString &folder, const QString &programDir)
     const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.contains(QLatin1String("..")))
         return QStringLiteral("the target folder \"%1\" holds \"..\"").arg(folder);
+    const QString own = OwnFolder(parts);
+    if (!own.isEmpty())
+        return QStringLiteral("the target folder \"%1\" lies in the program's own folder \"%2\"")
+            .arg(folder, own);
     const QString root = ResolvedPath(programDir);
     const QString resolved = ResolvedPath(programDir + QLatin1Char('/') + folder);
     if (!IsInside(resolved, root))
@@ -139,6 +167,13 @@ QString CheckInstallPath(const QString &path, const QString &programDir)
     const QString resolved = ResolvedPath(folder.isEmpty() ? QStringLiteral("/") : folder);
     if (!IsInside(resolved, root))
         return QStringLiteral("the path \"%1\" lies outside the program folder").arg(path);
+    if (resolved != root) {
+        const QString own = OwnFolder(resolved.mid(root == QLatin1String("/") ? 1 : root.size() + 1)
+                                          .split(QLatin1Char('/'), Qt::SkipEmptyParts));
+        if (!own.isEmpty())
+            return QStringLiteral("the path \"%1\" lies in the program's own folder \"%2\"")
+                .arg(path, own);
+    }
     // The file itself must not be a link that leads elsewhere.
     for (const QString &p : { path, path.left(path.size() - 1) }) {
         QFileInfo fi(p);

@@ -10,8 +10,13 @@
 
 namespace confinement {
 
-// Files the program writes for itself; no update may install over them.
-const QStringList &ProtectedNames(); // "Update.dat", "Setup.ini", "User.ini"
+// Files the program writes for itself beside "Setup.ini"; no update may install over them.
+const QStringList &ProtectedNames(); // "Update.dat", "Setup.ini", "User.ini", "Window.ini"
+// Folders the program writes into (the default output and snapshot folders, the merge
+// folder's intermediate files); no update may install into them.
+const QStringList &ProtectedFolders(); // "Merge", "Output", "Snapshot"
+// The updater's file name: the program starts it once the downloads are complete.
+inline constexpr char kUpdaterName[] = "Upgrade";
 
 // A download address: an https: address.
 QString CheckAddress(const QString &address);
@@ -19,17 +24,17 @@ QString CheckAddress(const QString &address);
 // The file name taken from a download address (the text after its last "/"): not empty, not
 // "." or "..", no "/", "\", control characters or "%" escapes, and long enough to name a
 // target (the name without its last character), which must not be a protected file; the
-// download itself must not be named after one either.
+// download itself must not be named after one either, nor after the updater.
 QString CheckDownloadName(const QString &name);
 
 // A target folder relative to the program folder ("/" separators, "" for the folder itself):
-// not absolute, no ".." part, no control characters, and inside the program folder once
-// symbolic links are resolved (for a folder that does not exist yet, its nearest existing
-// parent is resolved).
+// not absolute, no ".." part, no control characters, not in a protected folder, and inside
+// the program folder once symbolic links are resolved (for a folder that does not exist yet,
+// its nearest existing parent is resolved).
 QString CheckFolder(const QString &folder, const QString &programDir);
 
 // A full path of "Update.dat": a download that passes CheckDownloadName, in a folder that
-// resolves inside the program folder.
+// resolves inside the program folder and not in a protected folder.
 QString CheckInstallPath(const QString &path, const QString &programDir);
 
 // Line 1 of "Update.dat": exactly the main program's own file name.

@@ -79,6 +79,12 @@ TEST_F(CliCheckUpdate, OutcomesAndExitStatus)
         { "no manifest", server->url("missing.txt"), 1, "Server is unavailable" },
         { "cut short", server->url("cut/same.txt"), 1,
           "Can not updating, please check your network connection!" },
+        // Answers without end: dropped at their headers (no size), or once the bytes of an
+        // error page pass the manifest's cap; either way the check ends.
+        { "endless", server->url("chunked/up.txt"), 1,
+          "did not announce the manifest's size" },
+        { "endless error page", server->url("errchunked/up.txt"), 1,
+          "the manifest is larger than 1048576 bytes" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

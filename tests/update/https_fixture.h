@@ -101,7 +101,29 @@ public:
             return {};
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    void ClearRequests() const { QFile::remove(logPath()); }
+    void ClearRequests() const
+    {
+        QFile::remove(logPath());
+        QFile::remove(logPath() + QStringLiteral(".events"));
+    }
+    // "gone <path> <bytes sent>" for each answer its client left before the end.
+    QStringList Events() const
+    {
+        QFile f(logPath() + QStringLiteral(".events"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The bytes sent on the answer to `path` before its client left; -1 while it has not.
+    qint64 SentBeforeGone(const QString &path) const
+    {
+        for (const QString &e : Events()) {
+            const QStringList p = e.split(QLatin1Char(' '));
+            if (p.size() == 3 && p[1] == path)
+                return p[2].toLongLong();
+        }
+        return -1;
+    }
 
 private:
     bool Fail(const QString &why)

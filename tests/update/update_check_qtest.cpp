@@ -1,7 +1,7 @@
 // The update check and download against a real HTTPS server on 127.0.0.1: the messages of
 // each situation, the download into the program folder, "Update.dat", the schedule reset, the
-// start of Upgrade, failures that leave nothing behind, cancel, and hostile manifests that
-// install nothing.
+// start of Upgrade, failures that leave nothing behind, cancel, servers that trickle or never
+// end, hostile manifests that install nothing, and a check that waits for a run.
 #include "https_fixture.h"
 
 #include "settings/inifile.h"
@@ -10,7 +10,10 @@
 #include "update/update_rules.h"
 
 #include <QDate>
+#include <QApplication>
 #include <QDirIterator>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -73,6 +76,9 @@ class UpdateCheckTest : public QObject
     QList<QUrl> m_links;
     bool m_interactive = true;
     QMessageBox::StandardButton m_answer = QMessageBox::Ok; // to the manifest's message
+    // Runs while the cancel question is open and gives its answer (default: OK).
+    std::function<QMessageBox::StandardButton()> m_onQuestion;
+    bool m_runGoing = false;
 
     void Serve(const QString &name, const QByteArray &manifest)
     {
@@ -83,6 +89,29 @@ class UpdateCheckTest : public QObject
     {
         return version.toUtf8() + "\nTrelvane " + version.toUtf8() + " is ready.\n<download>\n"
                + m_server.url(path).toUtf8() + "\nTarget: \n<end>\n";
+    }
+    // A manifest of several downloads into the program folder, "|" between their paths.
+    QByteArray Downloads(const QString &version, const QString &paths)
+    {
+        QByteArray pairs;
+        for (const QString &p : paths.split('|'))
+            pairs += m_server.url(p).toUtf8() + "\nTarget: \n";
+        return version.toUtf8() + "\nTrelvane " + version.toUtf8() + " is ready.\n<download>\n"
+               + pairs + "<end>\n";
+    }
+    // Presses Cancel once the dialog shows that some of the file `counter` ("[2/2]") has come.
+    void CancelWhenProgressShows(QTimer &poke, const QString &counter = "[1/1]")
+    {
+        poke.setInterval(20);
+        connect(&poke, &QTimer::timeout, this, [this, &poke, counter] {
+            auto *gauge = m_dialog->findChild<QProgressBar *>("Gauge1");
+            auto *label = m_dialog->findChild<QLabel *>("Label1");
+            if (m_dialog->isVisible() && gauge->value() > 0 && label->text() == counter) {
+                poke.stop();
+                m_dialog->findChild<QPushButton *>("bsSkinButton2")->click();
+            }
+        });
+        poke.start();
     }
     // Runs the check to its end (the update dialog included).
     void RunCheck()
@@ -121,6 +150,8 @@ private slots:
         m_ended = 0;
         m_interactive = true;
         m_answer = QMessageBox::Ok;
+        m_onQuestion = nullptr;
+        m_runGoing = false;
         m_server.ClearRequests();
 
         m_dialog = std::make_unique<TForm_Update>();
@@ -130,6 +161,8 @@ private slots:
         auto messenger = [this](QWidget *, const QString &text, MsgKind kind,
                                 QMessageBox::StandardButtons buttons) {
             m_messages.append({ kind, text });
+            if (text == update::kCancelQuestion && m_onQuestion)
+                return m_onQuestion();
             if (buttons.testFlag(QMessageBox::Cancel) && text != update::kCancelQuestion)
                 return m_answer;
             return QMessageBox::Ok;
@@ -148,6 +181,7 @@ private slots:
         m_check->preferencesShowing = [this] { return m_interactive; };
         m_check->message = messenger;
         m_check->openLink = [this](const QUrl &u) { m_links << u; };
+        m_check->runGoing = [this] { return m_runGoing; };
     }
 
     void cleanup()
@@ -233,20 +267,35 @@ private slots:
 
     // A file that does not arrive as announced leaves nothing: no file, no "Update.dat", no
     // Upgrade.
+    // A file that does not arrive as announced, or in time, leaves nothing, the files that
+    // came before it included.
     void brokenDownloadsLeaveNothing_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong size") << "lie/v46/Trelvane_" << update::kDownloadError;
-        QTest::newRow("stops half-way") << "cut/v46/Trelvane_" << update::kDownloadError;
-        QTest::newRow("no size") << "nolength/v46/Trelvane_" << update::kNoNetwork;
-        QTest::newRow("missing") << "v46/Gone_" << update::kNoNetwork;
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("wrong size") << "lie/v46/Trelvane_" << update::kDownloadError << 60000;
+        QTest::newRow("stops half-way") << "cut/v46/Trelvane_" << update::kDownloadError << 60000;
+        QTest::newRow("no size") << "nolength/v46/Trelvane_" << update::kNoNetwork << 60000;
+        QTest::newRow("missing") << "v46/Gone_" << update::kNoNetwork << 60000;
+        // 10^12 bytes announced: refused at the headers, nothing streamed to disk.
+        QTest::newRow("huge size") << "huge/v46/Trelvane_" << update::kDownloadError << 60000;
+        // One byte every 100 ms of 300 KiB: the file's deadline ends it.
+        QTest::newRow("trickles") << "slow/v46/Trelvane_" << update::kDownloadError << 1500;
+        QTest::newRow("a later file fails")
+            << "v46/Trelvane_|cut/v46/Data_" << update::kDownloadError << 60000;
+        QTest::newRow("a later file is missing")
+            << "v46/Trelvane_|v46/Gone_" << update::kNoNetwork << 60000;
     }
     void brokenDownloadsLeaveNothing()
     {
         QFETCH(QString, path);
         QFETCH(QString, message);
-        Serve("broken.txt", OneDownload("4.6", path));
+        QFETCH(int, deadlineMs);
+        QVERIFY(m_server.Put("v46/Data_", Payload(5000, 'd')));
+        m_dialog->limits.fileDeadlineMs = deadlineMs;
+        m_dialog->limits.minRate = qint64(1) << 40; // the deadline is the base alone
+        Serve("broken.txt", Downloads("4.6", path));
         RunCheck();
         QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", message }));
         QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
@@ -280,29 +329,211 @@ private slots:
         QCOMPARE(m_ended, 0);
     }
 
+    // Cancel during the download: while the question is open nothing is transferred (the
+    // server sees its client go); OK on it leaves nothing, the file that had already come
+    // included, and never reaches "Downloading finished".
+    void cancelStopsTheTransferWhileAsking()
+    {
+        QVERIFY(m_server.Put("v46/Data_", Payload(300 * 1024, 'd')));
+        Serve("two.txt", Downloads("4.6", "v46/Trelvane_|stall/v46/Data_"));
+        bool stoppedWhileAsking = false;
+        bool namedWhileAsking = true;
+        m_onQuestion = [&] {
+            stoppedWhileAsking = QTest::qWaitFor(
+                [&] { return m_server.SentBeforeGone("/stall/v46/Data_") >= 0; }, 20000);
+            namedWhileAsking = QFile::exists(m_prog + "Trelvane_") || QFile::exists(m_prog + "Data_");
+            return QMessageBox::Ok;
+        };
+        QTimer poke;
+        CancelWhenProgressShows(poke, "[2/2]");
+        RunCheck();
+        QVERIFY(stoppedWhileAsking);
+        QVERIFY(m_dialog->isHidden());
+        // Nothing has its download name while the update is incomplete.
+        QVERIFY(!namedWhileAsking);
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", update::kCancelQuestion }));
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_ended, 0);
+        QCOMPARE(IniFile(m_setup).ReadInteger("Setup", "Date_count", -1), 9);
+        // Nothing comes later either: the dialog is gone and no request is open.
+        QCOMPARE(m_server.Requests(),
+                 QStringList({ "/two.txt", "/v46/Trelvane_", "/stall/v46/Data_" }));
+    }
+
+    // "Cancel" on the question goes on: the file is fetched again from its start and the
+    // update completes as usual.
+    void goingOnAfterTheQuestionCompletes()
+    {
+        Serve("once.txt", OneDownload("4.6", "stallonce/v46/Trelvane_"));
+        m_onQuestion = [&] {
+            QTest::qWaitFor(
+                [&] { return m_server.SentBeforeGone("/stallonce/v46/Trelvane_") >= 0; }, 20000);
+            return QMessageBox::Cancel;
+        };
+        QTimer poke;
+        CancelWhenProgressShows(poke);
+        RunCheck();
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", update::kCancelQuestion,
+                                        update::kFinished }));
+        QCOMPARE(ReadAll(m_prog + "Trelvane_"), m_newProgram);
+        QCOMPARE(m_server.Requests(), QStringList({ "/once.txt", "/stallonce/v46/Trelvane_",
+                                                    "/stallonce/v46/Trelvane_" }));
+        QCOMPARE(m_ended, 1);
+    }
+
+    // A file that turns up at a download's name while the update is coming is not replaced:
+    // the update fails and leaves it as it was.
+    void aFileThatTurnsUpIsLeftAlone()
+    {
+        // A path of its own: the server stalls only the first request for a path.
+        QVERIFY(m_server.Put("turn/Trelvane_", m_newProgram));
+        Serve("once.txt", OneDownload("4.6", "stallonce/turn/Trelvane_"));
+        m_onQuestion = [&] {
+            QFile f(m_prog + "Trelvane_");
+            f.open(QIODevice::WriteOnly);
+            f.write("mine");
+            return QMessageBox::Cancel;
+        };
+        QTimer poke;
+        CancelWhenProgressShows(poke);
+        RunCheck();
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", update::kCancelQuestion,
+                                        update::kDownloadError }));
+        QCOMPARE(ReadAll(m_prog + "Trelvane_"), QByteArray("mine"));
+        QCOMPARE(Tree(m_prog), QStringList({ "Trelvane", "Trelvane_" }));
+        QVERIFY(m_started.isEmpty());
+    }
+
+    // The leftovers of an update that did not finish (listed in "Update.dat") may be fetched
+    // again; a file of the update marked as a program is executable, the others are not.
+    void leftoversAndPrograms()
+    {
+        QVERIFY(m_server.Put("v46/tool_", "#!/bin/sh\n"));
+        {
+            QFile old(m_prog + "Trelvane_");
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old download");
+        }
+        {
+            QFile dat(m_prog + "Update.dat");
+            QVERIFY(dat.open(QIODevice::WriteOnly));
+            dat.write("Trelvane\r\n" + (m_prog + "Trelvane_").toUtf8() + "\r\n");
+        }
+        Serve("prog.txt", "4.6\nNews\n<download>\n" + m_server.url("v46/Trelvane_").toUtf8()
+                              + "\nFolder: \n" + m_server.url("v46/tool_").toUtf8()
+                              + "\nProgram:\n<end>\n");
+        RunCheck();
+        QCOMPARE(Texts(), QStringList({ "News\n", update::kFinished }));
+        QCOMPARE(ReadAll(m_prog + "Trelvane_"), m_newProgram);
+        QVERIFY(QFileInfo(m_prog + "tool_").isExecutable());
+        QVERIFY(!QFileInfo(m_prog + "Trelvane_").isExecutable());
+        QCOMPARE(m_ended, 1);
+    }
+
+    // An answer that arrives during a conversion run waits for its end: nothing is asked,
+    // downloaded or restarted before; then the update goes on as usual.
+    void anUpdateWaitsForTheRun()
+    {
+        Serve("one.txt", OneDownload("4.6", "v46/Trelvane_"));
+        m_runGoing = true;
+        m_interactive = false;
+        m_check->Button_nowClick();
+        QTRY_VERIFY_WITH_TIMEOUT(m_check->WaitingForRun(), 60000);
+        QVERIFY(m_check->Busy());
+        m_check->RunEnded(); // the end of one phase while the run still goes on
+        QCoreApplication::processEvents();
+        QVERIFY(m_check->WaitingForRun());
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_server.Requests(), QStringList{ "/one.txt" });
+        QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+        m_runGoing = false;
+        m_check->RunEnded();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_check->Busy(), 60000);
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", update::kFinished }));
+        QCOMPARE(m_ended, 1);
+    }
+
+    // The manifest's message is the server's text: shown as plain text, never as markup
+    // with links to follow.
+    void messageIsPlainText()
+    {
+        Serve("markup.txt", "4.6\n<a href=\"file:///etc/passwd\">Read</a> <b>me</b>\n<download>\n<end>\n");
+        UpdateCheck check(nullptr, m_dialog.get());
+        check.programDir = m_prog;
+        check.setupIni = m_setup;
+        check.buildHost = QString();
+        check.programVersion = 4.5;
+        check.preferencesShowing = [] { return true; };
+        Qt::TextFormat format = Qt::RichText;
+        QString shown;
+        QTimer poke;
+        poke.setInterval(20);
+        connect(&poke, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                poke.stop();
+                format = box->textFormat();
+                shown = box->text();
+                box->button(QMessageBox::Cancel)->click();
+            }
+        });
+        poke.start();
+        check.Button_nowClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!check.Busy(), 60000);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, QString("<a href=\"file:///etc/passwd\">Read</a> <b>me</b>\n"));
+    }
+
+    // Manifests that do not come as they should: the user who asked is told; the automatic
+    // check says nothing. Answers without end are dropped long before they could fill memory.
     void manifestFailures_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("interactive");
         QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("deadlineMs");
         const QString one = "ok/one.txt";
-        QTest::newRow("no size, asked") << "nolength/" + one << true << QStringList{ update::kNoNetwork };
-        QTest::newRow("no size, automatic") << "nolength/" + one << false << QStringList{};
-        QTest::newRow("cut, asked") << "cut/" + one << true << QStringList{ update::kNoNetwork };
-        QTest::newRow("server error") << "fail/x" << false << QStringList{ update::kServerUnavailable };
-        QTest::newRow("not found") << "none.txt" << true << QStringList{ update::kServerUnavailable };
+        const QStringList none;
+        const QStringList noNetwork{ update::kNoNetwork };
+        const QStringList unavailable{ update::kServerUnavailable };
+        QTest::newRow("no size, asked") << "nolength/" + one << true << noNetwork << 60000;
+        QTest::newRow("no size, automatic") << "nolength/" + one << false << none << 60000;
+        QTest::newRow("cut, asked") << "cut/" + one << true << noNetwork << 60000;
+        QTest::newRow("server error, asked") << "fail/x" << true << unavailable << 60000;
+        QTest::newRow("server error, automatic") << "fail/x" << false << none << 60000;
+        QTest::newRow("not found, asked") << "none.txt" << true << unavailable << 60000;
+        QTest::newRow("not found, automatic") << "none.txt" << false << none << 60000;
+        // Chunked without end: no size announced, dropped at the headers.
+        QTest::newRow("endless, asked") << "chunked/x" << true << noNetwork << 60000;
+        QTest::newRow("endless, automatic") << "chunked/x" << false << none << 60000;
+        // An error page without end: the cap counts its bytes as they come.
+        QTest::newRow("endless error, asked") << "errchunked/x" << true << unavailable << 60000;
+        QTest::newRow("endless error, automatic") << "errchunked/x" << false << none << 60000;
+        // One byte every 100 ms: never idle, ended by the request's deadline.
+        QTest::newRow("trickles, asked") << "slow/ok/long.txt" << true << noNetwork << 1500;
+        QTest::newRow("trickles, automatic") << "slow/ok/long.txt" << false << none << 1500;
     }
     void manifestFailures()
     {
         QFETCH(QString, url);
         QFETCH(bool, interactive);
         QFETCH(QStringList, messages);
+        QFETCH(int, deadlineMs);
         QVERIFY(m_server.Put("ok/one.txt", OneDownload("4.6", "v46/Trelvane_")));
+        // 400 bytes: 40 s at the slow pace.
+        QVERIFY(m_server.Put("ok/long.txt", "4.6\n" + QByteArray(400, 'x') + "\n<download>\n<end>\n"));
         IniFile(m_setup).WriteString("Setup", "UpdateURL", m_server.url(url));
         m_interactive = interactive;
+        m_check->limits.manifestDeadlineMs = deadlineMs;
         RunCheck();
         QCOMPARE(Texts(), messages);
         QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+        if (url.contains("chunked")) {
+            // The server saw its client go after a few megabytes at most.
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.SentBeforeGone("/" + url) >= 0, 30000);
+            QVERIFY2(m_server.SentBeforeGone("/" + url) < (qint64(32) << 20),
+                     qPrintable(m_server.Events().join(", ")));
+        }
     }
 
     // Without our test authority the server is a stranger: the check does not trust it.
@@ -356,6 +587,19 @@ private slots:
         QTest::newRow("Setup.ini") << "{url}v46/Setup.ini_\nTarget: \n" << "Setup.ini";
         QTest::newRow("User.ini") << "{url}v46/User.ini_\nTarget: \n" << "User.ini";
         QTest::newRow("Update.dat") << "{url}v46/Update.dat_\nTarget: \n" << "Update.dat";
+        QTest::newRow("Window.ini") << "{url}v46/Window.ini_\nTarget: \n" << "Window.ini";
+        QTest::newRow("output folder") << "{url}v46/x_\nTarget: \\Output\n" << "own folder";
+        // Downloads named like installed files would replace them before Upgrade runs.
+        QTest::newRow("named like an installed file") << "{url}v46/format.dat\nTarget: \n"
+                                                      << "installed \"format.dat\"";
+        QTest::newRow("named like the updater") << "{url}v46/Upgrade\nTarget: \n" << "updater";
+        QTest::newRow("twice the same") << "{url}v46/Trelvane_\nTarget: \n{url}v47/Trelvane_\nTarget: \n"
+                                        << "another file of the update";
+        QTest::newRow("onto another download")
+            << "{url}v46/Trelvane_\nTarget: \n{url}v46/Trelvane__\nTarget: \n"
+            << "would replace another file";
+        // "prog-data" beside "prog" starts like it, and is still outside.
+        QTest::newRow("sibling folder") << "{url}v46/Trelvane_\nTarget: \\sibling\n" << "outside";
         QTest::newRow("good then bad") << "{url}v46/Trelvane_\nTarget: \nhttp://h/x_\nTarget: \n"
                                        << "https:";
     }
@@ -366,6 +610,12 @@ private slots:
         const QString outside = m_tmp->path() + "/outside";
         QDir().mkpath(outside);
         QVERIFY(QFile::link(outside, m_prog + "escape"));
+        QDir().mkpath(m_tmp->path() + "/prog-data");
+        QVERIFY(QFile::link(m_tmp->path() + "/prog-data", m_prog + "sibling"));
+        QFile installed(m_prog + "format.dat");
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.write("installed catalogue");
+        installed.close();
         const QStringList before = Tree(m_tmp->path());
         pairs.replace("{url}", m_server.url(QString()));
         Serve("hostile.txt", "4.6\nNews\n<download>\n" + pairs.toUtf8() + "<end>\n");

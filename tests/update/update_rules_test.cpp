@@ -17,13 +17,21 @@ struct ProgramFolder
     QTemporaryDir tmp;
     QString dir; // the program folder, ending in "/"
     QString outside;
+    QString sibling; // "prog-data" beside "prog": its path starts like the program folder's
     ProgramFolder()
     {
         dir = tmp.path() + "/prog/";
         outside = tmp.path() + "/outside";
+        sibling = tmp.path() + "/prog-data";
         QDir().mkpath(dir + "LibAV");
         QDir().mkpath(outside);
+        QDir().mkpath(sibling);
         QFile::link(outside, dir + "escape"); // a folder inside that leads outside
+        QFile::link(sibling, dir + "data");   // one that leads to the sibling
+        QFile::link("../prog-data", dir + "rel"); // the same, relative
+        QFile installed(dir + "format.dat");
+        installed.open(QIODevice::WriteOnly);
+        installed.write("installed");
     }
 };
 
@@ -45,6 +53,14 @@ TEST(UpdateManifest, NewerVersionWithOneDownload)
     ASSERT_EQ(r.downloads.size(), 1);
     EXPECT_EQ(r.downloads[0].address, "https://example.org/dl/Trelvane_");
     EXPECT_EQ(r.downloads[0].localPath, p.dir + "Trelvane_");
+    EXPECT_FALSE(r.downloads[0].executable);
+    // The first 8 characters of a target line mark a program; "Upgrade_" replaces the updater.
+    const auto programs = update::ReadManifest(
+        Manifest("4.6", "https://h/Upgrade_\nProgram:\nhttps://h/x_\nProgram:\\LibAV\n"), 4.5, p.dir);
+    ASSERT_EQ(programs.kind, ManifestReading::Files) << programs.refusal.toStdString();
+    EXPECT_TRUE(programs.downloads[0].executable);
+    EXPECT_EQ(programs.downloads[1].localPath, p.dir + "LibAV/x_");
+    EXPECT_TRUE(programs.downloads[1].executable);
 }
 
 TEST(UpdateManifest, VersionsAndLists)
@@ -128,6 +144,17 @@ TEST(UpdateManifest, HostileManifestsAreRefusedNamingTheRule)
         { "https://h/dl/x.so_\nTarget: \\escape\n", "outside the program folder" },
         { "https://h/dl/x.so_\nTarget: \\escape\\new\\deeper\n", "outside the program folder" },
         { "https://h/dl/x.so_\nTarget: \\LibAV\tx\n", "control character" },
+        { "https://h/dl/x.so_\nTarget: \\data\n", "outside the program folder" },
+        { "https://h/dl/x.so_\nTarget: \\rel\\new\n", "outside the program folder" },
+        { "https://h/dl/Window.ini_\nTarget: \n", "\"Window.ini\"" },
+        { "https://h/dl/x_\nTarget: \\Snapshot\n", "own folder \"Snapshot\"" },
+        { "https://h/dl/x_\nTarget: \\.\\merge\\a\n", "own folder \"Merge\"" },
+        // Downloads that would replace an installed file, the updater or each other.
+        { "https://h/dl/format.dat\nTarget: \n", "installed \"format.dat\"" },
+        { "https://h/dl/Upgrade\nTarget: \n", "updater" },
+        { "https://h/a/x_\nTarget: \nhttps://h/b/x_\nTarget: \n", "another file of the update" },
+        { "https://h/a/x_\nTarget: \nhttps://h/b/x__\nTarget: \n", "replace another file" },
+        { "https://h/b/x__\nTarget: \nhttps://h/a/x_\nTarget: \n", "another file of the update" },
         // A good entry before a bad one: the whole update is refused.
         { "https://h/dl/Trelvane_\nTarget: \nhttp://h/dl/format.dat_\nTarget: \n", "https:" },
         // A list that never ends.
@@ -153,6 +180,27 @@ TEST(UpdateManifest, HostileManifestsAreRefusedNamingTheRule)
               ManifestReading::Refused);
 }
 
+// A download may take a name where nothing is, or where an unfinished update's download
+// (listed in "Update.dat") is.
+TEST(UpdateManifest, LeftoversOfAnUnfinishedUpdate)
+{
+    ProgramFolder p;
+    QFile left(p.dir + "format.dat_");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    const QByteArray manifest = Manifest("4.6", "https://h/format.dat_\nTarget: \n");
+    EXPECT_EQ(update::ReadManifest(manifest, 4.5, p.dir).kind, ManifestReading::Refused);
+    QFile dat(p.dir + "Update.dat");
+    ASSERT_TRUE(dat.open(QIODevice::WriteOnly));
+    dat.write(update::UpdateDatText("Trelvane", { p.dir + "format.dat_" }));
+    dat.close();
+    EXPECT_EQ(update::PendingDownloads(p.dir), QStringList{ p.dir + "format.dat_" });
+    EXPECT_EQ(update::ReadManifest(manifest, 4.5, p.dir).kind, ManifestReading::Files);
+    // Listed or not, an installed file stays protected.
+    EXPECT_EQ(update::CheckFreeName(p.dir + "format.dat", update::PendingDownloads(p.dir)).isEmpty(),
+              false);
+}
+
 // Lines of "Update.dat", as Upgrade checks them.
 TEST(UpdateConfinement, UpdateDatLines)
 {
@@ -160,6 +208,8 @@ TEST(UpdateConfinement, UpdateDatLines)
     const QString prog = p.dir.chopped(1);
     EXPECT_EQ(confinement::CheckInstallPath(p.dir + "Trelvane_", prog), "");
     EXPECT_EQ(confinement::CheckInstallPath(p.dir + "LibAV/libx.so_", prog), "");
+    EXPECT_EQ(confinement::CheckInstallPath(p.dir + "Upgrade_", prog), "");
+    EXPECT_EQ(confinement::CheckInstallPath(p.dir + "Outputs/x_", prog), "");
     const struct
     {
         QString path;
@@ -175,6 +225,12 @@ TEST(UpdateConfinement, UpdateDatLines)
         { p.dir + "x", "names no file to replace" },
         { p.dir + "a%41_", "%-escape" },
         { p.dir + "a\x01_", "control character" },
+        { p.sibling + "/x_", "outside the program folder" },
+        { p.dir + "data/x_", "outside the program folder" },
+        { p.dir + "rel/x_", "outside the program folder" },
+        { p.dir + "Window.ini_", "\"Window.ini\"" },
+        { p.dir + "Upgrade", "updater" },
+        { p.dir + "Output/x_", "own folder \"Output\"" },
     };
     for (const auto &c : cases) {
         const QString rule = confinement::CheckInstallPath(c.path, prog);

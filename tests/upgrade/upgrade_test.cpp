@@ -76,15 +76,18 @@ protected:
     QTemporaryDir logDir;
     QString prog;    // the program folder, no trailing "/"
     QString outside; // beside it
+    QString sibling; // beside it, named like it: "prog-data"
     QString log;
 
     void SetUp() override
     {
         prog = tmp.path() + "/prog";
         outside = tmp.path() + "/outside";
+        sibling = tmp.path() + "/prog-data";
         log = logDir.path() + "/messages.log";
         QDir().mkpath(prog);
         QDir().mkpath(outside);
+        QDir().mkpath(sibling);
         ASSERT_TRUE(QFile::copy(fixtures::ProgramDir() + "/Upgrade", prog + "/Upgrade"));
         Write(prog + "/Trelvane", Script("old"), k755);
         Write(prog + "/format.dat", "old catalogue", k644);
@@ -139,7 +142,9 @@ TEST_F(UpgradeTest, ReplacesFilesKeepsPermissionsAndRestarts)
     Write(prog + "/Trelvane_", Script("new"), k644); // downloads arrive without the x bit
     Write(prog + "/format.dat_", "new catalogue", k755);
     Write(prog + "/LibAV/libengine.so_", "new engine", k644);
-    UpdateDat({ "Trelvane", prog + "/Trelvane_", prog + "/format.dat_", prog + "/LibAV/libengine.so_" });
+    Write(prog + "/tool_", "a new program", k755); // a new file keeps the download's bits
+    UpdateDat({ "Trelvane", prog + "/Trelvane_", prog + "/format.dat_", prog + "/LibAV/libengine.so_",
+                prog + "/tool_" });
 
     EXPECT_EQ(RunUpgrade(), 0);
     EXPECT_EQ(ReadAll(prog + "/Trelvane"), Script("new"));
@@ -148,7 +153,8 @@ TEST_F(UpgradeTest, ReplacesFilesKeepsPermissionsAndRestarts)
     EXPECT_EQ(QFile::permissions(prog + "/Trelvane") & 0x7077, k755 & 0x7077);
     EXPECT_EQ(QFile::permissions(prog + "/format.dat") & 0x7077, k644 & 0x7077);
     EXPECT_EQ(QFile::permissions(prog + "/LibAV/libengine.so") & 0x7077, k755 & 0x7077);
-    for (const char *gone : { "/Trelvane_", "/format.dat_", "/LibAV/libengine.so_", "/Update.dat" })
+    EXPECT_EQ(QFile::permissions(prog + "/tool") & 0x7077, k755 & 0x7077);
+    for (const char *gone : { "/Trelvane_", "/format.dat_", "/LibAV/libengine.so_", "/tool_", "/Update.dat" })
         EXPECT_FALSE(QFile::exists(prog + gone)) << gone;
     // The new program runs, from the program folder, without arguments.
     EXPECT_EQ(Restarted(), "new 0 " + prog.toUtf8());
@@ -156,6 +162,21 @@ TEST_F(UpgradeTest, ReplacesFilesKeepsPermissionsAndRestarts)
     // No temporary file is left behind.
     for (const QString &e : QDir(prog).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(e.startsWith(".upgrade-")) << e.toStdString();
+}
+
+// The updater replaced by its own update: the running one finishes the list with the files
+// after it, and the new one is in place.
+TEST_F(UpgradeTest, ReplacesItselfAndGoesOn)
+{
+    Write(prog + "/Upgrade_", "#!/bin/sh\nexit 0\n", k644);
+    Write(prog + "/format.dat_", "new catalogue", k644);
+    UpdateDat({ "Trelvane", prog + "/Upgrade_", prog + "/format.dat_" });
+    EXPECT_EQ(RunUpgrade(), 0);
+    EXPECT_EQ(ReadAll(prog + "/Upgrade"), "#!/bin/sh\nexit 0\n");
+    EXPECT_TRUE(QFileInfo(prog + "/Upgrade").isExecutable());
+    EXPECT_EQ(ReadAll(prog + "/format.dat"), "new catalogue");
+    EXPECT_FALSE(QFile::exists(prog + "/Update.dat"));
+    EXPECT_EQ(Restarted(), "old 0 " + prog.toUtf8());
 }
 
 TEST_F(UpgradeTest, MissingListEndsSilently)
@@ -217,6 +238,10 @@ TEST_F(UpgradeTest, HostileListsChangeNothing)
     Write(prog + "/Setup.ini_", "[Setup]\r\nUpdateURL=https://evil.example/\r\n", k644);
     ASSERT_TRUE(QFile::link(outside, prog + "/escape"));
     ASSERT_TRUE(QFile::link(outside + "/victim", prog + "/victim_"));
+    Write(sibling + "/x_", "sibling download", k644);
+    ASSERT_TRUE(QFile::link(sibling, prog + "/data"));
+    Write(prog + "/Window.ini_", "[Window]\r\n", k644);
+    Write(prog + "/Output/x_", "new output", k644);
     const struct
     {
         const char *name;
@@ -233,6 +258,12 @@ TEST_F(UpgradeTest, HostileListsChangeNothing)
         { "linked download", { "Trelvane", prog + "/victim_" } },
         { "missing download", { "Trelvane", prog + "/Trelvane_", prog + "/format.dat_" } },
         { "control character", { "Trelvane", prog + "/Trel\tvane_" } },
+        // Beside the program folder, in a folder whose name starts like its name.
+        { "sibling folder", { "Trelvane", prog + "/Trelvane_", sibling + "/x_" } },
+        { "link to the sibling", { "Trelvane", prog + "/Trelvane_", prog + "/data/x_" } },
+        { "window settings", { "Trelvane", prog + "/Window.ini_" } },
+        { "the updater's own name", { "Trelvane", prog + "/Upgrade" } },
+        { "an output folder", { "Trelvane", prog + "/Output/x_" } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,10 +6,37 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QWidget>
 
 #include <unistd.h>
+#include <utility>
+
+namespace {
+
+// The program's message box, with its text always plain: no markup and no links of the
+// server's making.
+QMessageBox::StandardButton PlainMessage(QWidget *parent, const QString &text, MsgKind kind,
+                                         QMessageBox::StandardButtons buttons)
+{
+    if (!qEnvironmentVariableIsEmpty("TRELVANE_MESSAGE_LOG"))
+        return SkinMessage(parent, text, kind, buttons);
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("SkinMessage1"));
+    box.setWindowTitle(QApplication::applicationName().isEmpty() ? QStringLiteral("Trelvane")
+                                                                 : QApplication::applicationName());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setIcon(kind == MsgKind::Warning       ? QMessageBox::Warning
+                : kind == MsgKind::Error       ? QMessageBox::Critical
+                : kind == MsgKind::Information ? QMessageBox::Information
+                                               : QMessageBox::Question);
+    box.setStandardButtons(buttons);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
 
 UpdateCheck::UpdateCheck(QWidget *window, TForm_Update *dialog, QObject *parent)
     : QObject(parent)
@@ -17,8 +44,7 @@ UpdateCheck::UpdateCheck(QWidget *window, TForm_Update *dialog, QObject *parent)
     , setupIni(Paths::SetupIni())
     , buildHost(update::BuildHost())
     , programVersion(update::VersionNumber(update::ProgramVersion()))
-    , message([](QWidget *parent, const QString &text, MsgKind kind,
-                 QMessageBox::StandardButtons buttons) { return SkinMessage(parent, text, kind, buttons); })
+    , message(PlainMessage)
     , openLink([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , m_window(window)
     , m_dialog(dialog)
@@ -85,13 +111,36 @@ void UpdateCheck::Button_nowClick()
         Done();
         return;
     }
-    update::FetchManifest(*m_nam, QUrl(address), update::UserAgent(), this,
-                          [this](const update::FetchResult &r) { OnManifest(r); });
+    update::FetchManifest(
+        *m_nam, QUrl(address), update::UserAgent(), this,
+        [this](const update::FetchResult &r) { OnManifest(r); }, limits);
+}
+
+void UpdateCheck::RunEnded()
+{
+    if (!m_waitingForRun)
+        return;
+    // After the run's own end has been handled to its last step.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_waitingForRun || (runGoing && runGoing()))
+                return;
+            m_waitingForRun = false;
+            const update::FetchResult held = std::exchange(m_held, {});
+            OnManifest(held);
+        },
+        Qt::QueuedConnection);
 }
 
 void UpdateCheck::OnManifest(const update::FetchResult &result)
 {
     Restore();
+    if (runGoing && runGoing()) {
+        m_held = result;
+        m_waitingForRun = true;
+        return;
+    }
     if (result.kind == update::FetchResult::NoConnection) {
         if (Interactive())
             message(MessageParent(), QString::fromLatin1(update::kNoNetwork), MsgKind::Error,
@@ -100,8 +149,10 @@ void UpdateCheck::OnManifest(const update::FetchResult &result)
         return;
     }
     if (result.kind == update::FetchResult::ServerError) {
-        message(MessageParent(), QString::fromLatin1(update::kServerUnavailable), MsgKind::Warning,
-                QMessageBox::Ok);
+        // Like every failure of the automatic check, said only to a user who asked.
+        if (Interactive())
+            message(MessageParent(), QString::fromLatin1(update::kServerUnavailable),
+                    MsgKind::Warning, QMessageBox::Ok);
         Done();
         return;
     }

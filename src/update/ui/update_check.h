@@ -28,13 +28,22 @@ public:
     QString setupIni;         // "Setup.ini", for "UpdateURL"
     QString buildHost;        // the update server of this build
     double programVersion;
+    update::Limits limits; // of the manifest request
 
     // Hooks: is the preferences dialog showing (messages that only the user's own check
-    // shows), "Update Now" enabled or not, the message box, the browser.
+    // shows), "Update Now" enabled or not, the message box (by default one that shows its
+    // text as plain text: the manifest's message is the server's), the browser.
     std::function<bool()> preferencesShowing;
     std::function<void(bool)> setUpdateNowEnabled;
     TForm_Update::Messenger message;
     std::function<void(const QUrl &)> openLink;
+    // Is a conversion run going? Its answer waits until RunEnded: accepting an update ends
+    // the program, which must not end the run.
+    std::function<bool()> runGoing;
+
+    // The run has ended: a check that waited for it goes on.
+    void RunEnded();
+    bool WaitingForRun() const { return m_waitingForRun; }
 
 signals:
     void checkFinished();
@@ -51,4 +60,6 @@ private:
     QNetworkAccessManager *m_nam;
     bool m_busy = false;
     bool m_cursor = false;
+    bool m_waitingForRun = false;
+    update::FetchResult m_held; // the answer that waits for the run
 };

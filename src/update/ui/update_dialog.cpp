@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -103,6 +104,11 @@ bool TForm_Update::Downloading() const
     return m_downloader && m_downloader->Running();
 }
 
+bool TForm_Update::Paused() const
+{
+    return m_downloader && m_downloader->Paused();
+}
+
 void TForm_Update::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
@@ -138,6 +144,7 @@ void TForm_Update::Button_OKClick()
     m_updateDat = QStringList{ programName };
     delete m_downloader;
     m_downloader = new update::Downloader(*m_nam, programName, programDir, this);
+    m_downloader->SetLimits(limits);
     connect(m_downloader, &update::Downloader::fileStarted, this, &TForm_Update::OnFileStarted);
     connect(m_downloader, &update::Downloader::progress, this, &TForm_Update::OnProgress);
     connect(m_downloader, &update::Downloader::fileDone, this,
@@ -175,6 +182,9 @@ void TForm_Update::OnFinished()
     Gauge1->setFormat(QStringLiteral("100 %"));
     message(this, QString::fromLatin1(update::kFinished), MsgKind::Information, QMessageBox::Ok);
     if (!Finish()) {
+        // The downloads go with it: nothing is left for a later start to find.
+        for (const QString &f : m_updateDat.mid(1))
+            QFile::remove(f);
         message(this, QStringLiteral("Updating failed!"), MsgKind::Error, QMessageBox::Ok);
         CloseDialog(QDialog::Rejected);
         return;
@@ -214,14 +224,23 @@ void TForm_Update::bsSkinButton2Click()
         CloseDialog(QDialog::Rejected);
         return;
     }
-    if (m_value > 0
-        && message(this, QString::fromLatin1(update::kCancelQuestion), MsgKind::Warning,
-                   QMessageBox::Ok | QMessageBox::Cancel)
-               != QMessageBox::Ok)
-        return;
+    if (m_value > 0) {
+        // Nothing moves while the user is asked: the file in progress is dropped, and fetched
+        // again from its start when the user goes on.
+        QPointer<update::Downloader> downloader = m_downloader;
+        downloader->Pause();
+        const auto answer = message(this, QString::fromLatin1(update::kCancelQuestion),
+                                    MsgKind::Warning, QMessageBox::Ok | QMessageBox::Cancel);
+        if (!downloader || !downloader->Running())
+            return;
+        if (answer != QMessageBox::Ok) {
+            downloader->Resume();
+            return;
+        }
+    }
     m_cancel = true;
     if (m_downloader)
-        m_downloader->Cancel(); // removes the file in progress; closes through OnFailed
+        m_downloader->Cancel(); // removes every file of the update; closes through OnFailed
 }
 
 void TForm_Update::reject()

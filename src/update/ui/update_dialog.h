@@ -41,6 +41,8 @@ public:
     Messenger message;
     std::function<bool(const QString &program, const QString &folder)> startUpgrade;
     std::function<void()> endProgram;
+    // The bounds of the downloads (tests set smaller ones).
+    update::Limits limits;
 
     void FormShow();
     void Timer1Timer();
@@ -48,6 +50,8 @@ public:
     void bsSkinButton2Click(); // Cancel
 
     bool Downloading() const;
+    // The transfer stands still (the user is asked whether to cancel).
+    bool Paused() const;
 
 protected:
     void showEvent(QShowEvent *e) override;
