@@ -212,7 +212,8 @@ QString CodecOfEncoder(const QString &encoder)
     static const QMap<QString, QString> map {
         { "libx264", "h264" },     { "flv", "flv1" },        { "libxvid", "mpeg4" },
         { "libmp3lame", "mp3" },   { "libfaac", "aac" },     { "libopencore_amrnb", "amr_nb" },
-        { "libvorbis", "vorbis" }, { "libtheora", "theora" }
+        { "libvorbis", "vorbis" }, { "libtheora", "theora" }, { "libx265", "hevc" },
+        { "libvpx-vp9", "vp9" },   { "libopus", "opus" },    { "libsvtav1", "av1" }
     };
     return map.value(encoder, encoder);
 }
@@ -297,7 +298,8 @@ QString ContainerOf(const QString &file)
         { ".avi", "avi" }, { ".flv", "flv" },  { ".wmv", "asf" }, { ".asf", "asf" },
         { ".wma", "asf" }, { ".mpg", "mpeg" }, { ".mp3", "mp3" }, { ".rm", "rm" },
         { ".ogg", "ogg" }, { ".aac", "aac" },  { ".wav", "wav" }, { ".m4a", "m4a" },
-        { ".ac3", "ac3" }, { ".mp2", "mp3" },  { ".amr", "amr" }, { ".mov", "mov" }
+        { ".ac3", "ac3" }, { ".mp2", "mp3" },  { ".amr", "amr" }, { ".mov", "mov" },
+        { ".webm", "webm" }, { ".opus", "ogg" }, { ".flac", "flac" }
     };
     for (const auto &[ext, format] : table)
         if (name.endsWith(ext))
