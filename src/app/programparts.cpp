@@ -113,6 +113,7 @@ ProgramParts::ProgramParts(TForm1 &window)
                                       Paths::Writable(QLatin1String(taskjournal::kFileName)),
                                       this);
     m_journal->SetRestoreAlwaysSource([] { return Preferences().RestoreTasks(); });
+    m_journal->SetShowList([this] { m_window.showLogo(false); });
     m_journal->SetOutputSource(
         [this](qint32 id) { return m_run ? m_run->OutputFileOf(id) : QString(); });
     connect(qApp, &QCoreApplication::aboutToQuit, m_journal, &TaskJournalKeeper::EndNormally);

@@ -146,6 +146,8 @@ int TaskJournalKeeper::Restore(const taskjournal::Journal &j)
     const int oldBuiltIn = j.builtInCount > 0 ? j.builtInCount : m_catalogue.builtInCount;
     for (const taskjournal::Entry &e : j.tasks)
         RestoreEntry(e, nullptr, oldBuiltIn);
+    if (!j.tasks.empty() && m_showList)
+        m_showList();
     m_tasks.Refresh();
     return int(j.tasks.size());
 }

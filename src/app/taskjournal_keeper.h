@@ -30,6 +30,8 @@ public:
     void SetOutputSource(std::function<QString(qint32 taskId)> f) { m_outputOf = std::move(f); }
     // Whether the user wants the list back at every start (the preference).
     void SetRestoreAlwaysSource(std::function<bool()> f) { m_restoreAlways = std::move(f); }
+    // Shows the list once tasks were restored into it (the window's placeholder goes).
+    void SetShowList(std::function<void()> f) { m_showList = std::move(f); }
 
     // At start, once the window is up: a damaged journal is set aside with a message; a journal
     // of a run that did not end normally (or any, with the preference on) is offered, and
@@ -62,4 +64,5 @@ private:
     QStringList m_partial;
     std::function<QString(qint32)> m_outputOf;
     std::function<bool()> m_restoreAlways;
+    std::function<void()> m_showList;
 };

@@ -390,6 +390,10 @@ private slots:
                 w.show();
                 QCOMPARE(parts.taskJournal()->OfferAtStart(&w), always ? 1 : 0);
                 QCOMPARE(w.taskList().Root().childCount(), always ? 1 : 0);
+                // The restored list is shown, not the empty list's placeholder.
+                QWidget *placeholder = w.findChild<QWidget *>("MAIN_LOGO");
+                QVERIFY(placeholder);
+                QCOMPARE(placeholder->isVisible(), !always);
                 if (always)
                     QCOMPARE(w.taskList().Root().child(0)->rec.StateText, QStringLiteral("Done"));
             }
