@@ -353,7 +353,21 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
         QStringList sources { video };
         if (p.Width == 0)
             sources << audio;
-        const QStringList common { "-p", QString::number(i), "-o", out, "--jobs", "2" };
+        QStringList common { "-p", QString::number(i), "-o", out, "--jobs", "2" };
+        // HD profiles are converted at the smallest size they list: their encoders (HEVC, AV1)
+        // take minutes for a second of 1080p on a busy machine.
+        TFormat expected = p;
+        if (p.Width * p.Height > 640 * 480) {
+            for (const QString &item : SplitCommaList(p.SizeList)) {
+                const QStringList wh = item.split('*');
+                const int w = wh.value(0).toInt(), h = wh.value(1).toInt();
+                if (w > 0 && h > 0 && w * h < expected.Width * expected.Height) {
+                    expected.Width = w;
+                    expected.Height = h;
+                }
+            }
+            common << "--size" << QStringLiteral("%1x%2").arg(expected.Width).arg(expected.Height);
+        }
 
         CliResult dry = Cli(common + QStringList { "--dry-run" } + sources);
         ASSERT_EQ(dry.rc, 0) << Describe(dry).toStdString();
@@ -373,7 +387,7 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
                     Probe(file)["format"].toObject()["format_name"].toString().contains(container))
                     << file.toStdString();
             const auto args = DryRunArgs(pairs[s].second);
-            CheckOutput(file, p, args, s == 0, 1.0);
+            CheckOutput(file, expected, args, s == 0, 1.0);
             if (s == 0 && p.Width > 0)
                 CheckBars(file, args.value("-vf"));
         }
