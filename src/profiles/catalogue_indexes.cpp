@@ -32,20 +32,32 @@ QVector<int> OrderedPositions(const QVector<int> &fileCategories)
     return position;
 }
 
-int MapIndex(int index, const QVector<int> &fileCategories, int oldBuiltIn)
+IndexMap::IndexMap(const QVector<int> &fileCategories, int oldBuiltIn)
+    : m_oldBuiltIn(oldBuiltIn)
+    , m_builtIn(int(fileCategories.size()))
 {
-    const int builtIn = fileCategories.size();
-    if (index < 0 || oldBuiltIn < 0 || oldBuiltIn >= builtIn)
-        return index;
-    if (index >= oldBuiltIn) // a user profile: behind the built-in ones then and now
-        return index - oldBuiltIn + builtIn;
+    if (oldBuiltIn < 0 || oldBuiltIn >= m_builtIn)
+        return;
     // The old catalogue: the first oldBuiltIn records, ordered the same way.
     const QVector<int> oldPositions = OrderedPositions(fileCategories.mid(0, oldBuiltIn));
     const QVector<int> newPositions = OrderedPositions(fileCategories);
+    m_oldToNew.resize(oldBuiltIn);
     for (int record = 0; record < oldBuiltIn; ++record)
-        if (oldPositions[record] == index)
-            return newPositions[record];
-    return index;
+        m_oldToNew[oldPositions[record]] = newPositions[record];
+}
+
+int IndexMap::operator()(int index) const
+{
+    if (index < 0 || m_oldToNew.isEmpty())
+        return index;
+    if (index >= m_oldBuiltIn) // a user profile: behind the built-in ones then and now
+        return index - m_oldBuiltIn + m_builtIn;
+    return m_oldToNew[index];
+}
+
+int MapIndex(int index, const QVector<int> &fileCategories, int oldBuiltIn)
+{
+    return IndexMap(fileCategories, oldBuiltIn)(index);
 }
 
 int StoredBuiltInCount(const QString &iniPath)
@@ -70,13 +82,14 @@ bool Migrate(const QString &path, const QVector<int> &fileCategories, Keys keysO
     const int builtIn = fileCategories.size();
     if (stored == builtIn)
         return true;
+    const IndexMap map(fileCategories, stored);
     IniFile ini(path);
     return ini.Update([&](IniDocument &doc) {
         for (const auto &[section, key] : keysOf()) {
             if (!doc.Find(section, key, nullptr))
                 continue;
             const int index = doc.ReadInteger(section, key, -1);
-            const int mapped = MapIndex(index, fileCategories, stored);
+            const int mapped = map(index);
             if (mapped != index)
                 doc.WriteString(section, key, QString::number(mapped));
         }

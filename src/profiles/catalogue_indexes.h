@@ -28,6 +28,19 @@ QVector<int> OrderedPositions(const QVector<int> &fileCategories);
 // is not smaller than today's count (nothing was appended) the map is the identity.
 int MapIndex(int index, const QVector<int> &fileCategories, int oldBuiltIn);
 
+// The same map, worked out once for many indexes.
+class IndexMap
+{
+public:
+    IndexMap(const QVector<int> &fileCategories, int oldBuiltIn);
+    int operator()(int index) const;
+
+private:
+    QVector<int> m_oldToNew; // empty: the identity
+    int m_oldBuiltIn = 0;
+    int m_builtIn = 0;
+};
+
 // The built-in count a settings file's indexes count with: its [Catalogue] "BuiltIn", else
 // kFirstBuiltInCount for a file that exists, else -1 (no file).
 int StoredBuiltInCount(const QString &iniPath);
