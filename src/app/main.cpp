@@ -4,6 +4,7 @@
 #include "settings/fileaccess.h"
 #include "settings/paths.h"
 #include "programparts.h"
+#include "taskjournal_keeper.h"
 #include "singleinstance.h"
 #include "skinart.h"
 #include "splash.h"
@@ -68,6 +69,8 @@ int main(int argc, char *argv[])
     }
 
     window.show();
+    // The task list of a run that did not end normally (or of every run, when the user wants it).
+    parts.taskJournal()->OfferAtStart(&window);
     window.openPaths(files);
     return app.exec();
 }

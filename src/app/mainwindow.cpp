@@ -4,6 +4,7 @@
 
 #include "app/skinart.h"
 #include "app/startuprules.h"
+#include "profiles/catalogue_indexes.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
 #include "settings/inifile.h"
@@ -857,6 +858,8 @@ bool TForm1::FormCreate()
         SkinMessage(this, error, MsgKind::Error);
         return true;
     }
+    // Indexes stored against an older, shorter catalogue point at the same profiles again.
+    catalogue_indexes::MigrateSetupIni(Paths::SetupIni(), m_catalogue.fileCategories);
     // 14. The current profile on the profile bar.
     const int current = setup.ReadInteger(QStringLiteral("ProFiles"), QStringLiteral("Default"), 0);
     if (m_catalogue.isValidIndex(current))

@@ -149,6 +149,9 @@ public:
     // A second start of the program: a minimised window is restored, raised and activated;
     // a window not shown yet or hidden stays as it is.
     void activateFromSecondStart();
+    // The empty list's placeholder (on) or the task list (off); a list restored from the
+    // journal is shown with it.
+    void showLogo(bool on);
 
     // Setup.ini access for the update schedule (until the preferences are wired).
     std::function<int()> updateIntervalIndex;
@@ -201,7 +204,6 @@ private:
     void storeWindowState();
     void setDropHighlight(bool on);
     void nameMenus();
-    void showLogo(bool on);
     void disablePlayerControls();
     void FormClose();
     void FormDestroy();

@@ -31,6 +31,8 @@
 #include "update/ui/update_dialog.h"
 #include "skinart.h"
 #include "widgets/ui/skinmessage.h"
+#include "taskjournal_keeper.h"
+#include "tasks/ui/tasktreeview.h"
 #include "widgets/ui/yclbutton.h"
 
 #include <QAbstractButton>
@@ -104,6 +106,18 @@ ProgramParts::ProgramParts(TForm1 &window)
 
     // The profile bar and the panel are in place now: Tab visits them in reading order.
     window.setupKeyboardAccess();
+
+    // The task-list journal, kept in the settings folder.
+    m_journal = new TaskJournalKeeper(window.taskList(),
+                                      *window.tree()->model(),
+                                      window.catalogue(),
+                                      Paths::Writable(QLatin1String(taskjournal::kFileName)),
+                                      this);
+    m_journal->SetRestoreAlwaysSource([] { return Preferences().RestoreTasks(); });
+    m_journal->SetShowList([this] { m_window.showLogo(false); });
+    m_journal->SetOutputSource(
+        [this](qint32 id) { return m_run ? m_run->OutputFileOf(id) : QString(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, m_journal, &TaskJournalKeeper::EndNormally);
 
     // Output folder row.
     OnClick(window.control(QStringLiteral("YCLButton5")), this, [this] { YCLButton5Click(); });

@@ -28,6 +28,7 @@ class QUrl;
 class TForm_crop;
 class TForm_effect;
 class TPreviewController;
+class TaskJournalKeeper;
 
 namespace effects {
 class FrameEffects;
@@ -57,6 +58,8 @@ public:
     TForm_About *aboutDialog() const { return m_about; }
     TForm_Merge *mergeDialog() const { return m_merge; }
     MergeRun *mergeRun() const { return m_mergeRun; }
+    // The task-list journal; main() lets it offer the last run's list once the window is up.
+    TaskJournalKeeper *taskJournal() const { return m_journal; }
 
     // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
     // When no program takes the address (no browser, no mail program), the user is told so.
@@ -115,4 +118,5 @@ private:
     TPreviewController *m_preview = nullptr;
     TForm_Update *m_update = nullptr;
     UpdateCheck *m_updateCheck = nullptr;
+    TaskJournalKeeper *m_journal = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "edit/merge_phase.h"
 #include "edit/effectrules.h"
 #include "edit/effects/frame_effects.h"
+#include "profiles/catalogue_indexes.h"
 #include "profiles/catalogue.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
@@ -346,7 +347,11 @@ int main(int argc, char *argv[])
         PrintErr(QStringLiteral("cannot read the profile catalogue: ") + error);
         return kUsage;
     }
-    int profileIndex = prefs.DefaultProfile();
+    // A "Setup.ini" of an older, shorter catalogue names its profile by the old index.
+    int profileIndex = catalogue_indexes::MapIndex(prefs.DefaultProfile(),
+                                                   cat.fileCategories,
+                                                   catalogue_indexes::StoredBuiltInCount(
+                                                       Paths::SetupIni()));
     if (parser.isSet("profile")) {
         if (!FindProfile(cat, parser.value("profile"), profileIndex, &error)) {
             PrintErr(error);

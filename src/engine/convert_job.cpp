@@ -708,6 +708,8 @@ int Transcoder::OpenEncoder(Stream &s)
             e->codec_tag = m_plan.videoTag;
         if (!m_plan.x264Preset.empty())
             av_opt_set(e->priv_data, "preset", m_plan.x264Preset.c_str(), 0);
+        for (const auto &[name, value] : m_plan.videoEncoderOptions)
+            av_opt_set(e->priv_data, name.c_str(), value.c_str(), 0);
         e->thread_count = 0;
     } else {
         e->sample_rate = av_buffersink_get_sample_rate(s.sink);

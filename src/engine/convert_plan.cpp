@@ -119,6 +119,12 @@ std::string CanonicalEncoder(const std::string &name)
         { "wmv3", "wmv2" },
         { "flv1", "flv" },
         { "theora", "libtheora" },
+        { "hevc", "libx265" },
+        { "h265", "libx265" },
+        { "x265", "libx265" },
+        { "vp9", "libvpx-vp9" },
+        { "av1", "libsvtav1" },
+        { "opus", "libopus" },
     };
     std::string n = Lower(Trim(name));
     auto it = alias.find(n);
@@ -165,7 +171,35 @@ constexpr Defaults kDefaults[] = {
     { ".mp2", "", "mp2" },
     { ".wav", "", "pcm_s16le" },
     { ".ogg", "libtheora", "libvorbis" },
+    { ".webm", "libvpx-vp9", "libopus" },
+    { ".opus", "", "libopus" },
 };
+
+// Private options an encoder gets from the engine, beside the bit rate and the preset: the speed
+// of VP9 (libvpx's own default is its slowest search, on one row of tiles) and of SVT-AV1, and
+// x265's chatter on the standard error.
+std::vector<std::pair<std::string, std::string>> EncoderOptions(const std::string &encoder)
+{
+    if (encoder == "libvpx-vp9")
+        return { { "deadline", "good" }, { "cpu-used", "4" }, { "row-mt", "1" } };
+    if (encoder == "libsvtav1")
+        return { { "preset", "8" } };
+    if (encoder == "libx265")
+        return { { "x265-params", "log-level=error" } };
+    return {};
+}
+
+// The smallest picture side an encoder takes (0: no limit of its own).
+int MinimumSide(const std::string &encoder)
+{
+    return encoder == "libsvtav1" ? 64 : 0;
+}
+
+// Lossless encoders choose their own bit rate.
+bool Lossless(const AVCodec *enc)
+{
+    return enc->id == AV_CODEC_ID_FLAC || enc->id == AV_CODEC_ID_ALAC;
+}
 
 const Defaults *DefaultsFor(const std::string &ext, const AVOutputFormat *fmt)
 {
@@ -560,6 +594,25 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
             plan.scaleHeight &= ~1;
             plan.outWidth = plan.scaleWidth + plan.padLeft + plan.padRight;
             plan.outHeight = plan.scaleHeight + plan.padTop + plan.padBottom;
+            if (const int side = MinimumSide(enc->name);
+                plan.outWidth < side || plan.outHeight < side) {
+                // The frame is filled up with bars to the size the encoder takes; the picture
+                // keeps its size and pixels stay square.
+                plan.notes.push_back(std::string(enc->name) + " needs at least " + std::to_string(side)
+                                     + " pixels each way: " + std::to_string(plan.outWidth) + "x"
+                                     + std::to_string(plan.outHeight) + " gets black bars");
+                auto grow = [side](int &outSide, int &before, int &after) {
+                    if (outSide >= side)
+                        return;
+                    const int more = side - outSide; // even: both sides are
+                    before += (more / 2) & ~1;
+                    after += more - ((more / 2) & ~1);
+                    outSide = side;
+                };
+                grow(plan.outWidth, plan.padLeft, plan.padRight);
+                grow(plan.outHeight, plan.padTop, plan.padBottom);
+                plan.aspect = Num(plan.outWidth) + "/" + Num(plan.outHeight);
+            }
 
             // Frame rate.
             AVRational rate = src.frameRate;
@@ -602,6 +655,12 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
                                              + "\": ignored");
                 }
             }
+            // Apple's players take HEVC in MP4 and QuickTime files only under the tag "hvc1"
+            // (FFmpeg writes "hev1" by default).
+            if (enc->id == AV_CODEC_ID_HEVC && !plan.videoTag && fmt->codec_tag
+                && av_codec_get_id(fmt->codec_tag, MKTAG('h', 'v', 'c', '1')) == AV_CODEC_ID_HEVC)
+                plan.videoTag = MKTAG('h', 'v', 'c', '1');
+            plan.videoEncoderOptions = EncoderOptions(enc->name);
             if (enc->id == AV_CODEC_ID_H264 && std::string(enc->name).rfind("libx264", 0) == 0) {
                 std::string p = Lower(o.VideoPreset);
                 if (p.rfind("libx264-", 0) == 0)
@@ -720,7 +779,20 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
                     plan.notes.push_back("ac3 bit rate " + std::to_string(br) + " becomes "
                                          + std::to_string(k * 1000));
                 br = k * 1000;
+            } else if (br > 0 && std::strcmp(enc->name, "libvorbis") == 0) {
+                // Vorbis has modes only for about 16 to 240 kbit/s per channel (32 for mono);
+                // outside them libvorbis refuses to start.
+                const int64_t lo = channels == 1 ? 32000 : int64_t(24000) * channels;
+                const int64_t hi = int64_t(240000) * channels;
+                const int64_t k = std::clamp(br, lo, hi);
+                if (k != br)
+                    plan.notes.push_back("vorbis bit rate " + std::to_string(br) + " becomes "
+                                         + std::to_string(k) + " for " + std::to_string(channels)
+                                         + " channels");
+                br = k;
             }
+            if (br > 0 && Lossless(enc))
+                br = 0;
             plan.audioBitrate = br;
             if (o.AudioVolumeLevel >= 0 && o.AudioVolumeLevel != 256) {
                 plan.volume = o.AudioVolumeLevel / 256.0;
@@ -877,6 +949,8 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
         a.insert(a.end(), { "-c:v", p.videoEncoder });
         if (!p.x264Preset.empty())
             a.insert(a.end(), { "-preset", p.x264Preset });
+        for (const auto &[name, value] : p.videoEncoderOptions)
+            a.insert(a.end(), { "-" + name, value });
         if (p.videoBitrate > 0)
             a.insert(a.end(), { "-b:v", std::to_string(p.videoBitrate) });
         if (p.videoTag) {

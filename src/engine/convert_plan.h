@@ -60,6 +60,8 @@ struct Plan
     int64_t videoBitrate = 0; // 0: the encoder's default
     uint32_t videoTag = 0;
     std::string x264Preset;
+    // Private options of the video encoder, in order (name, value): its speed and log settings.
+    std::vector<std::pair<std::string, std::string>> videoEncoderOptions;
 
     // Audio
     bool audio = false;

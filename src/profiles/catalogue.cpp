@@ -1,5 +1,6 @@
 #include "catalogue.h"
 
+#include "profiles/catalogue_indexes.h"
 #include "profiles/user_profiles.h"
 
 #include "settings/fileaccess.h"
@@ -360,6 +361,9 @@ bool LoadProgramCatalogue(const QString &formatDat,
         out.builtInCount = out.profiles.size();
         return false;
     }
+    out.fileCategories.clear();
+    for (int i = before; i < out.profiles.size(); ++i)
+        out.fileCategories << out.profiles[i].categoryid;
     if (before == 0) {
         OrderCatalogue(out.profiles);
     } else {
@@ -368,6 +372,8 @@ bool LoadProgramCatalogue(const QString &formatDat,
         std::copy(added.begin(), added.end(), out.profiles.begin() + before);
     }
     out.builtInCount = out.profiles.size();
+    if (before == 0)
+        catalogue_indexes::MigrateUserIni(userIni, out.fileCategories);
     LoadUserProfiles(userIni, out);
     return true;
 }

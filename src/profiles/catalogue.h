@@ -43,12 +43,16 @@ struct Catalogue
     // For each user-profile slot (index 0 is "Save_1"), the catalogue index of the record that
     // belongs to it, or -1.
     QVector<int> userSlots = QVector<int>(kUserSlots, -1);
+    // The built-in profiles' categories as read, in file order: what settings files written
+    // against an older, shorter "format.dat" are mapped with (profiles/catalogue_indexes.h).
+    QVector<int> fileCategories;
 
     bool isValidIndex(int i) const { return i >= 0 && i < profiles.size(); }
 };
 
 // The start-up load: formatDat, ordered, builtInCount remembered, then the user profiles of
-// userIni appended (missing userIni: none). False (with *error) when formatDat is malformed
+// userIni appended (missing userIni: none). A userIni written against a shorter catalogue has
+// its base indexes moved to the same profiles first. False (with *error) when formatDat is malformed
 // or missing; the profiles read so far stay, and no user profiles are appended then.
 bool LoadProgramCatalogue(const QString &formatDat,
                           const QString &userIni,

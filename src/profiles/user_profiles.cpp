@@ -1,5 +1,6 @@
 #include "user_profiles.h"
 
+#include "profiles/catalogue_indexes.h"
 #include "profiles/panel_rules.h"
 #include "settings/fileaccess.h"
 #include "settings/inifile.h"
@@ -205,6 +206,9 @@ int SaveUserProfile(const QString &userIni,
     const SlotValues v = FromTask(t, name, catalogue);
     if (!ShiftSlots(userIni, v))
         return -1;
+    // A new "User.ini" says which catalogue its indexes count with.
+    if (!IniFile(userIni).ValueExists(QStringLiteral("Catalogue"), QStringLiteral("BuiltIn")))
+        catalogue_indexes::MarkBuiltInCount(userIni, catalogue.builtInCount);
     catalogue.profiles.append(MakeRecord(catalogue, v));
     const int index = catalogue.profiles.size() - 1;
     catalogue.userSlots.prepend(index);

@@ -186,6 +186,16 @@ bool Preferences::SetSimultaneous(int value)
     return IniFile(m_path).WriteInteger(kSetup, QStringLiteral("Simultaneous"), value);
 }
 
+bool Preferences::RestoreTasks() const
+{
+    return IniFile(m_path).ReadBool(kSetup, QStringLiteral("RestoreTasks"), false);
+}
+
+bool Preferences::SetRestoreTasks(bool on)
+{
+    return IniFile(m_path).WriteBool(kSetup, QStringLiteral("RestoreTasks"), on);
+}
+
 bool Preferences::Sound() const
 {
     return IniFile(m_path).ReadBool(kSetup, QStringLiteral("Sound"), true);

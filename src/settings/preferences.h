@@ -69,6 +69,9 @@ public:
     bool Sound() const; // default true
     bool SetSound(bool on);
     bool ClipMode() const; // true = "Accuracy" (default), false = "Speed"
+    // Offer the task list of the last run at every start, not only after a crash (default off).
+    bool RestoreTasks() const;
+    bool SetRestoreTasks(bool on);
     bool SetClipMode(bool accuracy);
     bool UpdateCheck() const; // default true
     bool SetUpdateCheck(bool on);

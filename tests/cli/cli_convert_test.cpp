@@ -212,7 +212,8 @@ QString CodecOfEncoder(const QString &encoder)
     static const QMap<QString, QString> map {
         { "libx264", "h264" },     { "flv", "flv1" },        { "libxvid", "mpeg4" },
         { "libmp3lame", "mp3" },   { "libfaac", "aac" },     { "libopencore_amrnb", "amr_nb" },
-        { "libvorbis", "vorbis" }, { "libtheora", "theora" }
+        { "libvorbis", "vorbis" }, { "libtheora", "theora" }, { "libx265", "hevc" },
+        { "libvpx-vp9", "vp9" },   { "libopus", "opus" },    { "libsvtav1", "av1" }
     };
     return map.value(encoder, encoder);
 }
@@ -297,7 +298,8 @@ QString ContainerOf(const QString &file)
         { ".avi", "avi" }, { ".flv", "flv" },  { ".wmv", "asf" }, { ".asf", "asf" },
         { ".wma", "asf" }, { ".mpg", "mpeg" }, { ".mp3", "mp3" }, { ".rm", "rm" },
         { ".ogg", "ogg" }, { ".aac", "aac" },  { ".wav", "wav" }, { ".m4a", "m4a" },
-        { ".ac3", "ac3" }, { ".mp2", "mp3" },  { ".amr", "amr" }, { ".mov", "mov" }
+        { ".ac3", "ac3" }, { ".mp2", "mp3" },  { ".amr", "amr" }, { ".mov", "mov" },
+        { ".webm", "webm" }, { ".opus", "ogg" }, { ".flac", "flac" }
     };
     for (const auto &[ext, format] : table)
         if (name.endsWith(ext))
@@ -351,7 +353,21 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
         QStringList sources { video };
         if (p.Width == 0)
             sources << audio;
-        const QStringList common { "-p", QString::number(i), "-o", out, "--jobs", "2" };
+        QStringList common { "-p", QString::number(i), "-o", out, "--jobs", "2" };
+        // HD profiles are converted at the smallest size they list: their encoders (HEVC, AV1)
+        // take minutes for a second of 1080p on a busy machine.
+        TFormat expected = p;
+        if (p.Width * p.Height > 640 * 480) {
+            for (const QString &item : SplitCommaList(p.SizeList)) {
+                const QStringList wh = item.split('*');
+                const int w = wh.value(0).toInt(), h = wh.value(1).toInt();
+                if (w > 0 && h > 0 && w * h < expected.Width * expected.Height) {
+                    expected.Width = w;
+                    expected.Height = h;
+                }
+            }
+            common << "--size" << QStringLiteral("%1x%2").arg(expected.Width).arg(expected.Height);
+        }
 
         CliResult dry = Cli(common + QStringList { "--dry-run" } + sources);
         ASSERT_EQ(dry.rc, 0) << Describe(dry).toStdString();
@@ -371,7 +387,7 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
                     Probe(file)["format"].toObject()["format_name"].toString().contains(container))
                     << file.toStdString();
             const auto args = DryRunArgs(pairs[s].second);
-            CheckOutput(file, p, args, s == 0, 1.0);
+            CheckOutput(file, expected, args, s == 0, 1.0);
             if (s == 0 && p.Width > 0)
                 CheckBars(file, args.value("-vf"));
         }

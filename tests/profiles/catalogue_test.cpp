@@ -393,9 +393,11 @@ TEST(ShippedCatalogue, DefaultsAreItemsOfTheirLists)
     QSet<int> categories;
     const QSet<QString> videoWords {
         "Default", "xvid", "divx", "h264", "x264",       "mpeg4",
-        "h263",    "wmv2", "wmv3", "flv",  "mpeg1video", "mpeg2video"
+        "h263",    "wmv2", "wmv3", "flv",  "mpeg1video", "mpeg2video",
+        "libx265", "libvpx-vp9", "libsvtav1"
     };
-    const QSet<QString> audioWords { "Default", "aac", "mp3", "ac3", "flac", "mp2a", "wma7" };
+    const QSet<QString> audioWords { "Default", "aac",     "mp3",       "ac3", "flac",
+                                     "mp2a",    "wma7",    "libopus",   "libvorbis", "alac" };
     for (int i = 0; i < profiles.size(); ++i) {
         TFormat p = profiles[i];
         SCOPED_TRACE(p.Name.toStdString());

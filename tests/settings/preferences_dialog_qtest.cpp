@@ -2,6 +2,7 @@
 #include "convert/simultaneous.h"
 #include "settings/inifile.h"
 #include "settings/paths.h"
+#include "settings/preferences.h"
 #include "settings/ui/preferences_dialog.h"
 
 #include <QButtonGroup>
@@ -217,6 +218,30 @@ private slots:
         QVERIFY(Child<QComboBox>(&d, "ComboBox3")->isEnabled());
         QCOMPARE(Key("Update"), QString("1"));
         QCOMPARE(d.AfterDoneIndex(), 0);
+    }
+
+    // "Restore the task list at start": off unless chosen, stored at once, undone by Cancel,
+    // and off again with "Default".
+    void restoreTaskListPreference()
+    {
+        TForm_Preferences d;
+        QCheckBox *box = Child<QCheckBox>(&d, "Restore_tasks");
+        QVERIFY(!box->isChecked());
+        QVERIFY(!Preferences().RestoreTasks());
+        d.FormActivate();
+        box->click();
+        QCOMPARE(Key("RestoreTasks"), QString("1"));
+        QVERIFY(Preferences().RestoreTasks());
+        Click(&d, "button_cancel");
+        QVERIFY(!box->isChecked());
+        QCOMPARE(Key("RestoreTasks"), QString("0"));
+        box->click();
+        Click(&d, "DefaultButton");
+        QVERIFY(!box->isChecked());
+        QCOMPARE(Key("RestoreTasks"), QString("0"));
+        QVERIFY(Preferences().SetRestoreTasks(true));
+        TForm_Preferences again;
+        QVERIFY(Child<QCheckBox>(&again, "Restore_tasks")->isChecked());
     }
 
     void zeroIsNotUndoneByCancel()

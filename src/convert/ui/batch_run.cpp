@@ -318,6 +318,16 @@ TaskNode *BatchRun::TaskForEngineTask(int taskIndex) const
     return ok ? m_tasks.FindTaskById(id) : nullptr;
 }
 
+QString BatchRun::OutputFileOf(qint32 taskId) const
+{
+    const QString id = QString::number(taskId);
+    const int n = std::min<int>(int(m_lists.taskNumbers.size()), m_engine.TaskCount());
+    for (int i = 0; i < n; ++i)
+        if (m_lists.taskNumbers[i] == id)
+            return FileAccess::PathFromNative(m_engine.GetOutputOptions(i).OutputFile);
+    return {};
+}
+
 QString BatchRun::ClipLineOf(int taskIndex) const
 {
     return RunRules::ClipLine(

@@ -115,6 +115,8 @@ public:
     // The output of the finished engine task that comes last in the run's order (with one
     // task at a time: the one that finished last).
     QString LastOutputFile() const { return m_lastOutputFile; }
+    // The output file the task with this TaskId writes to in the current run; empty when none.
+    QString OutputFileOf(qint32 taskId) const;
     // The finished-task sound (the run plays it when the preferences say so).
     const CompletionSound &Sound() const { return m_sound; }
     // The engine's notes about one engine task of the current or last run.

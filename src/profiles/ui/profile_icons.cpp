@@ -34,6 +34,10 @@ const Badge kBadges[] = {
     { "AC3", "AC3", 0xff6b6b6b, true },     { "FLAC", "FLAC", 0xffa0522d, true },
     { "MP2", "MP2", 0xff2a7f9e, true },     { "WAV", "WAV", 0xff557a2a, true },
     { "M4A", "M4A", 0xff168a60, true },     { "OGG", "OGG", 0xff7a8a1e, true },
+    { "ANDROID", "Andr", 0xff3d9b35, false }, { "IPHONE", "iOS", 0xff555b66, false },
+    { "HEVC", "HEVC", 0xff1b4f8c, false },  { "WEBM", "WebM", 0xff2b6f7a, false },
+    { "AV1", "AV1", 0xff6a2c91, false },    { "MSG", "Chat", 0xff2aa6d8, false },
+    { "OPUS", "Opus", 0xff3f6fb0, true },   { "ALAC", "ALAC", 0xff8a8f98, true },
 };
 
 const Badge *FindBadge(const QString &word)

@@ -156,6 +156,14 @@ void TForm_Preferences::BuildControls()
     cl->addStretch();
     root->addWidget(clip);
 
+    // The task list of the last run.
+    auto *tasks = new QGroupBox(QStringLiteral("Task List"));
+    auto *tl = new QHBoxLayout(tasks);
+    Restore_tasks
+        = Named(new QCheckBox(QStringLiteral("Restore the task list at start")), "Restore_tasks");
+    tl->addWidget(Restore_tasks);
+    root->addWidget(tasks);
+
     // Updates.
     auto *upd = new QGroupBox(QStringLiteral("Update"));
     auto *ul = new QHBoxLayout(upd);
@@ -197,6 +205,7 @@ void TForm_Preferences::BuildControls()
     connect(Edit4, &QLineEdit::textChanged, this, &TForm_Preferences::Edit4Change);
     connect(Sound_complete, &QCheckBox::toggled, this, &TForm_Preferences::Sound_completeClick);
     connect(Edit3, &QLineEdit::textChanged, this, &TForm_Preferences::Edit3Change);
+    connect(Restore_tasks, &QCheckBox::toggled, this, &TForm_Preferences::Restore_tasksClick);
     connect(Clip_1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             Clip_1Click();
@@ -223,7 +232,8 @@ void TForm_Preferences::LoadFromFile()
     const QList<QObject *> controls { ComboBox1, ComboBox_simultaneous, m_priorityButtons,
                                       Edit2,     ComboBox2,             Edit4,
                                       Sound_complete, Edit3,            Clip_1,
-                                      Clip_2,    update_check,          ComboBox3 };
+                                      Clip_2,    update_check,          ComboBox3,
+                                      Restore_tasks };
     std::vector<std::unique_ptr<QSignalBlocker>> blockers;
     for (QObject *o : controls)
         blockers.push_back(std::make_unique<QSignalBlocker>(o));
@@ -245,6 +255,7 @@ void TForm_Preferences::LoadFromFile()
     Clip_2->setChecked(!accuracy);
     update_check->setChecked(m_prefs.UpdateCheck());
     ComboBox3->setCurrentIndex(m_prefs.AutoUpdate());
+    Restore_tasks->setChecked(m_prefs.RestoreTasks());
     UpdateEnabling();
 }
 
@@ -271,7 +282,7 @@ TForm_Preferences::tsave TForm_Preferences::Shown() const
     return tsave { AfterDoneIndex(), ThreadPriorityIndex(), SimultaneousValue(),
                    SnapshotDir(),    SnapshotFormat(),      SoundFile(),
                    SoundOn(),        ClipAccuracy(),        UpdateCheck(),
-                   UpdateInterval() };
+                   UpdateInterval(), Restore_tasks->isChecked() };
 }
 
 int TForm_Preferences::SimultaneousValue() const
@@ -383,6 +394,11 @@ void TForm_Preferences::Edit4Change(const QString &text)
     m_prefs.SetSnapshotCount(text.toInt());
 }
 
+void TForm_Preferences::Restore_tasksClick(bool checked)
+{
+    m_prefs.SetRestoreTasks(checked);
+}
+
 void TForm_Preferences::Sound_completeClick(bool checked)
 {
     UpdateEnabling();
@@ -447,7 +463,7 @@ void TForm_Preferences::Apply(const tsave &v)
     {
         const QList<QObject *> controls {
             ComboBox1, ComboBox_simultaneous, m_priorityButtons, Edit2, ComboBox2,
-            Sound_complete, Edit3, Clip_1, Clip_2, update_check, ComboBox3
+            Sound_complete, Edit3, Clip_1, Clip_2, update_check, ComboBox3, Restore_tasks
         };
         std::vector<std::unique_ptr<QSignalBlocker>> blockers;
         for (QObject *o : controls)
@@ -465,6 +481,7 @@ void TForm_Preferences::Apply(const tsave &v)
         Clip_2->setChecked(!v.clipMode);
         update_check->setChecked(v.updateCheck);
         ComboBox3->setCurrentIndex(v.updateInterval);
+        Restore_tasks->setChecked(v.restoreTasks);
     }
     // Each value is stored again, changed or not, and the rules run as for a change.
     ComboBox1Change(ComboBox1->currentIndex());
@@ -477,6 +494,7 @@ void TForm_Preferences::Apply(const tsave &v)
     Clip_1Click();
     update_checkClick(update_check->isChecked());
     ComboBox3Change(ComboBox3->currentIndex());
+    Restore_tasksClick(Restore_tasks->isChecked());
 }
 
 void TForm_Preferences::DefaultButtonClick()
@@ -490,7 +508,8 @@ void TForm_Preferences::DefaultButtonClick()
                   true,
                   true,
                   true,
-                  Preferences::kDefaultAutoUpdate });
+                  Preferences::kDefaultAutoUpdate,
+                  false });
 }
 
 void TForm_Preferences::button_cancelClick()

@@ -54,6 +54,7 @@ public:
         bool clipMode = true;
         bool updateCheck = true;
         int updateInterval = Preferences::kDefaultAutoUpdate;
+        bool restoreTasks = false;
     };
     tsave Snapshot() const { return m_save; }
     tsave Shown() const; // what the controls show now
@@ -104,6 +105,7 @@ private:
     void ComboBox2Change(int index);
     void Edit4Change(const QString &text);
     void Sound_completeClick(bool checked);
+    void Restore_tasksClick(bool checked);
     void Edit3Change(const QString &text);
     void Clip_1Click();
     void update_checkClick(bool checked);
@@ -123,6 +125,7 @@ private:
     QLineEdit *Edit4 = nullptr;
     QPushButton *bsSkinButton1 = nullptr;
     QCheckBox *Sound_complete = nullptr;
+    QCheckBox *Restore_tasks = nullptr; // "Restore the task list at start"
     QLineEdit *Edit3 = nullptr;
     QPushButton *YCLButton2 = nullptr;
     QRadioButton *Clip_1 = nullptr;
