@@ -304,7 +304,7 @@ TEST_F(CropConvert, WithoutACropTheWholePictureIsConverted)
 TEST_F(CropConvert, OddSourceKeepsWhatTheNoteSays)
 {
     const QString odd = m_dir.filePath("odd.mkv");
-    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "color=c=blue:s=321x241:r=25:d=0.4", "-pix_fmt",
+    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=321x241:rate=25:duration=0.4", "-pix_fmt",
                        "yuv444p", "-c:v", "ffv1", odd });
     TTree t = Task();
     t.SourcePath = t.NameSource = odd;
