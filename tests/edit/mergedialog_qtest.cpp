@@ -219,14 +219,17 @@ private slots:
         const QString seen = fm.elidedText(row->text(), Qt::ElideMiddle, room - 24);
         QVERIFY2(seen.contains("hd_"), qPrintable(seen));
 
-        // Selected rows draw the same icon as any other.
+        // A selected row draws its glyph in the selection's text colour: it stands out from
+        // the selection (even when the glyph has the selection's own colour).
         ClickRow(m_form->ListBox3, 0);
         QVERIFY(m_form->ListBox3->item(0)->isSelected());
+        const QColor text = m_form->ListBox3->palette().color(QPalette::HighlightedText);
         for (QListWidget *l : { m_form->ListBox1, m_form->ListBox2, m_form->ListBox3 }) {
             const QIcon icon = l->item(0)->icon();
-            QCOMPARE(icon.pixmap(16, QIcon::Selected).toImage(),
-                     icon.pixmap(16, QIcon::Normal).toImage());
             QCOMPARE(icon.pixmap(16, QIcon::Normal).toImage(), glyph.toImage());
+            const QImage selected = icon.pixmap(16, QIcon::Selected).toImage();
+            QCOMPARE(selected.pixelColor(8, 8).rgb(), text.rgb()); // inside the glyph
+            QCOMPARE(selected.pixelColor(0, 0).alpha(), 0); // outside it
         }
     }
 

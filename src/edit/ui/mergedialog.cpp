@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,9 +37,9 @@ QListWidget *List(QWidget *parent, const char *name, const QString &accessible)
     return l;
 }
 
-// The icon drawn the same in a selected row as in any other: the style's own "selected"
-// version of a small glyph can vanish in the selection's colour.
-QIcon SameWhenSelected(const QIcon &icon)
+// The rows' icon: as given, and in a selected row drawn in the selection's text colour, so
+// that a glyph in the accent colour does not vanish in a selection of that same colour.
+QIcon RowIcon(const QIcon &icon, const QColor &selectedText)
 {
     if (icon.isNull())
         return icon;
@@ -49,8 +50,14 @@ QIcon SameWhenSelected(const QIcon &icon)
     for (const QSize &size : std::as_const(sizes)) {
         const QPixmap normal = icon.pixmap(size, QIcon::Normal);
         out.addPixmap(normal, QIcon::Normal);
-        out.addPixmap(normal, QIcon::Selected);
         out.addPixmap(normal, QIcon::Active);
+        QPixmap selected = normal;
+        {
+            QPainter p(&selected);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(selected.rect(), selectedText);
+        }
+        out.addPixmap(selected, QIcon::Selected);
         out.addPixmap(icon.pixmap(size, QIcon::Disabled), QIcon::Disabled);
     }
     return out;
@@ -60,8 +67,8 @@ QIcon SameWhenSelected(const QIcon &icon)
 
 TForm_Merge::TForm_Merge(const QIcon &fileIcon, const QIcon &groupIcon, QWidget *parent)
     : QDialog(parent)
-    , m_fileIcon(SameWhenSelected(fileIcon))
-    , m_groupIcon(SameWhenSelected(groupIcon))
+    , m_fileIcon(RowIcon(fileIcon, palette().color(QPalette::HighlightedText)))
+    , m_groupIcon(RowIcon(groupIcon, palette().color(QPalette::HighlightedText)))
 {
     setObjectName(QStringLiteral("Form_Merge"));
     setWindowTitle(QStringLiteral("Merge"));
