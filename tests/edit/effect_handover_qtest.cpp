@@ -13,6 +13,7 @@
 #include "settings/paths.h"
 #include "support/media_fixtures.h"
 #include "tasks/tasklist.h"
+#include "tasks/ui/tasktreeview.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -35,7 +36,7 @@ TTree LosslessTask(const QString &path, qint32 id)
     t.TaskId = id;
     t.SourcePath = t.NameSource = path;
     t.NameText = QFileInfo(path).fileName();
-    t.Duration = 6'000'000;
+    t.Duration = 20'000'000;
     t.HasVideo = true;
     t.SourceWidth = kW;
     t.SourceHeight = kH;
@@ -80,9 +81,9 @@ class EffectHandoverTest : public QObject
     QStringList m_handed;
 
     // One run of the program's task with the renderer seeded the same way each time. With
-    // handOver, the files arrive as from a second start when the run is 20 % and 50 % through.
-    // Returns the output file; *addedDuringRun counts the handed files that were in the task
-    // list while the run still went on.
+    // handOver, the files arrive as from a second start when the run is 10 % and 30 % through.
+    // Returns the output file; *addedDuringRun counts the handed files that joined the task
+    // list while the conversion still went on.
     QString Run(TForm1 &w, ProgramParts &parts, TaskNode *task, bool handOver, int *addedDuringRun)
     {
         effects::FrameEffects *fx = parts.frameEffects();
@@ -90,9 +91,18 @@ class EffectHandoverTest : public QObject
         fx->RebuildOldFilmLines(task->rec.OldFilm, kW);
         task->rec.StateText = "Ready";
         TaskList &list = w.taskList();
-        const size_t before = list.TopLevelTasks().size();
         int handedAt = 0;
         *addedDuringRun = 0;
+        TForm_Convert *dialog = parts.convertDialog();
+        QMetaObject::Connection added = connect(
+            w.tree()->model(),
+            &QAbstractItemModel::rowsInserted,
+            this,
+            [&, dialog](const QModelIndex &parent) {
+                if (!parent.isValid() && parts.batchRun()->Running()
+                    && dialog->StateCaption() != QLatin1String("Finish"))
+                    ++*addedDuringRun;
+            });
         QMetaObject::Connection progress = connect(
             &parts.batchRun()->Events(),
             &ConverterEvents::progress,
@@ -102,14 +112,11 @@ class EffectHandoverTest : public QObject
                     return;
                 const int percent = int(r.currentTime * 100 / r.totalTime);
                 if (handOver && handedAt < m_handed.size()
-                    && percent >= (handedAt == 0 ? 20 : 50)) {
+                    && percent >= (handedAt == 0 ? 10 : 30)) {
                     w.openPaths({ m_handed[handedAt] }); // what a second start does
                     ++handedAt;
                 }
-                if (parts.batchRun()->Running() && percent < 100)
-                    *addedDuringRun = int(list.TopLevelTasks().size() - before);
             });
-        TForm_Convert *dialog = parts.convertDialog();
         auto *poll = new QTimer(dialog);
         connect(poll, &QTimer::timeout, dialog, [dialog, poll] {
             if (dialog->StateCaption() == QLatin1String("Finish")) {
@@ -125,6 +132,7 @@ class EffectHandoverTest : public QObject
             return {};
         run->click();
         disconnect(progress);
+        disconnect(added);
         return m_outDir + "/" + QFileInfo(task->rec.SourcePath).completeBaseName() + "_(new"
             + (handOver ? "_1" : "") + ").avi";
     }
@@ -136,7 +144,7 @@ private slots:
         m_source = fixtures::MakeClip(m_media.path(),
                                       "source.avi",
                                       QString("%1x%2").arg(kW).arg(kH),
-                                      6.0,
+                                      20.0,
                                       0,
                                       25,
                                       44100,
@@ -179,7 +187,7 @@ private slots:
         QCOMPARE(task->rec.StateText, QString("Done"));
         QVERIFY(parts.batchRun()->TaskNotes(0).filter("overlay").isEmpty());
         const QByteArray want = AllPictures(plain);
-        QCOMPARE(want.size(), qsizetype(150) * kW * kH * 3);
+        QCOMPARE(want.size(), qsizetype(500) * kW * kH * 3);
 
         const QString handed = Run(w, parts, task, true, &added);
         QCOMPARE(task->rec.StateText, QString("Done"));
