@@ -84,9 +84,14 @@ ProgramParts::ProgramParts(TForm1 &window)
         m_engine = engine->CreateConverter();
         m_player = engine->CreatePlayer();
     }
-    // The frame effect renderer with the program's one set of old-film lines.
+    // The frame effect renderer with the program's one set of old-film lines. It reads the
+    // old-film clip through a probe of its own: during a run the worker threads read it, while
+    // the main window's probe goes on serving the UI thread (files handed over by a second
+    // start, the selection's duration, information).
     m_effects = std::make_unique<effects::FrameEffects>();
-    m_effects->SetOldFilmClip(window.probe());
+    if (engine)
+        m_oldFilmClip = engine->CreateProbe();
+    m_effects->SetOldFilmClip(m_oldFilmClip.get());
     // The dialogs in the program's window order: progress, profile settings and "Save Profile
     // As", clip, crop, effect, preferences.
     m_convert = new TForm_Convert(&m_flags, &window);
@@ -153,6 +158,7 @@ ProgramParts::~ProgramParts()
     delete m_crop;
     delete m_effect; // before the renderer it paints with
     m_effects.reset();
+    m_oldFilmClip.reset(); // after the run and the renderer that read it
     if (m_player)
         m_player->Stop(true);
     delete m_preview;
@@ -283,7 +289,7 @@ void ProgramParts::wireRun()
     m_convert->SetMainWindow(&m_window);
     m_convert->SetCloseMainWindow([this] { m_window.close(); });
     m_run = std::make_unique<BatchRun>(
-        m_window.taskList(), *m_engine, *m_window.probe(), *m_convert, m_flags, *m_desktop);
+        m_window.taskList(), *m_engine, *m_oldFilmClip, *m_convert, m_flags, *m_desktop);
     TForm_Preferences *prefs = m_preferences;
     m_run->SetAfterDoneSource([prefs] { return prefs->AfterDoneIndex(); });
     m_run->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
@@ -300,10 +306,10 @@ void ProgramParts::wireRun()
     });
     m_run->SetNotice([this](const QString &text) { m_window.showNotice(text, false); });
     // The frame hook paints the task's effects with the program's one renderer; the Old Film
-    // overlay comes from the shared probe, which the run opens on "data/oldfilm.dat".
+    // overlay comes from the renderer's own probe, which the run opens on "data/oldfilm.dat".
     m_run->SetEffectRenderer([fx = m_effects.get()](const TTree &task, trelvane::Bitmap &frame,
                                                     int64_t) {
-        effectrules::ApplyFrameEffects(frame, task, *fx);
+        return effectrules::ApplyFrameEffects(frame, task, *fx);
     });
     m_mergeRun = new MergeRun(m_window.taskList(), *m_engine, *m_run, *m_convert, m_flags, this);
     m_mergeRun->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
@@ -491,7 +497,7 @@ void ProgramParts::button_effectClick()
     auto addEditNode = [&list, top](const QString &name, const QStringList &lines) {
         list.ReplaceEditNode(top, name, lines);
     };
-    EffectCommand(&top->rec, *m_effect, m_window.probe(), &m_window, addEditNode);
+    EffectCommand(&top->rec, *m_effect, m_oldFilmClip.get(), &m_window, addEditNode);
     list.Refresh();
 }
 

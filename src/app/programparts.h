@@ -35,6 +35,7 @@ class FrameEffects;
 } // namespace effects
 
 namespace trelvane {
+class TAVProbe;
 class TFFmpegVCL;
 class TFFPlayer;
 } // namespace trelvane
@@ -114,6 +115,9 @@ private:
     TForm_About *m_about = nullptr;
     std::unique_ptr<SystemDesktopActions> m_desktop;
     std::unique_ptr<effects::FrameEffects> m_effects; // the frame hook's and effect dialog's
+    // The renderer's old-film clip reader: read by the frame hook on the engine's worker
+    // threads during a run, by the effect dialog on the UI thread otherwise; no other user.
+    std::unique_ptr<trelvane::TAVProbe> m_oldFilmClip;
     std::unique_ptr<BatchRun> m_run;
     TPreviewController *m_preview = nullptr;
     TForm_Update *m_update = nullptr;

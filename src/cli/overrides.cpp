@@ -1,10 +1,13 @@
 #include "overrides.h"
 
+#include "edit/croprules.h"
 #include "edit/mediatime.h"
 #include "profiles/panel_rules.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -179,6 +182,21 @@ bool ApplyOverrides(const Overrides &o, TTree &t, QString *error)
                          .arg(o.cropBottom)
                          .arg(t.SourceWidth)
                          .arg(t.SourceHeight);
+            return false;
+        }
+        // Edges are made even inward for the encoders; a crop with less than 2 x 2 pixels
+        // left is refused as one outside the picture is.
+        const crop::EngineCrop kept = crop::CropForEngine(
+            o.cropLeft, o.cropTop, o.cropRight, o.cropBottom, t.SourceWidth, t.SourceHeight);
+        if (!kept.valid) {
+            *error = QStringLiteral("--crop %1,%2,%3,%4 keeps %5x%6 pixels once its edges are "
+                                    "made even; at least 2x2 are needed")
+                         .arg(o.cropLeft)
+                         .arg(o.cropTop)
+                         .arg(o.cropRight)
+                         .arg(o.cropBottom)
+                         .arg(std::max(kept.rect.width(), 0))
+                         .arg(std::max(kept.rect.height(), 0));
             return false;
         }
     }

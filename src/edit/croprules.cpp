@@ -1,5 +1,7 @@
 #include "edit/croprules.h"
 
+#include "trelvane/crop_rule.h"
+
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
@@ -210,14 +212,11 @@ CropForEngine(int left, int top, int right, int bottom, int sourceWidth, int sou
         return c; // edges the wrong way round: nothing is kept
     }
     const Rect before = r;
-    r.left += r.left & 1;
-    r.top += r.top & 1;
-    r.right = r.left + std::max(0, (r.right - r.left) & ~1);
-    r.bottom = r.top + std::max(0, (r.bottom - r.top) & ~1);
-    if (r.right < r.left)
-        r.right = r.left;
-    if (r.bottom < r.top)
-        r.bottom = r.top;
+    // The engine's own rule, so that what is said here is what it keeps.
+    int keptWidth = 0, keptHeight = 0;
+    const trelvane::CropMargins m = trelvane::EvenCropMargins(
+        w, h, { r.left, r.top, w - r.right, h - r.bottom }, keptWidth, keptHeight);
+    r = { m.left, m.top, m.left + std::max(keptWidth, 0), m.top + std::max(keptHeight, 0) };
     c.evened = r != before;
     c.rect = r;
     c.valid = r.width() >= 2 && r.height() >= 2;

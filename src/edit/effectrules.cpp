@@ -98,9 +98,9 @@ QStringList NodeLines(const TTree &t)
     return lines;
 }
 
-void ApplyFrameEffects(trelvane::Bitmap &frame, const TTree &t, effects::FrameEffects &fx)
+bool ApplyFrameEffects(trelvane::Bitmap &frame, const TTree &t, effects::FrameEffects &fx)
 {
-    fx.ApplyFrameEffects(frame,
+    return fx.ApplyFrameEffects(frame,
                          ValuesOf(t),
                          t.EffectWholeFrame,
                          effects::Rect { t.EffectLeft, t.EffectTop, t.EffectRight, t.EffectBottom });

@@ -38,8 +38,9 @@ void SetValues(TTree &t, const effects::EffectValues &v);
 QStringList NodeLines(const TTree &t);
 
 // The renderer applied to a frame with the task's region, whole-frame flag and values. The
-// record is only read: a whole-frame task covers every frame whatever its size.
-void ApplyFrameEffects(trelvane::Bitmap &frame, const TTree &t, effects::FrameEffects &fx);
+// record is only read: a whole-frame task covers every frame whatever its size. False when
+// the task's Old Film overlay could not be read for this frame.
+bool ApplyFrameEffects(trelvane::Bitmap &frame, const TTree &t, effects::FrameEffects &fx);
 
 // The command line's effect list "NAME=VALUE[,NAME=VALUE...]": names as FindEffect takes
 // them, values whole numbers within the effect's range. Effects not named stay 0. False with

@@ -1,6 +1,7 @@
 #include "convert_plan.h"
 
 #include "av_util.h"
+#include "trelvane/crop_rule.h"
 
 extern "C" {
 #include <libavutil/base64.h>
@@ -473,12 +474,22 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
             for (const auto &kv : extra)
                 plan.notes.push_back("extra option \"" + kv.first
                                      + "\" is not supported and was ignored");
-            // Crop areas must keep the chroma planes aligned. Margins are rounded up, inwards,
-            // so nothing outside the chosen rectangle shows.
-            for (int *m : margins)
-                *m = (*m + 1) & ~1;
-            int cw = src.width - plan.cropLeft - plan.cropRight;
-            int ch = src.height - plan.cropTop - plan.cropBottom;
+            // Crop areas keep the chroma planes aligned: the shared rule moves the edges
+            // inward to even ones (the program's notes use the same rule). Without a crop the
+            // whole picture is kept as it is.
+            int cw = src.width, ch = src.height;
+            if (plan.cropLeft || plan.cropTop || plan.cropRight || plan.cropBottom) {
+                const CropMargins even = EvenCropMargins(
+                    src.width,
+                    src.height,
+                    { plan.cropLeft, plan.cropTop, plan.cropRight, plan.cropBottom },
+                    cw,
+                    ch);
+                plan.cropLeft = even.left;
+                plan.cropTop = even.top;
+                plan.cropRight = even.right;
+                plan.cropBottom = even.bottom;
+            }
             if (cw < 2 || ch < 2) {
                 error = "The crop margins leave no picture";
                 return false;

@@ -410,6 +410,7 @@ private slots:
                     px[0] = 255;
                     px[1] = px[2] = 0;
                 }
+            return true;
         });
         FinishWhenDone();
         m_run->YCLButton_RUNClick();

@@ -129,6 +129,9 @@ protected:
         m_lastOptions = *out;
         RunLists lists;
         EXPECT_TRUE(SetOutput(*engine, task, *out, t, false, lists)) << engine->LastError();
+        m_lastCommand.clear();
+        for (const std::string &arg : engine->CommandLine(task))
+            m_lastCommand << QString::fromStdString(arg);
         EXPECT_TRUE(engine->StartTask(1));
         EXPECT_TRUE(listener.WaitFinal(std::chrono::seconds(300)));
         engine->Stop(true);
@@ -195,6 +198,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_out, m_source;
     TOutputOptions m_lastOptions;
+    QStringList m_lastCommand; // the engine's own account of the plan it runs
 };
 
 } // namespace
@@ -292,4 +296,37 @@ TEST_F(CropConvert, WithoutACropTheWholePictureIsConverted)
         EXPECT_EQ(At(rgb, 160, 120), Colour::Red) << c.what;
         EXPECT_EQ(At(rgb, 160, 60), Colour::Blue) << c.what;
     }
+}
+
+// A source of odd size (321 x 241) cropped to 1,1,320,240: the edges are made even once, by the
+// engine's own rule, so the note names the size the engine keeps (318 x 238) and the engine's
+// plan cuts exactly that (before, the engine rounded the far margins once more: 317 x 237).
+TEST_F(CropConvert, OddSourceKeepsWhatTheNoteSays)
+{
+    const QString odd = m_dir.filePath("odd.mkv");
+    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "testsrc=size=321x241:rate=25:duration=0.4", "-pix_fmt",
+                       "yuv444p", "-c:v", "ffv1", odd });
+    TTree t = Task();
+    t.SourcePath = t.NameSource = odd;
+    t.NameText = "odd.mkv";
+    t.Duration = 400'000;
+    t.SourceWidth = 321;
+    t.SourceHeight = 241;
+    t.CropOn = true;
+    t.CropLeft = 1;
+    t.CropTop = 1;
+    t.CropRight = 320;
+    t.CropBottom = 240;
+    QStringList notes;
+    const QString out = Convert(t, &notes);
+    ASSERT_FALSE(out.isEmpty());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.front(),
+              "odd.mkv: crop 1,1,320,240 (319 X 239) becomes 2,2,320,240 (318 X 238), made even "
+              "inward for the encoder");
+    EXPECT_EQ(m_lastOptions.ExtraOptions,
+              "croptop=2\r\ncropbottom=1\r\ncropleft=2\r\ncropright=1\r\n");
+    const QString filters = m_lastCommand.join(' ');
+    EXPECT_TRUE(filters.contains("crop=w=iw-3:h=ih-3:x=2:y=2")) << filters.toStdString();
+    ExpectSize(out);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +27,9 @@ char *toString(const Band &b)
                    + QByteArray::number(b.right) + "," + QByteArray::number(b.bottom));
 }
 } // namespace crop
+
+Q_DECLARE_METATYPE(crop::Rect)
+Q_DECLARE_METATYPE(crop::Band)
 
 class CropDialogTest : public QObject
 {
@@ -335,26 +339,141 @@ private slots:
         QVERIFY(messages().isEmpty());
     }
 
-    // A kept width of 0: the values are stored, but no crop and no node.
-    void nothingKeptAddsNoCrop()
+    // Less than 2 x 2 pixels kept (once made even): OK says so and the dialog stays open; the
+    // task is not touched and gets no node.
+    void tooSmallACropIsRefused_data()
     {
+        QTest::addColumn<crop::Band>("band");
+        QTest::newRow("no width") << crop::Band { 100, 50, 100, 150 };
+        QTest::newRow("no height") << crop::Band { 60, 80, 200, 80 };
+    }
+    void tooSmallACropIsRefused()
+    {
+        QFETCH(crop::Band, band);
         QString node;
+        bool stayedOpen = false;
         const bool changed = runCommand(
             [&] {
                 previewCheck()->click(); // the band's changes then show at once
                 FrameView *view = m_dialog->leftPicture();
-                view->setBand({ 100, 50, 100, 150 });
+                view->setBand(band);
                 m_dialog->BandResized();
-                QCOMPARE(box("edit_x")->value(), 0);
+                QVERIFY(box("edit_x")->value() < 2 || box("edit_y")->value() < 2);
                 QTest::mouseClick(button("Button_OK"), Qt::LeftButton);
+                stayedOpen = m_dialog->isVisible();
             },
             nullptr,
             &node);
+        QVERIFY(stayedOpen);
         QVERIFY(!changed);
         QVERIFY(!m_task.CropOn);
         QVERIFY(node.isEmpty());
-        QCOMPARE(m_task.CropLeft, m_task.CropRight); // stored all the same
-        QVERIFY(m_task.CropLeft > 0);
+        QCOMPARE(m_task.CropViewLeft, 0); // nothing stored
+        QCOMPARE(m_task.CropViewRight, 0);
+        QCOMPARE(messages().size(), 1);
+        QVERIFY(messages().front().startsWith("warning: The cropped area is too small"));
+    }
+
+    // Typing into a box while the preview plays: the 50 ms refreshes leave the box alone, so
+    // every typed digit stays; Enter or Tab takes the number and the band follows.
+    void typingWhilePreviewPlays_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Left, Enter") << "edit1" << 101 << int(Qt::Key_Return);
+        QTest::newRow("Right, Tab") << "edit2" << 517 << int(Qt::Key_Tab);
+        QTest::newRow("Bottom, Enter") << "edit4" << 333 << int(Qt::Key_Enter);
+    }
+    void typingWhilePreviewPlays()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, value);
+        QFETCH(int, key);
+        showDialog(true);
+        m_dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+        QVERIFY(m_dialog->timer()->isActive());
+        QSpinBox *b = box(edit.toLatin1().constData());
+        b->setFocus();
+        b->selectAll();
+        QSignalSpy ticks(m_dialog->timer(), &QTimer::timeout);
+        QString typed;
+        for (const QChar digit : QString::number(value)) {
+            QTest::keyClicks(b, QString(digit));
+            typed += digit;
+            // Slower than a tick: several refreshes pass between two keys.
+            const int seen = ticks.count();
+            QTRY_VERIFY(ticks.count() >= seen + 3);
+            QCOMPARE(b->text(), typed);
+        }
+        const crop::Rect before = boxes();
+        QTest::keyClick(b, Qt::Key(key));
+        crop::Rect want = before;
+        if (edit == "edit1")
+            want.left = value;
+        else if (edit == "edit2")
+            want.right = value;
+        else
+            want.bottom = value;
+        QCOMPARE(boxes(), want);
+        // The band moved there, and the kept part follows at the next refreshes.
+        const crop::Rect fromBand = m_dialog->leftPicture()->sourceRect();
+        QVERIFY(std::abs(fromBand.left - want.left) <= 3);
+        QVERIFY(std::abs(fromBand.right - want.right) <= 3);
+        QVERIFY(std::abs(fromBand.bottom - want.bottom) <= 3);
+        QTRY_COMPARE(m_dialog->rightPicture()->frame().size(), QSize(want.width(), want.height()));
+        const int seen = ticks.count();
+        QTRY_VERIFY(ticks.count() >= seen + 3);
+        QCOMPARE(boxes(), want); // still exactly as typed
+        m_dialog->reject();
+    }
+
+    // The rectangle confirmed with OK comes back exactly when the dialog opens again (also
+    // while the preview plays), and OK without a change keeps it.
+    void reopeningReturnsTheConfirmedNumbers_data()
+    {
+        QTest::addColumn<crop::Rect>("typed"); // left, top, right, bottom
+        QTest::newRow("100/600/50/350") << crop::Rect { 100, 50, 600, 350 };
+        QTest::newRow("odd edges") << crop::Rect { 11, 13, 631, 467 };
+        QTest::newRow("one pixel from the corner") << crop::Rect { 1, 1, 639, 479 };
+    }
+    void reopeningReturnsTheConfirmedNumbers()
+    {
+        QFETCH(crop::Rect, typed);
+        previewCheck()->setChecked(false);
+        QVERIFY(runCommand([&] {
+            type("edit1", typed.left);
+            type("edit2", typed.right);
+            type("edit3", typed.top);
+            type("edit4", typed.bottom);
+            QTest::mouseClick(button("Button_OK"), Qt::LeftButton);
+        }));
+        const crop::Rect stored { m_task.CropLeft, m_task.CropTop, m_task.CropRight,
+                                  m_task.CropBottom };
+        QCOMPARE(stored, typed);
+        for (bool preview : { false, true }) {
+            previewCheck()->setChecked(preview);
+            QStringList lines;
+            QVERIFY(runCommand(
+                [&] {
+                    QCOMPARE(boxes(), typed);
+                    if (preview) {
+                        QSignalSpy ticks(m_dialog->timer(), &QTimer::timeout);
+                        QTRY_VERIFY(ticks.count() >= 3);
+                        QCOMPARE(boxes(), typed);
+                    }
+                    QTest::mouseClick(button("Button_OK"), Qt::LeftButton);
+                },
+                &lines));
+            QCOMPARE((crop::Rect { m_task.CropLeft, m_task.CropTop, m_task.CropRight,
+                                   m_task.CropBottom }),
+                     typed);
+            QCOMPARE(m_task.CropViewLeft, typed.left);
+            QCOMPARE(m_task.CropViewBottom, typed.bottom);
+            QCOMPARE(lines.last(),
+                     QString("Cropped area size = %1 X %2").arg(typed.width()).arg(typed.height()));
+        }
     }
 
     void mergedGroupsAndFilesWithoutPictureAreRefused()

@@ -1,4 +1,5 @@
 #include "edit/croprules.h"
+#include "trelvane/crop_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,10 @@ TEST(CropRules, WhatReachesTheConverter)
           true },
         { "odd size", 10, 20, 331, 261, 640, 480, { 10, 20, 330, 260 }, true, false, true },
         { "odd source", 0, 0, 641, 481, 641, 481, { 0, 0, 640, 480 }, true, false, true },
+        { "odd source, odd edges", 1, 1, 320, 240, 321, 241, { 2, 2, 320, 240 }, true, false,
+          true },
+        { "under 2 x 2 once even", 10, 10, 11, 100, 160, 120, { 10, 10, 10, 100 }, false, false,
+          true },
         { "outside", -8, -2, 700, 500, 640, 480, { 0, 0, 640, 480 }, true, true, false },
         { "outside and odd", -8, 3, 700, 500, 640, 480, { 0, 4, 640, 480 }, true, true, true },
         { "zero width", 100, 10, 100, 200, 640, 480, { 100, 10, 100, 200 }, false, false, false },
@@ -284,4 +289,41 @@ TEST(CropRules, NotesSayWhatChanged)
     EXPECT_EQ(CropNote("a.avi", 5, 5, 5, 9, CropForEngine(5, 5, 5, 9, 640, 480)),
               QString("a.avi: the crop 5,5,5,9 keeps no picture inside the source; the whole "
                       "picture is converted"));
+}
+
+// The engine's rule, which the notes above use too: every margin moves inward only, the left
+// and top edges and the kept size come out even, and the margins and the kept size add up to
+// the picture. Checked for every margin up to 7 on small odd and even pictures.
+TEST(CropRules, TheEngineRuleMovesEveryEdgeInwardToEvenOnes)
+{
+    for (int w : { 2, 3, 8, 9, 21 })
+        for (int h : { 2, 5, 8 })
+            for (int l = 0; l < 8; ++l)
+                for (int t = 0; t < 8; ++t)
+                    for (int r = 0; r < 8; ++r)
+                        for (int b = 0; b < 8; ++b) {
+                            int kw = -1, kh = -1;
+                            const trelvane::CropMargins m
+                                = trelvane::EvenCropMargins(w, h, { l, t, r, b }, kw, kh);
+                            SCOPED_TRACE(::testing::Message() << w << "x" << h << " " << l << ","
+                                                              << t << "," << r << "," << b);
+                            ASSERT_EQ(m.left + kw + m.right, w);
+                            ASSERT_EQ(m.top + kh + m.bottom, h);
+                            ASSERT_GE(kw, 0);
+                            ASSERT_GE(kh, 0);
+                            ASSERT_EQ(kw % 2, 0);
+                            ASSERT_EQ(kh % 2, 0);
+                            ASSERT_EQ(m.left % 2, 0);
+                            ASSERT_EQ(m.top % 2, 0);
+                            if (l + r < w) {
+                                ASSERT_GE(m.left, l);
+                                ASSERT_GE(m.right, r);
+                                ASSERT_LE(m.left - l + m.right - r, 2); // never more than needed
+                            }
+                            if (t + b < h) {
+                                ASSERT_GE(m.top, t);
+                                ASSERT_GE(m.bottom, b);
+                                ASSERT_LE(m.top - t + m.bottom - b, 2);
+                            }
+                        }
 }

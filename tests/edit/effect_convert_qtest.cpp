@@ -108,7 +108,7 @@ class EffectConvertTest : public QObject
         m_renderer->SetOldFilmClip(m_probe.get()); // the run opens "data/oldfilm.dat" in it
         m_renderer->RebuildOldFilmLines(oldFilmValue, kW);
         m_run->SetEffectRenderer([this](const TTree &t, trelvane::Bitmap &frame, int64_t) {
-            effectrules::ApplyFrameEffects(frame, t, *m_renderer);
+            return effectrules::ApplyFrameEffects(frame, t, *m_renderer);
         });
         auto *poll = new QTimer(m_dialog.get());
         connect(poll, &QTimer::timeout, this, [this, poll] {
@@ -233,6 +233,47 @@ private slots:
                                            got.row(y) + 3 * x + 3,
                                            m_sourcePicture.row(y) + 3 * x));
         }
+    }
+
+    // The Old Film overlay cannot be read (here: the renderer's clip reader is not open): the
+    // frames get the rest of the effect, and the task's notes say once that the overlay is
+    // missing, from which point on.
+    void missingOverlayIsNotedForTheTask()
+    {
+        TaskNode *task = m_tree->AppendTask(LosslessTask(m_source, m_tree->TakeNextTaskNumber()));
+        TTree &t = task->rec;
+        t.OldFilm = 10;
+        t.EffectOn = true;
+        t.EffectWholeFrame = true;
+        QStringList log;
+        m_run->SetLog([&](const QString &line) { log << line; });
+        auto closed = EngineHost::Get()->CreateProbe(); // never opened
+        m_renderer = std::make_unique<effects::FrameEffects>(
+            std::make_unique<effects::SeededRandom>(kSeed), 2);
+        m_renderer->SetOldFilmClip(closed.get());
+        m_renderer->RebuildOldFilmLines(t.OldFilm, kW);
+        m_run->SetEffectRenderer([this](const TTree &task, trelvane::Bitmap &frame, int64_t) {
+            return effectrules::ApplyFrameEffects(frame, task, *m_renderer);
+        });
+        auto *poll = new QTimer(m_dialog.get());
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            if (m_dialog->StateCaption() == "Finish") {
+                poll->stop();
+                poll->deleteLater();
+                m_dialog->Button_SP->click();
+            }
+        });
+        poll->start(50);
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(t.StateText, QString("Done"));
+        const QStringList notes = m_run->TaskNotes(0).filter("Old Film overlay");
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.front().contains("could not be read: frames from 00:00:00"),
+                 qPrintable(notes.front()));
+        QCOMPARE(log.filter("Old Film overlay").size(), 1);
+        // The scratch lines and the grey are there all the same.
+        QVERIFY(Differences(FirstPicture(m_out->filePath("source_(new).avi")), m_sourcePicture)
+                > 0);
     }
 
     void tasksWithoutEffectsStayUntouched()

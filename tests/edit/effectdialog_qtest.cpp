@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -273,6 +274,65 @@ private slots:
         QVERIFY(!EffectCommand(&m_task, *m_dialog, m_shared.get(), nullptr, addEditNode));
         QVERIFY(added.isEmpty());
         QVERIFY(!m_task.EffectOn);
+    }
+
+    // Enter in a number box applies the number (slider, preview); the dialog stays open. Only
+    // OK itself accepts the dialog.
+    void enterInANumberBoxAppliesItAndKeepsTheDialogOpen()
+    {
+        ShowAndWait();
+        Control<QCheckBox>("PREVIEW_CHECK")->click(); // the preview then follows at once
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+        const struct
+        {
+            const char *edit, *slider;
+            int typed, applied;
+        } rows[] = { { "Edit1", "bsSkinSlider1", -60, -60 },
+                     { "Edit5", "bsSkinSlider5", 40, 10 }, // Blur stops at 10
+                     { "edit9", "bsSkinSlider9", 12, 12 } };
+        for (const auto &r : rows) {
+            auto *box = Control<QSpinBox>(r.edit);
+            m_dialog->findChild<QTabWidget *>()->setCurrentWidget(box->parentWidget());
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QString::number(r.typed));
+            QTest::keyClick(box, Qt::Key_Return);
+            QVERIFY2(m_dialog->isVisible(), r.edit);
+            QCOMPARE(Control<QSlider>(r.slider)->value(), r.applied);
+            QCOMPARE(box->value(), r.applied);
+            if (QLatin1String(r.edit) != QLatin1String("edit9")) // Old Film draws at random
+                QCOMPARE(m_dialog->previewFrame().pixels, Expected().pixels);
+        }
+        QCOMPARE(m_dialog->result(), 0);
+        Control<QPushButton>("Button_OK")->click();
+        QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(m_task.Brightness, -60);
+        QCOMPARE(m_task.Blur, 10);
+        QCOMPARE(m_task.OldFilm, 12);
+    }
+
+    // A source whose picture cannot be read: the dialog closes at once and the command says
+    // why, as the crop command does.
+    void unreadableSourceIsReported()
+    {
+        QTemporaryDir log;
+        const QString messages = log.filePath("messages.txt");
+        qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(messages));
+        const QString junk = m_media.filePath("junk.mp4");
+        QFile f(junk);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not a video");
+        f.close();
+        m_task.SourcePath = junk;
+        bool called = false;
+        const bool changed = EffectCommand(&m_task, *m_dialog, m_shared.get(), nullptr,
+                                           [&](const QString &, const QStringList &) {
+                                               called = true;
+                                           });
+        QVERIFY(!changed && !called && !m_task.EffectOn);
+        QVERIFY(m_dialog->failedToOpen());
+        QCOMPARE(ReadLines(messages),
+                 QStringList { "warning: " + TForm_effect::CannotReadMessage() });
     }
 
     void missingOldFilmClipIsReported()

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -41,7 +42,16 @@ class MergeDialogTest : public QObject
                           r.center());
     }
 
+    // What each row stands for: a file's whole path, a group's name.
     QStringList Texts(QListWidget *list)
+    {
+        QStringList t;
+        for (int i = 0; i < list->count(); ++i)
+            t << list->item(i)->data(Qt::UserRole).toString();
+        return t;
+    }
+    // What each row shows.
+    QStringList Shown(QListWidget *list)
     {
         QStringList t;
         for (int i = 0; i < list->count(); ++i)
@@ -166,6 +176,61 @@ private slots:
                 QVERIFY2(!parts[i]->geometry().intersects(parts[j]->geometry())
                              || parts[i]->parentWidget() != parts[j]->parentWidget(),
                          qPrintable(parts[i]->objectName() + " / " + parts[j]->objectName()));
+    }
+
+    // Rows show file names, the whole path is the tool tip; rows of a narrow dialog then still
+    // tell the files apart. A selected row keeps its icon as it is.
+    void rowsShowFileNamesAndKeepTheirIcons()
+    {
+        QPixmap glyph(16, 16);
+        glyph.fill(Qt::transparent);
+        {
+            QPainter p(&glyph);
+            p.fillRect(3, 2, 10, 12, QColor(0x20, 0x90, 0x90));
+        }
+        m_form = std::make_unique<TForm_Merge>(QIcon(glyph), QIcon(glyph));
+        m_form->SetNextTaskNumber([this] { return m_next++; });
+        const QStringList files { "/home/someone/media/sd_nosound.avi",
+                                  "/home/someone/media/sd_noaudio.avi",
+                                  "/home/someone/media/hd_stereo.mp4" };
+        for (int i = 0; i < files.size(); ++i)
+            m_form->Lists().AddSingle(files[i], i);
+        m_form->FormActivate();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QCOMPARE(Shown(m_form->ListBox1),
+                 QStringList({ "sd_nosound.avi", "sd_noaudio.avi", "hd_stereo.mp4" }));
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(m_form->ListBox1->item(i)->toolTip(), files[i]);
+
+        ClickRow(m_form->ListBox1, 0);
+        ClickRow(m_form->ListBox1, 1, true);
+        QTest::mouseClick(m_form->button_merge, Qt::LeftButton);
+        QCOMPARE(Shown(m_form->ListBox3), QStringList({ "sd_nosound.avi", "sd_noaudio.avi" }));
+        QCOMPARE(m_form->ListBox3->item(1)->toolTip(), files[1]);
+        QCOMPARE(Shown(m_form->ListBox2), QStringList { "Merged Item 1" });
+
+        // At the smallest size the names still differ where they differ.
+        m_form->resize(m_form->minimumSize());
+        QTest::qWait(1);
+        const QFontMetrics fm(m_form->ListBox1->font());
+        const QListWidgetItem *row = m_form->ListBox1->item(0);
+        const int room = m_form->ListBox1->visualItemRect(row).width();
+        const QString seen = fm.elidedText(row->text(), Qt::ElideMiddle, room - 24);
+        QVERIFY2(seen.contains("hd_"), qPrintable(seen));
+
+        // A selected row draws its glyph in the selection's text colour: it stands out from
+        // the selection (even when the glyph has the selection's own colour).
+        ClickRow(m_form->ListBox3, 0);
+        QVERIFY(m_form->ListBox3->item(0)->isSelected());
+        const QColor text = m_form->ListBox3->palette().color(QPalette::HighlightedText);
+        for (QListWidget *l : { m_form->ListBox1, m_form->ListBox2, m_form->ListBox3 }) {
+            const QIcon icon = l->item(0)->icon();
+            QCOMPARE(icon.pixmap(16, QIcon::Normal).toImage(), glyph.toImage());
+            const QImage selected = icon.pixmap(16, QIcon::Selected).toImage();
+            QCOMPARE(selected.pixelColor(8, 8).rgb(), text.rgb()); // inside the glyph
+            QCOMPARE(selected.pixelColor(0, 0).alpha(), 0); // outside it
+        }
     }
 
     void okAndCancelOnlyCloseTheDialog()

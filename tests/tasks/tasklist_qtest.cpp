@@ -734,6 +734,18 @@ private slots:
             QVERIFY2(r.width() >= textWidth + 16 + 4,
                      qPrintable(QString("%1 < %2").arg(r.width()).arg(textWidth)));
         }
+        // A crop's size line is the longest of the detail lines, also for a large picture.
+        TaskNode *crop = tree->ReplaceEditNode(tree->Root().child(0),
+                                               "Crop",
+                                               { "Left = 0",
+                                                 "Right   = 1920",
+                                                 "Top = 0",
+                                                 "Bottom = 1080",
+                                                 "Cropped area size = 1920 X 1080" });
+        const QModelIndex line = tree->taskModel()->indexOf(crop->child(4));
+        const int textWidth = tree->fontMetrics().horizontalAdvance(crop->child(4)->rec.NameText);
+        QVERIFY2(tree->visualRect(line).width() >= textWidth + 16 + 4,
+                 qPrintable(QString("%1 < %2").arg(tree->visualRect(line).width()).arg(textWidth)));
     }
 
     void missingCatalogueEndsStartUp()

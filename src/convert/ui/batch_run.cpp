@@ -12,6 +12,8 @@
 #include "tasks/tasklist.h"
 #include "widgets/ui/skinmessage.h"
 
+#include "trelvane/timetext.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -98,10 +100,15 @@ bool BatchRun::BuildEngineTasks()
     ctx.mergeDir = Paths::MergeDir();
     QStringList notes;
     ctx.notes = &notes;
-    auto logNotes = [&] {
-        if (m_log)
-            for (const QString &line : std::as_const(notes))
+    // What building the options changed (a crop made even) goes to the log and to the notes
+    // of the engine task, which the progress dialog shows while it runs.
+    auto logNotes = [&](int taskIndex) {
+        for (const QString &line : std::as_const(notes)) {
+            if (m_log)
                 m_log(line);
+            if (taskIndex >= 0)
+                m_taskNotes[taskIndex] << line;
+        }
         notes.clear();
     };
 
@@ -131,7 +138,7 @@ bool BatchRun::BuildEngineTasks()
         const TInputOptions in = BuildInputOptions(t, ctx.clipMode);
         const int k = AddInput(m_engine, -1, in, true);
         std::optional<TOutputOptions> out = k >= 0 ? BuildOutputOptions(t, ctx) : std::nullopt;
-        logNotes();
+        logNotes(k);
         if (k < 0 || !out || !SetOutput(m_engine, k, *out, t, false, m_lists)) {
             SkinMessage(m_dialog.parentWidget(), OutputFailedMessage(), MsgKind::Warning);
             return false;
@@ -161,8 +168,8 @@ void BatchRun::YCLButton_RUNClick()
         m_runButton(false);
     m_dialog.ResetForRun();
     // 5. The old-film clip must be readable before any run. It stays open: the Old Film
-    // effect reads its overlay pictures from it during the run (on the worker thread; the
-    // main window, the probe's other user, is disabled meanwhile).
+    // effect reads its overlay pictures from it during the run, on the worker threads. The
+    // probe is the renderer's own; nothing on the UI thread reads it during the run.
     m_probe.Close();
     const bool dataOk = m_probe.LoadFile(FileAccess::NativePath(Paths::OldFilm()));
     if (!dataOk) {
@@ -199,6 +206,7 @@ void BatchRun::YCLButton_RUNClick()
     }
     m_running = true;
     m_finishedCount = m_failedCount = 0;
+    TakeHookTasks();
     m_desktop.InhibitSleep(QStringLiteral("Converting video and audio files"));
     QEventLoop wait;
     QMetaObject::Connection quit = connect(this, &BatchRun::runEnded, &wait, &QEventLoop::quit);
@@ -382,19 +390,58 @@ void BatchRun::FFVCLPreviewBitmap(int taskIndex, const QImage &frame)
     m_dialog.ShowPreviewFrame(frame);
 }
 
-void BatchRun::FFVCLCustomHook(int, int userTag, trelvane::Bitmap &frame, int64_t pts)
+void BatchRun::TakeHookTasks()
 {
-    // Worker thread. The list is not edited during a run (the main window is disabled). Only
-    // top-level tasks are searched: edit nodes and detail lines (number 0) never match.
+    // UI thread, before the engine starts. Only top-level tasks: edit nodes and detail lines
+    // (number 0) never match a frame. The first task with a number wins, as in the list.
+    auto tasks = std::make_shared<HookTasks>();
+    for (TaskNode *node : m_tasks.TopLevelTasks())
+        if (!tasks->contains(node->rec.TaskId))
+            tasks->insert(node->rec.TaskId, std::make_shared<const TTree>(node->rec));
+    std::lock_guard lock(m_hookTasksMutex);
+    m_hookTasks = std::move(tasks);
+    m_overlayNoted.clear();
+}
+
+void BatchRun::FFVCLCustomHook(int taskIndex, int userTag, trelvane::Bitmap &frame, int64_t pts)
+{
+    // Worker thread: reads only the run's copies of the tasks (TakeHookTasks).
     if (!m_hookOpen || !m_effects)
         return;
-    for (TaskNode *node : m_tasks.TopLevelTasks()) {
-        if (node->rec.TaskId == userTag) {
-            if (node->rec.EffectOn)
-                m_effects(node->rec, frame, pts);
-            return;
-        }
+    std::shared_ptr<const HookTasks> tasks;
+    {
+        std::lock_guard lock(m_hookTasksMutex);
+        tasks = m_hookTasks;
     }
+    if (!tasks)
+        return;
+    const std::shared_ptr<const TTree> task = tasks->value(userTag);
+    if (!task || !task->EffectOn)
+        return;
+    if (!m_effects(*task, frame, pts))
+        OverlayMissing(taskIndex, pts);
+}
+
+void BatchRun::OverlayMissing(int taskIndex, int64_t pts)
+{
+    // Worker thread: the note is made once per engine task and handed to the UI thread.
+    {
+        std::lock_guard lock(m_hookTasksMutex);
+        if (m_overlayNoted.contains(taskIndex))
+            return;
+        m_overlayNoted.insert(taskIndex);
+    }
+    const QString text
+        = QStringLiteral("the Old Film overlay (data/oldfilm.dat) could not be read: frames from "
+                         "%1 on have the effect without it")
+              .arg(QString::fromStdString(trelvane::TimeText(std::max<int64_t>(pts, 0))));
+    QMetaObject::invokeMethod(
+        this,
+        [this, taskIndex, text] {
+            if (m_running)
+                AddTaskNote(taskIndex, text);
+        },
+        Qt::QueuedConnection);
 }
 
 void BatchRun::AddTaskNote(int taskIndex, const QString &text)

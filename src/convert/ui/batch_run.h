@@ -17,10 +17,13 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class DesktopActions;
 class TaskList;
@@ -42,11 +45,13 @@ public:
     // The window's notice naming the tasks stopped with a partial output and those files.
     static QString PartialOutputsNotice(const QStringList &partials);
 
-    // The engine gets this run's ConverterEvents as its listener. `probe` is the main window's
-    // shared probe (closed and used to check "data/oldfilm.dat" before each run).
+    // The engine gets this run's ConverterEvents as its listener. `oldFilmClip` is the probe
+    // the effect renderer reads the old-film overlay from: each run opens "data/oldfilm.dat"
+    // in it (and refuses to start when it cannot). It must be the renderer's own: the worker
+    // threads read it during the run, so nothing else may open or read it then.
     BatchRun(TaskList &tasks,
              trelvane::TFFmpegVCL &engine,
-             trelvane::TAVProbe &probe,
+             trelvane::TAVProbe &oldFilmClip,
              TForm_Convert &dialog,
              RunFlags &flags,
              DesktopActions &desktop,
@@ -64,9 +69,11 @@ public:
     void SetCloseMainWindow(std::function<void()> f) { m_closeMain = std::move(f); }
     // Shows a notice in the main window (checked tasks a run leaves out for want of a profile).
     void SetNotice(std::function<void(const QString &)> f) { m_notice = std::move(f); }
-    // Paints a task's effects into a frame; runs on the engine's worker thread.
+    // Paints a task's effects into a frame; runs on the engine's worker thread. The task is
+    // the run's own copy of the record, taken when the run starts. False when the Old Film
+    // overlay could not be read for this frame (the task's notes then say so, once).
     using EffectRenderer
-        = std::function<void(const TTree &task, trelvane::Bitmap &frame, int64_t pts)>;
+        = std::function<bool(const TTree &task, trelvane::Bitmap &frame, int64_t pts)>;
     void SetEffectRenderer(EffectRenderer f) { m_effects = std::move(f); }
     // The first phase of a merged group: gives each member to the engine with the group's
     // options; false when an output cannot be created. Without it groups are passed over.
@@ -139,6 +146,12 @@ signals:
 
 private:
     bool BuildEngineTasks();
+    // The records the frame hook reads during this run: copies of the top-level tasks, taken
+    // before the engine starts, so that nothing done on the UI thread meanwhile (a file handed
+    // over by a second start, a list refresh) changes what the worker threads read.
+    void TakeHookTasks();
+    // The hook could not read the Old Film overlay for a frame of this engine task.
+    void OverlayMissing(int taskIndex, int64_t pts);
     void DialogClosed();
     void AfterRun();
     TaskNode *TaskForEngineTask(int taskIndex) const;
@@ -158,7 +171,7 @@ private:
 
     TaskList &m_tasks;
     trelvane::TFFmpegVCL &m_engine;
-    trelvane::TAVProbe &m_probe;
+    trelvane::TAVProbe &m_probe; // the old-film clip reader, the renderer's own
     TForm_Convert &m_dialog;
     RunFlags &m_flags;
     DesktopActions &m_desktop;
@@ -199,4 +212,12 @@ private:
     // The frame hook's gate: open from the start of the engine to the dialog's close. Read by
     // the worker thread, written by the UI thread.
     std::atomic<bool> m_hookOpen { false };
+    // The hook's copies of the run's tasks by task number, replaced only by the UI thread
+    // between runs (while no worker runs); the worker threads take a reference under the
+    // mutex and read it without.
+    using HookTasks = QHash<qint32, std::shared_ptr<const TTree>>;
+    std::mutex m_hookTasksMutex;
+    std::shared_ptr<const HookTasks> m_hookTasks; // guarded by m_hookTasksMutex
+    // Engine tasks whose missing overlay has been noted this run; guarded by m_hookTasksMutex.
+    QSet<int> m_overlayNoted;
 };

@@ -82,34 +82,36 @@ std::vector<TOLDLine> FrameEffects::OldFilmLineSet() const
     return m_lines.lines;
 }
 
-void FrameEffects::ApplyEffectPipeline(PictureView region, const EffectValues &v)
+bool FrameEffects::ApplyEffectPipeline(PictureView region, const EffectValues &v)
 {
     std::lock_guard lock(m_mutex);
-    Pipeline(region, v);
+    return Pipeline(region, v);
 }
 
-void FrameEffects::ApplyFrameEffects(Bitmap &frame, const EffectValues &v, bool wholeFrame,
+bool FrameEffects::ApplyFrameEffects(Bitmap &frame, const EffectValues &v, bool wholeFrame,
                                      Rect region)
 {
     if (frame.empty() || v.AllZero())
-        return; // the region would be copied out and drawn back unchanged
+        return true; // the region would be copied out and drawn back unchanged
     if (wholeFrame)
         region = Rect { 0, 0, frame.width, frame.height };
     const PictureView p = SubView(frame, region);
     if (p.empty())
-        return;
+        return true;
     std::lock_guard lock(m_mutex);
-    Pipeline(p, v);
+    return Pipeline(p, v);
 }
 
-void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
+bool FrameEffects::Pipeline(PictureView p, const EffectValues &v)
 {
     if (p.empty())
-        return;
+        return true;
     RowSplitter *rows = m_rows.get();
     // With Mosaic on, only the tiles' colours get the overlay.
-    const bool overlayOnTiles
-        = v.OldFilm && ApplyOldFilmLayer(p, m_lines, m_clip, *m_random, m_overlay, rows, v.Mosaic);
+    bool overlayRead = true;
+    const bool overlayOnTiles = v.OldFilm
+        && ApplyOldFilmLayer(
+            p, m_lines, m_clip, *m_random, m_overlay, rows, v.Mosaic, &overlayRead);
     // Brightness and Contrast work channel by channel, Saturation pixel by pixel, and Mosaic
     // only copies pixels: they commute with it, so they run as one pass after it, and with
     // Mosaic on only on the tiles' colours.
@@ -154,6 +156,7 @@ void FrameEffects::Pipeline(PictureView p, const EffectValues &v)
     const SourceRowFn mosaicRows = [this](int y, uint8_t *dst) { m_tiles.Row(y, dst); };
     NeighbourPasses(p, v.Blur, v.Sharpen, v.Emboss, rows, haveTail ? &tail : nullptr,
                     mosaicFeedsPasses ? &mosaicRows : nullptr);
+    return overlayRead;
 }
 
 } // namespace effects

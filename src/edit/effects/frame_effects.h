@@ -54,7 +54,9 @@ public:
     ~FrameEffects();
 
     // The old-film clip reader: "data/oldfilm.dat" opened in a probe. Not owned; nullptr
-    // leaves the Old Film effect without its overlay.
+    // leaves the Old Film effect without its overlay. The conversion reads it on the engine's
+    // worker threads, so it must be a probe of its own that nothing else opens or reads while
+    // a run goes on.
     void SetOldFilmClip(trelvane::TAVProbe *clip);
     void RewindOldFilmClip();
     void CloseOldFilmClip();
@@ -74,14 +76,17 @@ public:
     //  9. Noise a: AddChannelNoise(a).  10. Old Film t: ScaleSaturation(max(0, 128 - 4 t)).
     // 11.-13. Red, Green, Blue: ShiftLevels on their channel.
     // Operations that work pixel by pixel run fused into few passes; the result is the same.
-    void ApplyEffectPipeline(PictureView region, const EffectValues &v);
+    // False when Old Film is on and the old-film clip gave no overlay picture (the rest of the
+    // effects are painted all the same); true otherwise.
+    bool ApplyEffectPipeline(PictureView region, const EffectValues &v);
 
     // ApplyFrameEffects: the pipeline on the region (left, top, right, bottom) of the frame,
     // or on the whole frame. The region is clamped to the frame; outside it nothing changes.
-    void ApplyFrameEffects(Bitmap &frame, const EffectValues &v, bool wholeFrame, Rect region);
+    // The answer is ApplyEffectPipeline's.
+    bool ApplyFrameEffects(Bitmap &frame, const EffectValues &v, bool wholeFrame, Rect region);
 
 private:
-    void Pipeline(PictureView p, const EffectValues &v);
+    bool Pipeline(PictureView p, const EffectValues &v);
 
     // Guards every field below. The effect dialog (UI thread) and the conversion's frame hook
     // (the engine's worker thread) both paint; a run never overlaps the dialog, so the lock is

@@ -76,8 +76,11 @@ bool ApplyOldFilmLayer(PictureView p,
                        RandomSource &random,
                        Bitmap &overlay,
                        RowSplitter *rows,
-                       int mosaic)
+                       int mosaic,
+                       bool *overlayRead)
 {
+    if (overlayRead)
+        *overlayRead = false;
     if (p.empty())
         return false;
     const int w = p.width, h = p.height;
@@ -120,6 +123,8 @@ bool ApplyOldFilmLayer(PictureView p,
     // The overlay clip.
     if (!clip || !NextOverlayFrame(*clip, overlay))
         return false;
+    if (overlayRead)
+        *overlayRead = true;
     if (mosaic > 0)
         return true; // multiplied onto the tiles by the caller
     MultiplyResized(p, overlay, rows);

@@ -68,13 +68,17 @@ bool NextOverlayFrame(trelvane::TAVProbe &clip, Bitmap &out);
 // the overlay: it is not multiplied here, and the answer says whether overlay now holds the
 // clip's picture for the caller to multiply onto the tile colours (MultiplyResizedOntoTiles);
 // the result after the mosaic is the same. Otherwise the answer is false.
+//
+// overlayRead (optional) tells whether the clip gave its picture for this frame; false when
+// there is no clip or it yields none, so the caller can say that the overlay is missing.
 bool ApplyOldFilmLayer(PictureView p,
                        OldFilmLines &lines,
                        trelvane::TAVProbe *clip,
                        RandomSource &random,
                        Bitmap &overlay,
                        RowSplitter *rows = nullptr,
-                       int mosaic = 0);
+                       int mosaic = 0,
+                       bool *overlayRead = nullptr);
 
 // That chance as a threshold on 32 random bits, for a region of w x h pixels.
 uint32_t SpeckleThreshold(int w, int h);

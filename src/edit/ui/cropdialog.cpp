@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPictureWidth = 280;
@@ -36,6 +38,19 @@ const char *const kEditAccessible[4] = { "Left edge", "Right edge", "Top edge", 
 QString CannotReadMessage()
 {
     return QStringLiteral("The picture of this file cannot be read, so it cannot be cropped.");
+}
+
+// The edge shown in edit1..edit4 (index 0..3): Left, Right, Top, Bottom.
+int EdgeOf(const crop::Rect &r, int index)
+{
+    const int edges[4] = { r.left, r.right, r.top, r.bottom };
+    return edges[index];
+}
+
+QString TooSmallMessage()
+{
+    return QStringLiteral("The cropped area is too small: at least 2 X 2 pixels must remain "
+                          "once its edges are made even. Make the area larger.");
 }
 
 // A number box with up/down keys and a small button that pops up a track bar over its range.
@@ -280,9 +295,21 @@ void TForm_crop::FormActivate()
         m_updating = false;
     }
     m_left->clampBand();
+    if (!crop::NoCropConfirmed(t.CropViewLeft, t.CropViewRight, t.CropViewTop, t.CropViewBottom)) {
+        // The confirmed rectangle comes back as it was: the band's whole pixels are coarser
+        // than the source's, so the band alone would give neighbouring edges back.
+        m_typed = { std::clamp(t.CropLeft, 0, sw),
+                    std::clamp(t.CropTop, 0, sh),
+                    std::clamp(t.CropRight, 0, sw),
+                    std::clamp(t.CropBottom, 0, sh) };
+        m_typedBand = m_left->band();
+        m_typedValid = true;
+    }
 
     // The boxes show the rectangle at once, also when the preview runs.
     Refresh();
+    for (int i = 0; i < 4; ++i)
+        setBox(m_edit[i], EdgeOf(m_source, i));
     if (m_previewCheck->isChecked())
         m_timer->start();
     else
@@ -297,6 +324,22 @@ void TForm_crop::setBox(QSpinBox *box, int value)
     m_updating = was;
 }
 
+bool TForm_crop::beingEdited(const QSpinBox *box)
+{
+    if (box->hasFocus())
+        return true;
+    // Typed digits not taken yet (Enter or Tab takes them).
+    QString shown = box->locale().toString(box->value());
+    shown.remove(box->locale().groupSeparator());
+    return box->cleanText() != shown;
+}
+
+void TForm_crop::showBox(QSpinBox *box, int value)
+{
+    if (!beingEdited(box))
+        setBox(box, value);
+}
+
 void TForm_crop::Refresh()
 {
     if (m_left->frame().isNull())
@@ -308,10 +351,12 @@ void TForm_crop::Refresh()
     else
         m_typedValid = false;
     m_source = r;
-    setBox(m_edit[0], r.left);
-    setBox(m_edit[1], r.right);
-    setBox(m_edit[2], r.top);
-    setBox(m_edit[3], r.bottom);
+    // A box the person is typing into keeps what they type: the preview refreshes twenty
+    // times a second and must not write over it.
+    showBox(m_edit[0], r.left);
+    showBox(m_edit[1], r.right);
+    showBox(m_edit[2], r.top);
+    showBox(m_edit[3], r.bottom);
     setBox(m_editX, r.width());
     setBox(m_editY, r.height());
     const QImage &frame = m_left->frame();
@@ -408,7 +453,25 @@ void TForm_crop::Button_OKClick()
 {
     m_timer->stop();
     if (m_task) {
+        // Digits typed and not yet taken count as taken.
+        for (QSpinBox *box : m_edit)
+            if (beingEdited(box))
+                box->interpretText();
         Refresh(); // the boxes may still wait for the next tick
+        for (int i = 0; i < 4; ++i)
+            setBox(m_edit[i], EdgeOf(m_source, i));
+        const crop::EngineCrop kept = crop::CropForEngine(m_source.left,
+                                                          m_source.top,
+                                                          m_source.right,
+                                                          m_source.bottom,
+                                                          m_left->frame().width(),
+                                                          m_left->frame().height());
+        if (!kept.valid) {
+            SkinMessage(this, TooSmallMessage(), MsgKind::Warning);
+            if (m_previewCheck->isChecked())
+                m_timer->start();
+            return;
+        }
         TTree &t = *m_task;
         t.CropScaleX = ScaleX();
         t.CropScaleY = ScaleY();

@@ -82,6 +82,9 @@ protected:
 private:
     void editChanged(crop::Edge edge);
     void setBox(QSpinBox *box, int value); // under the update guard
+    // A box with the focus or with typed digits not yet taken: refreshes leave it alone.
+    static bool beingEdited(const QSpinBox *box);
+    void showBox(QSpinBox *box, int value); // setBox unless the box is being edited
     bool decodeIntoLeft(); // DecodeNextFrame + PictureToBitmap into the left picture
 
     trelvane::Engine *m_engine = nullptr;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -113,6 +114,7 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
         m_restores[size_t(i)] = restore;
         connect(slider, &QSlider::valueChanged, this, [this, i] { SliderChange(i); });
         connect(edit, &QSpinBox::valueChanged, this, [this, i] { EditChange(i); });
+        edit->installEventFilter(this); // Enter applies the number instead of pressing OK
         connect(restore, &QPushButton::clicked, this, [this, i] { RestoreClick(i); });
     }
     outer->addWidget(m_tabs);
@@ -155,6 +157,21 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
 
 TForm_effect::~TForm_effect() = default;
 
+bool TForm_effect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *box = qobject_cast<QSpinBox *>(watched);
+        if (box && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            // The number goes to the slider (and the preview); the dialog stays open.
+            box->interpretText();
+            box->selectAll();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 QWidget *TForm_effect::control(const QString &objectName) const
 {
     return findChild<QWidget *>(objectName);
@@ -173,6 +190,7 @@ void TForm_effect::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     m_ready = false;
+    m_failed = false;
     QMetaObject::invokeMethod(this, &TForm_effect::FormShow, Qt::QueuedConnection);
 }
 
@@ -194,6 +212,7 @@ void TForm_effect::FormShow()
         && m_probe->VideoStreamCount() > 0 && DecodeTwo();
     QApplication::restoreOverrideCursor();
     if (!opened) {
+        m_failed = true;
         reject();
         return;
     }
@@ -371,27 +390,36 @@ void TForm_effect::done(int result)
     QDialog::done(result);
 }
 
+QString TForm_effect::CannotReadMessage()
+{
+    return QStringLiteral(
+        "The picture of this file cannot be read, so no effects can be set for it.");
+}
+
 bool EffectCommand(TTree *task,
                    TForm_effect &dialog,
-                   trelvane::TAVProbe *sharedProbe,
+                   trelvane::TAVProbe *oldFilmClip,
                    QWidget *messageParent,
                    const std::function<void(const QString &, const QStringList &)> &addEditNode)
 {
     if (!task || !task->HasVideo)
         return false;
     // 1. The old-film clip must be there.
-    if (!sharedProbe
-        || !sharedProbe->LoadFile(FileAccess::NativePath(Paths::OldFilm()))) {
-        if (sharedProbe)
-            sharedProbe->Close();
+    if (!oldFilmClip
+        || !oldFilmClip->LoadFile(FileAccess::NativePath(Paths::OldFilm()))) {
+        if (oldFilmClip)
+            oldFilmClip->Close();
         SkinMessage(messageParent, QString::fromLatin1(trelvane::kReinstallMessage),
                     MsgKind::Warning);
         return false;
     }
     // 2.-3.
     dialog.setTask(task);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        if (dialog.failedToOpen())
+            SkinMessage(messageParent, TForm_effect::CannotReadMessage(), MsgKind::Warning);
         return false;
+    }
     // 4.-8.
     task->EffectOn = true;
     if (addEditNode)

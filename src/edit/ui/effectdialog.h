@@ -73,12 +73,17 @@ public:
     const trelvane::Bitmap &previewFrame() const { return m_preview; }
     effects::EffectValues values() const;
     bool ready() const { return m_ready; } // the showing's set-up is complete
+    // The last showing closed at once: the file's picture could not be read.
+    bool failedToOpen() const { return m_failed; }
+    // What the effect command says then.
+    static QString CannotReadMessage();
 
 public slots:
     void done(int result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool DecodeTwo(); // the next frame into the source bitmap and one more decoded
@@ -94,6 +99,7 @@ private:
     bool m_busy = false;   // a refresh is running; timer ticks are skipped
     bool m_guard = false;  // the dialog writes a number box; its handler does nothing
     bool m_ready = false;  // set-up complete; EffectWholeFrame is written only then
+    bool m_failed = false; // the file gave no picture; the dialog closed itself
 
     QTabWidget *m_tabs = nullptr;
     std::array<QSlider *, 12> m_sliders {};
@@ -108,11 +114,12 @@ private:
 };
 
 // The main window's effect command (button_effectClick) for the task (the top-level record of
-// the selection): opens "data/oldfilm.dat" in the shared probe (a warning and nothing else when
-// it cannot), shows the dialog, and after OK switches the task's effects on and rebuilds the
-// "Effect" node through addEditNode(name, lines). True when the task was changed that way.
+// the selection): opens "data/oldfilm.dat" in the renderer's clip reader (a warning and
+// nothing else when it cannot), shows the dialog (a warning when the task's picture cannot be
+// read), and after OK switches the task's effects on and rebuilds the "Effect" node through
+// addEditNode(name, lines). True when the task was changed that way.
 bool EffectCommand(TTree *task,
                    TForm_effect &dialog,
-                   trelvane::TAVProbe *sharedProbe,
+                   trelvane::TAVProbe *oldFilmClip,
                    QWidget *messageParent,
                    const std::function<void(const QString &, const QStringList &)> &addEditNode);

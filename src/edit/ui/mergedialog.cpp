@@ -1,12 +1,15 @@
 #include "edit/ui/mergedialog.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,16 +33,42 @@ QListWidget *List(QWidget *parent, const char *name, const QString &accessible)
     l->setObjectName(QLatin1String(name));
     l->setAccessibleName(accessible);
     l->setMinimumSize(200, 90);
-    l->setTextElideMode(Qt::ElideMiddle); // a long path keeps its start and its file name
+    l->setTextElideMode(Qt::ElideMiddle); // a long name keeps its start and its end
     return l;
+}
+
+// The rows' icon: as given, and in a selected row drawn in the selection's text colour, so
+// that a glyph in the accent colour does not vanish in a selection of that same colour.
+QIcon RowIcon(const QIcon &icon, const QColor &selectedText)
+{
+    if (icon.isNull())
+        return icon;
+    QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        sizes = { QSize(16, 16), QSize(32, 32) };
+    QIcon out;
+    for (const QSize &size : std::as_const(sizes)) {
+        const QPixmap normal = icon.pixmap(size, QIcon::Normal);
+        out.addPixmap(normal, QIcon::Normal);
+        out.addPixmap(normal, QIcon::Active);
+        QPixmap selected = normal;
+        {
+            QPainter p(&selected);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(selected.rect(), selectedText);
+        }
+        out.addPixmap(selected, QIcon::Selected);
+        out.addPixmap(icon.pixmap(size, QIcon::Disabled), QIcon::Disabled);
+    }
+    return out;
 }
 
 } // namespace
 
 TForm_Merge::TForm_Merge(const QIcon &fileIcon, const QIcon &groupIcon, QWidget *parent)
     : QDialog(parent)
-    , m_fileIcon(fileIcon)
-    , m_groupIcon(groupIcon)
+    , m_fileIcon(RowIcon(fileIcon, palette().color(QPalette::HighlightedText)))
+    , m_groupIcon(RowIcon(groupIcon, palette().color(QPalette::HighlightedText)))
 {
     setObjectName(QStringLiteral("Form_Merge"));
     setWindowTitle(QStringLiteral("Merge"));
@@ -175,21 +204,25 @@ void TForm_Merge::ReadSelection(QListWidget *list)
 void TForm_Merge::ShowLists()
 {
     m_showing = true;
-    auto fill = [](QListWidget *l, const QStringList &texts, const QIcon &icon) {
+    // Files show their names (the rows of a narrow list would all read as the same folder);
+    // the whole path is the row's tool tip and its data. Group names are shown as they are.
+    auto fill = [](QListWidget *l, const QStringList &texts, const QIcon &icon, bool files) {
         bool same = l->count() == texts.size();
         for (int i = 0; same && i < texts.size(); ++i)
-            same = l->item(i)->text() == texts[i];
+            same = l->item(i)->data(Qt::UserRole).toString() == texts[i];
         if (same)
             return;
         l->clear();
         for (const QString &t : texts) {
-            auto *item = new QListWidgetItem(icon, t, l);
+            const QString name = files ? QFileInfo(t).fileName() : t;
+            auto *item = new QListWidgetItem(icon, name.isEmpty() ? t : name, l);
+            item->setData(Qt::UserRole, t);
             item->setToolTip(t);
         }
     };
-    fill(ListBox1, m_lists.Singles(), m_fileIcon);
-    fill(ListBox2, m_lists.GroupNames(), m_groupIcon);
-    fill(ListBox3, m_lists.Members(), m_fileIcon);
+    fill(ListBox1, m_lists.Singles(), m_fileIcon, true);
+    fill(ListBox2, m_lists.GroupNames(), m_groupIcon, false);
+    fill(ListBox3, m_lists.Members(), m_fileIcon, true);
 
     ListBox1->clearSelection();
     for (int r : m_lists.SelectedSingles())

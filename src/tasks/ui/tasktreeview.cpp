@@ -42,9 +42,11 @@ TTaskTree::TTaskTree(QWidget *parent)
         const int w = TaskTreeModel::DefaultWidth(c);
         header()->resizeSection(c, qMax(w > 0 ? w : 0, needed));
     }
-    // The name column shows a clip's detail lines ("TotalTime = 00:00:00.000") whole, two
-    // levels in.
-    const int detailLine = fm.horizontalAdvance(QStringLiteral("TotalTime = 00:00:00.000"));
+    // The name column shows the edit nodes' detail lines whole, two levels in: a clip's
+    // "TotalTime = 00:00:00.000" and a crop's "Cropped area size = 1920 X 1080", the longest.
+    const int detailLine
+        = qMax(fm.horizontalAdvance(QStringLiteral("TotalTime = 00:00:00.000")),
+               fm.horizontalAdvance(QStringLiteral("Cropped area size = 8888 X 8888")));
     header()->resizeSection(TaskTreeModel::ColName,
                             qMax(210, 3 * indentation() + qMax(16, iconSize().width()) + detailLine + 24));
     // "Profile" takes the room that is left, so every column stays in view; it never gets
