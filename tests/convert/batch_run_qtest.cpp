@@ -366,8 +366,10 @@ private slots:
 
     void substitutionsShowInTheLogAndTheTaskProgress()
     {
-        // The task's "aac" asks the engine for "libfaac", which this FFmpeg does not have.
+        // A task that names "libfaac" (as an old user profile may), which this FFmpeg does not
+        // have: the engine substitutes "aac" and says so.
         TaskNode *a = Add(m_clipA);
+        a->rec.AudioEncoder = QStringLiteral("libfaac");
         QStringList log;
         m_run->SetLog([&log](const QString &line) { log << line; });
         m_afterDone = Preferences::kOpenFolder;
