@@ -926,7 +926,7 @@ int main(int argc, char *argv[])
     }
     // Every file ended on its own: a signal that came after the last one stopped nothing.
     if (failed == 0 && Interrupted())
-        PrintErr(QStringLiteral("interrupted after the last file had finished: every file was "
-                                "converted"));
+        PrintErr(QStringLiteral("interrupted when every file had been converted: nothing was "
+                                "stopped"));
     return failed ? kSomeFailed : kAllDone;
 }

@@ -557,7 +557,7 @@ TEST_F(CliMessages, InterruptAfterTheLastFileIsNoFailure)
         ASSERT_TRUE(sent) << r.describe();
         // Either the signal came in time to be seen, or the program had already ended.
         ASSERT_EQ(r.rc, 0) << r.describe();
-        if (r.err.contains("interrupted after the last file had finished"))
+        if (r.err.contains("interrupted when every file had been converted: nothing was stopped"))
             ++caught;
     }
     if (caught == 0)
