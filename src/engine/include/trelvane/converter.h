@@ -37,7 +37,7 @@ struct TerminateReport
     int libraryMessages = 0;
     // A finished task whose output the user should look at: frames were skipped, or it is
     // clearly shorter than the source announced (a source cut off). Empty otherwise.
-    std::string warning;
+    std::string warning {};
     // How long the output is and how long the source announced it would be (microseconds;
     // -1 / 0 when unknown).
     int64_t outputUs = -1;
