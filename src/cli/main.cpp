@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -61,7 +62,7 @@ int PrintInfo(TAVProbe &probe, const QStringList &files)
     int failed = 0;
     bool first = true;
     for (const QString &file : files) {
-        const QString path = QFileInfo(file).absoluteFilePath();
+        const QString path = FileAccess::AbsolutePath(file);
         if (!probe.LoadFile(FileAccess::NativePath(path))) {
             std::fflush(stdout);
             PrintErr(file + QStringLiteral(": cannot open: ")
@@ -301,7 +302,7 @@ int main(int argc, char *argv[])
                 QStringLiteral("the folder \"%1\" given with --home does not exist").arg(home));
             return kUsage;
         }
-        Paths::SetDataDirForTesting(QDir(home).absolutePath());
+        Paths::SetDataDirForTesting(FileAccess::AbsolutePath(home));
     }
 
     if (parser.isSet("check-update"))
@@ -379,10 +380,19 @@ int main(int argc, char *argv[])
         PrintErr(QStringLiteral("the output folder given with --output is empty"));
         return kUsage;
     }
-    ctx.outputDir = QDir(ctx.outputDir).absolutePath();
+    ctx.outputDir = FileAccess::AbsolutePath(ctx.outputDir);
     ctx.mergeDir = Paths::MergeDir();
     if (!FileAccess::IsDirectory(ctx.outputDir)) {
-        PrintErr(QStringLiteral("the output folder \"%1\" does not exist").arg(ctx.outputDir));
+        const QString source = parser.isSet("output")
+            ? QStringLiteral("given with --output")
+            : QStringLiteral("(\"OutputDir\" in \"%1\")").arg(prefs.path());
+        QString why = QStringLiteral("does not exist");
+        if (FileAccess::Exists(ctx.outputDir)) {
+            const QString kind = FileAccess::NotRegularReason(ctx.outputDir);
+            why = kind.isEmpty() ? QStringLiteral("is a file, not a folder")
+                                 : QStringLiteral("is not a folder");
+        }
+        PrintErr(QStringLiteral("the output folder \"%1\" %2 %3").arg(ctx.outputDir, source, why));
         return kUsage;
     }
     ctx.clipMode = prefs.ClipMode() ? ClipMode::Accuracy : ClipMode::Speed;
@@ -416,6 +426,24 @@ int main(int argc, char *argv[])
     if (!ParseOverrides(parser, overrides, &error)) {
         PrintErr(error);
         return kUsage;
+    }
+    // An encoder name that leads to no encoder is a mistake like any other bad value, not a
+    // reason to convert with something else.
+    for (const auto &[option, name, video] :
+         { std::tuple { "vcodec", overrides.videoEncoder, true },
+           std::tuple { "acodec", overrides.audioEncoder, false } }) {
+        if (!name || name->compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (!engine->HasEncoder(name->toStdString(), video)) {
+            PrintErr(QStringLiteral("invalid --%1 \"%2\": this build has no %3 encoder of that "
+                                    "name (e.g. %4, or Default for the profile's choice)")
+                         .arg(QLatin1String(option),
+                              *name,
+                              video ? QStringLiteral("video") : QStringLiteral("audio"),
+                              video ? QStringLiteral("h264, mpeg4, h263, wmv2, flv")
+                                    : QStringLiteral("aac, mp3, ac3, mp2, flac")));
+            return kUsage;
+        }
     }
     if (profile.Width == 0 && !overrides.videoOptionsGiven.isEmpty()) {
         PrintErr(QStringLiteral("%1: the profile \"%2\" is audio-only")
@@ -471,7 +499,8 @@ int main(int argc, char *argv[])
         return kUsage;
     }
     converter->SetLogCallback([&](const std::string &text) {
-        const QString line = QString::fromStdString(text).trimmed();
+        // The engine's notes name files by their bytes: a name that is not UTF-8 shows as given.
+        const QString line = FileAccess::PathFromNative(text).trimmed();
         if (line.isEmpty())
             return;
         QMutexLocker lock(&notesMutex);
@@ -481,6 +510,7 @@ int main(int argc, char *argv[])
 
     // --- One task per file, built and handed to the engine as the program does ------------
     int failed = 0;
+    QStringList warnings; // files that converted but whose output the user should look at
     int nextTaskId = 0;
     RunLists lists;
     std::vector<Job> jobsList;
@@ -515,9 +545,20 @@ int main(int argc, char *argv[])
 
         // The engine has already removed the output of a task that failed, and kept the finished
         // off part of a stopped one; nothing here touches the files.
-        auto damagedText = [](int n) {
-            return n > 0 ? QStringLiteral(" (%1 damaged frames skipped)").arg(n) : QString();
+        // What the libraries had to say is counted, never printed (it would break up the
+        // progress lines and mean little to most users).
+        auto damagedText = [](int damaged, int messages) {
+            QStringList parts;
+            if (damaged > 0)
+                parts << QStringLiteral("%1 damaged frames skipped").arg(damaged);
+            if (messages > 0)
+                parts << (messages == 1 ? QStringLiteral("1 error message from FFmpeg")
+                                        : QStringLiteral("%1 error messages from FFmpeg")
+                                              .arg(messages));
+            return parts.isEmpty() ? QString()
+                                   : QStringLiteral(" (%1)").arg(parts.join(QLatin1String(", ")));
         };
+        auto seconds = [](int64_t us) { return QString::number(double(us) / 1e6, 'f', 1); };
         auto endTask = [&](Job &job, const TerminateReport *r) {
             if (job.ended)
                 return;
@@ -527,8 +568,16 @@ int main(int argc, char *argv[])
             if (r && r->finished && !r->failed) {
                 view.Finish(job.engineTask,
                             QStringLiteral("done: %1 -> %2%3")
-                                .arg(src, job.output, damagedText(r->damagedFrames)),
+                                .arg(src,
+                                     job.output,
+                                     damagedText(r->damagedFrames, r->libraryMessages)),
                             stdout);
+                if (!r->warning.empty()) {
+                    std::fflush(stdout);
+                    const QString warning = FileAccess::PathFromNative(r->warning);
+                    view.Note(QStringLiteral("trelvane-cli: warning: %1: %2").arg(src, warning));
+                    warnings << QStringLiteral("%1: %2").arg(src, warning);
+                }
                 return;
             }
             ++failed;
@@ -540,10 +589,16 @@ int main(int argc, char *argv[])
                 line = QStringLiteral("%1: conversion failed: %2%3")
                            .arg(src,
                                 FileAccess::PathFromNative(r->errorText),
-                                damagedText(r->damagedFrames));
+                                damagedText(r->damagedFrames, r->libraryMessages));
             else if (r->outputKept)
-                line = QStringLiteral("%1: stopped; the part converted so far is kept in %2")
-                           .arg(src, job.output);
+                line = QStringLiteral("%1: stopped; the part converted so far is kept in %2 "
+                                      "(a partial file: %3)")
+                           .arg(src,
+                                job.output,
+                                r->outputUs >= 0 && r->expectedUs > 0
+                                    ? QStringLiteral("the first %1 s of %2 s")
+                                          .arg(seconds(r->outputUs), seconds(r->expectedUs))
+                                    : QStringLiteral("what was converted up to the stop"));
             else
                 line = QStringLiteral("%1: stopped; no converted part was kept").arg(src);
             view.Finish(job.engineTask, QStringLiteral("trelvane-cli: ") + line, stderr);
@@ -579,13 +634,16 @@ int main(int argc, char *argv[])
         QObject::connect(&redraw, &QTimer::timeout, [&] {
             const int n = g_signals.load();
             if (n > signalsSeen) {
-                view.Note(signalsSeen == 0
-                              ? QStringLiteral("trelvane-cli: interrupted, stopping; the part "
-                                               "converted so far is kept")
-                              : QStringLiteral("trelvane-cli: already stopping, finishing off the "
-                                               "partial output"));
+                if (open > 0)
+                    view.Note(signalsSeen == 0
+                                  ? QStringLiteral("trelvane-cli: interrupted, stopping; the part "
+                                                   "converted so far is kept")
+                                  : QStringLiteral("trelvane-cli: already stopping: the partial "
+                                                   "output is being finished off, with the "
+                                                   "pictures the encoder still holds"));
+                if (signalsSeen == 0)
+                    converter->Stop(false);
                 signalsSeen = n;
-                converter->Stop(false);
             }
             flushNotes();
             view.Draw();
@@ -594,7 +652,7 @@ int main(int argc, char *argv[])
 
         if (!converter->StartTask(parallel)) {
             PrintErr(QStringLiteral("the engine did not start: ")
-                     + QString::fromStdString(converter->LastError()));
+                     + FileAccess::PathFromNative(converter->LastError()));
             ReleaseTasks(*converter, jobsList);
             converter->SetListener(nullptr);
             return false;
@@ -636,10 +694,10 @@ int main(int argc, char *argv[])
         group.ProfileIndex = -1;
         group.Volume = -1;
         for (const QString &file : files) {
-            const QString path = QFileInfo(file).absoluteFilePath();
+            const QString path = FileAccess::AbsolutePath(file);
             if (!probe->LoadFile(FileAccess::NativePath(path))) {
                 PrintErr(file + QStringLiteral(": cannot open: ")
-                         + QString::fromStdString(probe->LastError())
+                         + FileAccess::PathFromNative(probe->LastError())
                          + QStringLiteral("; nothing merged"));
                 probe->Close();
                 return kSomeFailed;
@@ -664,6 +722,10 @@ int main(int argc, char *argv[])
         ApplyProfileToTask(profile, profileIndex, group);
         if (!ApplyOverrides(overrides, group, &error)) {
             PrintErr(error);
+            return kUsage;
+        }
+        if (const QString problem = OutputProblem(group); !problem.isEmpty()) {
+            PrintErr(name + QStringLiteral(": ") + problem + QStringLiteral("; nothing merged"));
             return kUsage;
         }
         TTree named = group; // where the joined file will go
@@ -707,13 +769,11 @@ int main(int argc, char *argv[])
             for (const Job &job : parts) {
                 QStringList args { QStringLiteral("ffmpeg") };
                 for (const std::string &a : converter->CommandLine(job.engineTask))
-                    args << ShellQuote(QString::fromStdString(a));
-                std::printf("%s\n%s\n",
-                            job.output.toUtf8().constData(),
-                            args.join(QLatin1Char(' ')).toUtf8().constData());
+                    args << ShellQuote(FileAccess::PathFromNative(a));
+                PrintOut(job.output + QLatin1Char('\n') + args.join(QLatin1Char(' '))
+                         + QLatin1Char('\n'));
             }
-            std::printf("%s\n(joined from the files above, streams copied)\n",
-                        finalName.toUtf8().constData());
+            PrintOut(finalName + QStringLiteral("\n(joined from the files above, streams copied)\n"));
             std::fflush(stdout);
             converter->ClearTasks();
             dropIntermediates();
@@ -753,7 +813,7 @@ int main(int argc, char *argv[])
     for (const QString &file : files) {
         if (Interrupted())
             break;
-        const QString path = QFileInfo(file).absoluteFilePath();
+        const QString path = FileAccess::AbsolutePath(file);
         auto fail = [&](const QString &why) {
             PrintErr(file + QStringLiteral(": ") + why);
             ++failed;
@@ -805,9 +865,12 @@ int main(int argc, char *argv[])
             continue;
         }
         if (!SetOutput(*converter, job.engineTask, *out, job.task, false, lists)) {
-            fail(QStringLiteral("cannot create the output file \"%1\": %2")
-                     .arg(FileAccess::PathFromNative(out->OutputFile),
-                          FileAccess::PathFromNative(converter->LastError())));
+            // The engine's reason names the file when the file was the problem: say it once.
+            const QString why = FileAccess::PathFromNative(converter->LastError());
+            const QString name = FileAccess::PathFromNative(out->OutputFile);
+            fail(why.contains(name) ? why
+                                    : QStringLiteral("cannot create the output file \"%1\": %2")
+                                          .arg(name, why));
             continue;
         }
         job.output = FileAccess::PathFromNative(out->OutputFile);
@@ -857,5 +920,18 @@ int main(int argc, char *argv[])
     if (!runJobs(jobsList, jobsFor(jobsList)))
         return kSomeFailed;
     converter->SetLogCallback(nullptr);
-    return failed || Interrupted() ? kSomeFailed : kAllDone;
+    if (!warnings.isEmpty()) {
+        PrintErr(warnings.size() == 1
+                     ? QStringLiteral("converted with a warning (the output is there; look at it):")
+                     : QStringLiteral("%1 files converted with warnings (the outputs are there; "
+                                      "look at them):")
+                           .arg(warnings.size()));
+        for (const QString &w : std::as_const(warnings))
+            PrintErr(QStringLiteral("  ") + w);
+    }
+    // Every file ended on its own: a signal that came after the last one stopped nothing.
+    if (failed == 0 && Interrupted())
+        PrintErr(QStringLiteral("interrupted when every file had been converted: nothing was "
+                                "stopped"));
+    return failed ? kSomeFailed : kAllDone;
 }

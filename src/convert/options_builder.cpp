@@ -45,13 +45,16 @@ QString MapVideoEncoder(const QString &name, TOutputOptions &out)
     return name;
 }
 
+// The profiles' audio names and the encoders of this FFmpeg that make them. AAC is made by
+// FFmpeg's own "aac" encoder: asking for an encoder the build lacks ("libfaac") would only make
+// the engine substitute it and say so for every shipped profile.
 QString MapAudioEncoder(const QString &name)
 {
     static const struct
     {
         const char *task;
         const char *engine;
-    } table[] = { { "aac", "libfaac" },    { "ac3", "ac3" },  { "flac", "flac" },
+    } table[] = { { "aac", "aac" },        { "ac3", "ac3" },  { "flac", "flac" },
                   { "mp3", "libmp3lame" }, { "mp2a", "mp2" }, { "wma7", "wmav2" } };
     for (const auto &row : table)
         if (name == QLatin1String(row.task))
@@ -73,7 +76,7 @@ void ApplyThreeGpRule(TOutputOptions &out)
         standardSize = standardSize || out.FrameSizeText == s;
     if (out.VideoCodec != "mpeg4" && !standardSize) {
         out.VideoCodec = "mpeg4";
-        out.AudioCodec = "libfaac";
+        out.AudioCodec = "aac";
         out.AudioBitrate = 128000;
         out.AudioSampleRate = 44100;
     }
@@ -107,11 +110,13 @@ void ApplyContainerRules(const TTree &t, QString &ext, TOutputOptions &out)
         out.VideoCodec = "rv20";
         ext = QStringLiteral("_rv20.rm");
     } else if (ext == QLatin1String(".mp4") && t.AudioEncoder.isEmpty()) {
-        out.AudioCodec = "libfaac";
+        out.AudioCodec = "aac";
     } else if (ext == QLatin1String(".wmv")) {
-        // The names go to the engine as they are: "wmv3" stays "wmv3" here.
+        // The video name goes to the engine as it is: "wmv3" stays "wmv3" here (the engine
+        // makes WMV 8 and says so). The audio name is the profiles' one ("wma7"), mapped to
+        // the encoder that makes it.
         out.VideoCodec = t.VideoEncoder.isEmpty() ? "wmv2" : Narrow(t.VideoEncoder);
-        out.AudioCodec = t.AudioEncoder.isEmpty() ? "wmav2" : Narrow(t.AudioEncoder);
+        out.AudioCodec = t.AudioEncoder.isEmpty() ? "wmav2" : Narrow(MapAudioEncoder(t.AudioEncoder));
     } else if (ext == QLatin1String(".mkv")) {
         out.VideoCodec = "libx264";
         out.VideoPreset = "libx264-default";
@@ -241,6 +246,24 @@ QString FreeOutputName(const QString &folder, const QString &base, const QString
     return name;
 }
 
+bool IsPlainExtension(const QString &ext)
+{
+    // "." and then letters, digits, "_" or "-": nothing that could name a folder, climb out of
+    // one (".." , "/"), hide the file or fall outside a file name's characters.
+    if (ext.size() < 2 || ext.size() > 16 || ext[0] != QLatin1Char('.'))
+        return false;
+    for (int i = 1; i < ext.size(); ++i) {
+        const QChar c = ext[i];
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
+            || c == QLatin1Char('-');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 QString OutputProblem(const TTree &t)
 {
     constexpr int kMaxSide = 16384;
@@ -250,6 +273,11 @@ QString OutputProblem(const TTree &t)
                + QStringLiteral(" names no output format: its file extension is empty (a user "
                                 "profile takes it from its base profile, the \"Index\" stored "
                                 "in \"User.ini\", which is not a profile of the catalogue)");
+    if (!IsPlainExtension(t.Extension))
+        return profile
+               + QStringLiteral(" has the file extension \"%1\": an extension is a dot followed "
+                                "by letters, digits, \"_\" or \"-\" (at most 15), e.g. \".mp4\"")
+                     .arg(t.Extension);
     const bool soundOnly = t.Width == 0 && t.Height == 0;
     if (!soundOnly) {
         const struct
@@ -265,7 +293,39 @@ QString OutputProblem(const TTree &t)
                              .arg(QLatin1String(side.name))
                              .arg(side.value)
                              .arg(kMaxSide);
+        // The engine takes 32-bit bit rates and frame rates up to 1000 per second; a video
+        // profile without them would leave the encoder to guess.
+        if (!(t.Frame_Rate > 0 && t.Frame_Rate <= kMaxFrameRate))
+            return profile
+                   + QStringLiteral(" has the frame rate %1: it must be above 0 and at most %2 "
+                                    "frames per second")
+                         .arg(DecimalText(t.Frame_Rate))
+                         .arg(kMaxFrameRate);
+        if (t.Video_Bitrate <= 0 || t.Video_Bitrate > kMaxBitrate)
+            return profile
+                   + QStringLiteral(" has the video bit rate %1 bit/s: it must be 1 to %2 bit/s")
+                         .arg(t.Video_Bitrate)
+                         .arg(kMaxBitrate);
     }
+    // 0 keeps the source's value (sound-only profiles without a bit rate, FLAC).
+    if (t.Audio_Bitrate < 0 || t.Audio_Bitrate > kMaxBitrate)
+        return profile
+               + QStringLiteral(" has the audio bit rate %1 bit/s: it must be 0 (the encoder's "
+                                "choice) to %2 bit/s")
+                     .arg(t.Audio_Bitrate)
+                     .arg(kMaxBitrate);
+    if (t.Channels < 0 || t.Channels > kMaxChannels)
+        return profile
+               + QStringLiteral(" has %1 audio channels: it must be 1 to %2 (0 keeps the "
+                                "source's)")
+                     .arg(t.Channels)
+                     .arg(kMaxChannels);
+    if (t.Sample_Rate < 0 || t.Sample_Rate > kMaxSampleRate)
+        return profile
+               + QStringLiteral(" has the sample rate %1 Hz: it must be 1 to %2 Hz (0 keeps the "
+                                "source's)")
+                     .arg(t.Sample_Rate)
+                     .arg(kMaxSampleRate);
     return {};
 }
 

@@ -50,9 +50,22 @@ bool IsAudioFileByExtension(const QString &path);
 
 TInputOptions BuildInputOptions(const TTree &t, ClipMode mode);
 
+// The limits of what the engine can honour.
+constexpr double kMaxFrameRate = 1000;
+constexpr qint64 kMaxBitrate = 2147483647; // the engine's 32-bit bit rate fields
+constexpr int kMaxChannels = 8;
+constexpr qint64 kMaxSampleRate = 384000;
+
+// True for an extension that is a plain file-name suffix: "." then 1..15 letters, digits, "_"
+// or "-" (".mp4", ".rm10"). Anything else ("/../x.mp4", ".mp4/", "..") could place the output
+// elsewhere than the output folder.
+bool IsPlainExtension(const QString &ext);
+
 // Why the task's profile values cannot make an output, naming the profile and the value (an
-// output format without file extension, a picture width or height that is no size); empty when
-// they can. Checked before a task goes to the engine, whose own errors would blame the file.
+// output format without file extension or with one that is not a plain suffix, a picture width
+// or height that is no size, a frame rate, bit rate, channel count or sample rate the engine
+// cannot honour); empty when they can. Checked before a task goes to the engine, which would
+// otherwise change such values silently or blame the file.
 QString OutputProblem(const TTree &t);
 
 // Nothing for a task without profile or already "Done". Writes the normalised encoder names

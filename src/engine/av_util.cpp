@@ -73,7 +73,7 @@ int OpenInput(const std::string &path, const std::string &formatName, InputPtr &
     return 0;
 }
 
-int OpenDecoder(const AVStream *stream, CodecPtr &out, int threads)
+int OpenDecoder(const AVStream *stream, CodecPtr &out, int threads, void *opaque)
 {
     out.reset();
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -87,6 +87,7 @@ int OpenDecoder(const AVStream *stream, CodecPtr &out, int threads)
         return ret;
     ctx->pkt_timebase = stream->time_base;
     ctx->thread_count = threads;
+    ctx->opaque = opaque;
     ret = avcodec_open2(ctx.get(), codec, nullptr);
     if (ret < 0)
         return ret;

@@ -64,7 +64,8 @@ int OpenInput(const std::string &path, const std::string &formatName, InputPtr &
               AVIOInterruptCB *interrupt = nullptr);
 
 // Opens a decoder for one stream; returns 0 or a negative AVERROR.
-int OpenDecoder(const AVStream *stream, CodecPtr &out, int threads = 0);
+// opaque: the decoder context's opaque pointer, set before it opens (its threads copy it).
+int OpenDecoder(const AVStream *stream, CodecPtr &out, int threads = 0, void *opaque = nullptr);
 
 // The frame as RGB24 at its own size into out (resized when it differs), with the cached
 // scaler context sws; false when the scaler cannot take the frame.

@@ -1,6 +1,7 @@
 #include "convert_job.h"
 
 #include "av_util.h"
+#include "ffmpeg_log.h"
 #include "rgb_to_yuv.h"
 
 extern "C" {
@@ -13,8 +14,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <sys/stat.h>
@@ -137,6 +140,22 @@ int64_t ToUs(int64_t ts, AVRational tb)
 int64_t InputStart(const AVFormatContext *ic)
 {
     return ic->start_time == AV_NOPTS_VALUE ? 0 : ic->start_time;
+}
+
+// Reading a source that ends before its end: what most demuxers say then ("Input/output
+// error", "Invalid data found") is about the last bytes, not news to a user; what it means is.
+std::string ReadErrorText(int ret)
+{
+    return "the source ends early: reading it stopped before its announced end (the file "
+           "seems cut off or damaged; the libraries said: "
+        + av::ErrorText(ret) + ")";
+}
+
+std::string SecondsText(int64_t us)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", double(us) / 1e6);
+    return buf;
 }
 
 // ---- The transcoding job ----
@@ -298,6 +317,12 @@ private:
             m_cb.log("a damaged frame of the source was skipped");
     }
 
+public:
+    int LibraryMessages() const { return m_log.Count(); }
+
+private:
+    // First of the members: the decoders and threads below may log until they are gone.
+    LogCounter m_log;
     const SourceInfo &m_source;
     const TOutputOptions &m_opts;
     const Plan &m_plan;
@@ -438,7 +463,7 @@ int Transcoder::OpenStreams()
                 return ret;
             continue;
         }
-        ret = av::OpenDecoder(s.in, s.dec, 0);
+        ret = av::OpenDecoder(s.in, s.dec, 0, &m_log);
         if (ret < 0)
             return ret;
         // The first graph follows what the stream's header says; the frames may differ (and
@@ -885,8 +910,6 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
     if (ret < 0 && ret != AVERROR_EOF)
         return ret;
     for (;;) {
-        if (m_control.HurryRequested())
-            return AVERROR_EXIT;
         ret = avcodec_receive_packet(s.enc.get(), m_encPacket.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return 0;
@@ -918,13 +941,12 @@ int Transcoder::Submit(Stream &s, AVFrame *frame)
         av_frame_move_ref(owned, frame);
     }
     std::unique_lock lock(m_queueMutex);
-    while (m_queue.size() >= kQueueFrames && m_encodeError.load() == 0
-           && !m_control.HurryRequested())
+    while (m_queue.size() >= kQueueFrames && m_encodeError.load() == 0)
         m_queueSpace.wait_for(lock, std::chrono::milliseconds(50));
     int err = m_encodeError.load();
-    if (err < 0 || m_control.HurryRequested()) {
+    if (err < 0) {
         av_frame_free(&owned);
-        return err < 0 ? err : AVERROR_EXIT;
+        return err;
     }
     m_queue.push_back(Work { &s, owned, false });
     m_queueReady.notify_one();
@@ -933,6 +955,7 @@ int Transcoder::Submit(Stream &s, AVFrame *frame)
 
 void Transcoder::EncodeLoop()
 {
+    CountLogOnThisThread count(&m_log);
     for (;;) {
         Work w;
         {
@@ -1227,6 +1250,7 @@ int Transcoder::Hook(FilterWork &w)
 
 void Transcoder::StageLoop(Stage &stage)
 {
+    CountLogOnThisThread count(&m_log);
     for (;;) {
         FilterWork w;
         {
@@ -1334,14 +1358,16 @@ int Transcoder::CopyPacket(Stream &s, AVPacket *pkt)
 
 // A stop keeps what has been converted: no more input is read, the encoders hand over the
 // frames they already have, and the trailer (index, moov atom) is written so the partial file
-// plays. A second stop (hurry) drops what the encoders still hold. An output that has not got
+// plays. The pictures an encoder holds back (H.264's look-ahead, over a second) are part of
+// what was converted: dropping them would end the picture well before the sound, so every stop
+// waits for them. An output that has not got
 // every stream yet (nothing written, or an encoder still filling its look-ahead) is not kept.
 JobResult Transcoder::FinishStopped(JobReport &report)
 {
     report.damagedFrames = m_damaged;
     report.outputKept = false;
     StopFiltering(); // decoded pictures it had not taken yet are dropped
-    if (!m_control.HurryRequested() && m_out.headerWritten) {
+    if (m_out.headerWritten) {
         for (Stream &s : m_streams) {
             if (s.copy || s.encFlushed || !s.enc)
                 continue;
@@ -1361,6 +1387,7 @@ JobResult Transcoder::FinishStopped(JobReport &report)
         return JobResult::Stopped;
     avio_flush(m_out.ctx->pb);
     report.outputKept = m_out.ctx->pb->error >= 0;
+    report.outputUs = std::max(m_currentUs.load(), m_videoEndUs);
     return JobResult::Stopped;
 }
 
@@ -1388,6 +1415,7 @@ std::string Transcoder::MissingStreamText() const
 
 JobResult Transcoder::Run(int fd, JobReport &report)
 {
+    CountLogOnThisThread count(&m_log);
     if (!m_frame || !m_filtered || !m_packet || !m_encPacket)
         return Fail(report, "Out of memory", AVERROR(ENOMEM));
     int ret = OpenStreams();
@@ -1443,8 +1471,9 @@ JobResult Transcoder::Run(int fd, JobReport &report)
             // far is converted.
             if (ret != AVERROR_EOF) {
                 readError = ret;
+                report.readError = ReadErrorText(ret);
                 if (m_cb.log)
-                    m_cb.log("reading the source stopped early: " + av::ErrorText(ret));
+                    m_cb.log(report.readError);
             }
             break;
         }
@@ -1498,6 +1527,7 @@ JobResult Transcoder::Run(int fd, JobReport &report)
     avio_flush(m_out.ctx->pb);
     if (m_out.ctx->pb->error < 0)
         return Fail(report, "Writing the output failed", m_out.ctx->pb->error);
+    report.outputUs = std::max(m_currentUs.load(), m_videoEndUs);
     Report(true);
     return JobResult::Finished;
 }
@@ -1512,6 +1542,14 @@ JobResult RunJoin(const std::vector<SourceInfo> &inputs,
                   const JobCallbacks &cb,
                   JobReport &report)
 {
+    LogCounter log;
+    CountLogOnThisThread count(&log);
+    struct Counted
+    {
+        JobReport &report;
+        LogCounter &log;
+        ~Counted() { report.libraryMessages = log.Count(); }
+    } counted { report, log };
     Output out;
     int64_t written = 0;
     // A stop keeps what was copied so far, finished off with the trailer.
@@ -1670,6 +1708,26 @@ JobResult RunJoin(const std::vector<SourceInfo> &inputs,
 
 } // namespace
 
+std::string FinishedWarning(const JobReport &job, int64_t expectedUs, double frameRate)
+{
+    std::string text;
+    auto add = [&text](const std::string &part) { text += (text.empty() ? "" : "; ") + part; };
+    // Clearly short: more than half a second, two pictures and 2 % of the length missing (a
+    // stream's last frame or a rounded duration is never that much).
+    if (job.outputUs >= 0 && expectedUs > 0) {
+        const int64_t frameUs = frameRate > 0 ? int64_t(1e6 / frameRate) : 0;
+        const int64_t allowed = std::max({ int64_t(500000), 2 * frameUs, expectedUs / 50 });
+        if (expectedUs - job.outputUs > allowed)
+            add("the output is " + SecondsText(job.outputUs) + " long, the source announces "
+                + SecondsText(expectedUs) + ": the source seems cut off or damaged");
+    }
+    if (job.damagedFrames > 0)
+        add(std::to_string(job.damagedFrames)
+            + (job.damagedFrames == 1 ? " damaged frame was" : " damaged frames were")
+            + " skipped");
+    return text;
+}
+
 JobResult RunJob(const std::vector<SourceInfo> &inputs,
                  const TOutputOptions &output,
                  const Plan &plan,
@@ -1685,7 +1743,9 @@ JobResult RunJob(const std::vector<SourceInfo> &inputs,
     if (plan.copyStreams)
         return RunJoin(inputs, output, plan, fd, control, callbacks, report);
     Transcoder t(inputs.front(), output, plan, control, callbacks);
-    return t.Run(fd, report);
+    const JobResult result = t.Run(fd, report);
+    report.libraryMessages = t.LibraryMessages();
+    return result;
 }
 
 } // namespace trelvane::conv

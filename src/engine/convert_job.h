@@ -39,21 +39,12 @@ public:
         }
         m_cv.notify_all();
     }
-    // A stop asked for again while stopping: the output is finished off with what the muxer
-    // has, without waiting for the encoders to hand over the frames they still hold.
-    void RequestHurry()
-    {
-        m_hurry.store(true);
-        RequestStop();
-    }
     // A new run: a pause asked for before the start still holds.
     void Reset()
     {
         m_stop.store(false);
-        m_hurry.store(false);
     }
     bool StopRequested() const { return m_stop.load(); }
-    bool HurryRequested() const { return m_hurry.load(); }
     // Blocks while paused; returns false when a stop was requested.
     bool WaitWhilePaused()
     {
@@ -67,7 +58,6 @@ private:
     std::condition_variable m_cv;
     bool m_paused = false;
     std::atomic<bool> m_stop { false };
-    std::atomic<bool> m_hurry { false };
 };
 
 struct JobCallbacks
@@ -91,7 +81,15 @@ struct JobReport
     // when nothing had been written yet or the output could not be finished.
     bool outputKept = false;
     int damagedFrames = 0; // packets or frames that failed to decode and were skipped
+    int libraryMessages = 0; // error messages of the FFmpeg libraries about this job
+    int64_t outputUs = -1; // length of what was written (transcoding only; -1: unknown)
+    std::string readError; // why reading the source ended before its end; empty: it did not
 };
+
+// What the user should be told about an output that finished: frames of the source were
+// skipped, reading stopped early, or the output is clearly shorter than the source announced
+// (a file cut off, a broken index). Empty when there is nothing to say.
+std::string FinishedWarning(const JobReport &job, int64_t expectedUs, double frameRate);
 
 // Writes into fd (the output file the task created); never opens the output by name.
 JobResult RunJob(const std::vector<SourceInfo> &inputs,

@@ -94,42 +94,60 @@ std::string Extension(const std::string &path)
     return Lower(path.substr(dot));
 }
 
-// Encoder names the option records may carry, and the encoder of this build that does the
-// job. Names missing from this build map to the nearest available encoder.
+// Encoder names the option records may carry that are not encoders of this build, and the
+// encoder that takes their place. Most are other names of the same thing (a codec's name, the
+// profiles' own names): nothing is substituted and nothing is said. The others ask for an
+// encoder this build lacks, or for another codec: using the replacement is a substitution,
+// and the caller is told.
+struct EncoderAlias
+{
+    const char *name;
+    const char *encoder;
+    bool substitute;
+};
+constexpr EncoderAlias kEncoderAliases[] = {
+    { "libfaac", "aac", true },
+    { "faac", "aac", true },
+    { "libvo_aacenc", "aac", true },
+    { "libfdk_aac", "aac", true },
+    { "amr_nb", "aac", true },
+    { "libamr_nb", "aac", true },
+    { "libopencore_amrnb", "aac", true },
+    { "amrnb", "aac", true },
+    { "samr", "aac", true },
+    { "mp3", "libmp3lame", false },
+    { "mp2a", "mp2", false },
+    { "wma7", "wmav2", false },
+    { "wma", "wmav2", false },
+    { "vorbis", "libvorbis", false },
+    { "divx", "mpeg4", false },
+    { "xvid", "libxvid", false },
+    { "x264", "libx264", false },
+    { "h264", "libx264", false },
+    { "wmv3", "wmv2", true },
+    { "flv1", "flv", false },
+    { "theora", "libtheora", false },
+    { "hevc", "libx265", false },
+    { "h265", "libx265", false },
+    { "x265", "libx265", false },
+    { "vp9", "libvpx-vp9", false },
+    { "av1", "libsvtav1", false },
+    { "opus", "libopus", false },
+};
+
+const EncoderAlias *AliasOf(const std::string &name)
+{
+    const std::string n = Lower(Trim(name));
+    for (const EncoderAlias &a : kEncoderAliases)
+        if (n == a.name)
+            return &a;
+    return nullptr;
+}
+
 std::string CanonicalEncoder(const std::string &name)
 {
-    static const std::map<std::string, std::string> alias = {
-        { "libfaac", "aac" },
-        { "faac", "aac" },
-        { "libvo_aacenc", "aac" },
-        { "libfdk_aac", "aac" },
-        { "amr_nb", "aac" },
-        { "libamr_nb", "aac" },
-        { "libopencore_amrnb", "aac" },
-        { "amrnb", "aac" },
-        { "samr", "aac" },
-        { "mp3", "libmp3lame" },
-        { "mp2a", "mp2" },
-        { "wma7", "wmav2" },
-        { "wma", "wmav2" },
-        { "vorbis", "libvorbis" },
-        { "divx", "mpeg4" },
-        { "xvid", "libxvid" },
-        { "x264", "libx264" },
-        { "h264", "libx264" },
-        { "wmv3", "wmv2" },
-        { "flv1", "flv" },
-        { "theora", "libtheora" },
-        { "hevc", "libx265" },
-        { "h265", "libx265" },
-        { "x265", "libx265" },
-        { "vp9", "libvpx-vp9" },
-        { "av1", "libsvtav1" },
-        { "opus", "libopus" },
-    };
-    std::string n = Lower(Trim(name));
-    auto it = alias.find(n);
-    return it == alias.end() ? n : it->second;
+    const EncoderAlias *a = AliasOf(name);
+    return a ? a->encoder : Lower(Trim(name));
 }
 
 const AVCodec *FindEncoder(const std::string &name)
@@ -256,7 +274,8 @@ const AVCodec *ResolveEncoder(AVMediaType type,
     const AVCodec *c = FindEncoder(name);
     if (c && c->type != type)
         c = nullptr;
-    if (name != Lower(Trim(requested)) && c)
+    const EncoderAlias *alias = AliasOf(requested);
+    if (alias && alias->substitute && c)
         notes.push_back(std::string(kind) + " encoder \"" + requested
                         + "\" is not in this build: using \"" + c->name + "\"");
     if (!c) {
@@ -291,6 +310,14 @@ int AlignDown(int v, int a)
 }
 
 } // namespace
+
+bool EncoderKnown(const std::string &name, bool video)
+{
+    if (Lower(Trim(name)) == "copy")
+        return true;
+    const AVCodec *c = FindEncoder(CanonicalEncoder(name));
+    return c && c->type == (video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
+}
 
 bool ParseDecimal(const std::string &text, double &value)
 {

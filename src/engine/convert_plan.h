@@ -109,4 +109,9 @@ std::vector<std::string> CommandLineFor(const std::vector<SourceInfo> &inputs,
 // Decimal text as the option records carry it; accepts "." or "," as the separator.
 bool ParseDecimal(const std::string &text, double &value);
 
+// Whether an encoder name the option records may carry (an encoder, a codec, or one of the
+// profiles' names such as "h264" or "mp2a") leads to an encoder of this build for the media
+// type, directly or through a substitute. "copy" counts as known.
+bool EncoderKnown(const std::string &name, bool video);
+
 } // namespace trelvane::conv

@@ -255,10 +255,7 @@ public:
 
     void Stop(bool wait) override
     {
-        if (m_control.StopRequested() && m_working.load())
-            m_control.RequestHurry(); // asked again while stopping
-        else
-            m_control.RequestStop();
+        m_control.RequestStop();
         if (!wait || !m_coordinator.joinable())
             return;
         // A listener may call Stop from a report on one of our own threads: never wait there.
@@ -491,6 +488,15 @@ private:
             report.failed = result == JobResult::Failed;
             report.outputKept = result == JobResult::Stopped && keep;
             report.damagedFrames = job.damagedFrames;
+            report.libraryMessages = job.libraryMessages;
+            report.outputUs = job.outputUs;
+            report.expectedUs = task.plan.totalUs;
+            if (report.finished) {
+                report.warning = conv::FinishedWarning(
+                    job,
+                    task.plan.totalUs,
+                    task.plan.video && !task.plan.videoCopy ? av_q2d(task.plan.frameRate) : 0);
+            }
             report.errorText = result == JobResult::Stopped ? "Stopped" : job.error;
             if (job.damagedFrames > 0)
                 Log(task.output.OutputFile + ": " + std::to_string(job.damagedFrames)

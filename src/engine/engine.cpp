@@ -1,3 +1,5 @@
+#include "convert_plan.h"
+#include "ffmpeg_log.h"
 #include "internal.h"
 
 extern "C" {
@@ -13,7 +15,11 @@ namespace {
 class EngineImpl final : public Engine
 {
 public:
-    EngineImpl() { av_log_set_level(AV_LOG_ERROR); }
+    EngineImpl()
+    {
+        av_log_set_level(AV_LOG_ERROR);
+        conv::InstallLogCallback();
+    }
     int AbiVersion() const override { return kEngineAbiVersion; }
     std::string Version() const override
     {
@@ -24,6 +30,10 @@ public:
     std::unique_ptr<TAVProbe> CreateProbe() override { return detail::MakeProbe(); }
     std::unique_ptr<TFFmpegVCL> CreateConverter() override { return detail::MakeConverter(); }
     std::unique_ptr<TFFPlayer> CreatePlayer() override { return detail::MakePlayer(); }
+    bool HasEncoder(const std::string &name, bool video) const override
+    {
+        return conv::EncoderKnown(name, video);
+    }
 };
 
 } // namespace

@@ -155,6 +155,29 @@ QByteArray PathBytes(const QString &path)
     return out;
 }
 
+QString AbsolutePath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    QString full = path;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        QByteArray cwd(PATH_MAX, '\0');
+        while (!getcwd(cwd.data(), size_t(cwd.size()))) {
+            if (errno != ERANGE)
+                return path; // no current folder (removed): the name is left to fail as given
+            cwd.resize(cwd.size() * 2);
+        }
+        full = PathFromBytes(QByteArray(cwd.constData())) + QLatin1Char('/') + path;
+    }
+    QString out;
+    for (const QString &part : full.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        out += QLatin1Char('/') + part;
+    }
+    return out.isEmpty() ? QStringLiteral("/") : out;
+}
+
 QString RecoverPath(const QString &path)
 {
     if (!path.contains(QChar(QChar::ReplacementCharacter)) || Exists(path))

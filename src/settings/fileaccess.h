@@ -27,6 +27,13 @@ inline QString PathFromNative(const std::string &path)
     return PathFromBytes(QByteArray::fromStdString(path));
 }
 
+// The path made absolute against the current folder, on the escaped form: the bytes of a name
+// that is not UTF-8 stay as they are (QFileInfo and QDir would pass them through the locale's
+// codec and lose them). Empty and "." segments and doubled slashes are dropped; ".." is kept
+// for the system to resolve, as a symbolic link before it may lead elsewhere than the text
+// suggests. An empty path stays empty.
+QString AbsolutePath(const QString &path);
+
 // A name that Qt decoded with replacement characters (U+FFFD) in place of bytes it could not
 // read (file dialogs, folder listings) is looked up again in its folder: when exactly one entry
 // there reads the same way, its real name is returned. Any other path is returned unchanged.

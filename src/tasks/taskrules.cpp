@@ -125,7 +125,10 @@ QString ColumnText(const TTree &rec, int column)
     case 4:
         return rec.EstimateText;
     case 5:
-        return rec.StateText;
+        // The warning belongs to the output the task was last "Done" with.
+        return rec.RunWarning.isEmpty() || rec.StateText != QLatin1String("Done")
+            ? rec.StateText
+            : rec.StateText + QStringLiteral(" (warning)");
     default:
         return {};
     }

@@ -15,6 +15,9 @@ struct TTree
     QString EstimateText; // column "Estimated Size"
     QString StateText; // column "States": "---", "Ready", "Converting", "Waiting", "Done"
     QString NameSource; // base of the output file name
+    // What the last run said about the task's finished output that the user should look at
+    // (frames skipped, an output clearly shorter than the source); shown with the state.
+    QString RunWarning;
     qint64 Duration = 0; // microseconds
     qint32 ProfileIndex = 0; // catalogue index, -1 when none
     bool HasAudio = false;

@@ -752,7 +752,7 @@ TEST_F(CliFixture, DryRunCommandRunsInAShell)
 
 // Ctrl-C, SIGTERM or a closed terminal (SIGHUP) stop the run: the file under way is finished
 // off and kept, so it plays; the file behind it is never made; the CLI says so and exits 1.
-// A second signal only hurries the stop. The CLI never removes a file by name: a file another
+// A second signal changes nothing. The CLI never removes a file by name: a file another
 // program put under the output's name stays.
 TEST_F(CliFixture, InterruptKeepsThePartialOutputPlayable)
 {
@@ -863,7 +863,7 @@ TEST_F(CliFixture, DamagedFramesAreSkippedAndCounted)
     ASSERT_EQ(r.rc, 0) << Describe(r).toStdString();
     static const QRegularExpression done(
         QStringLiteral("^done: .*damaged.ts -> .*damaged_\\(new\\).mp4 \\((\\d+) damaged frames "
-                       "skipped\\)$"),
+                       "skipped(, \\d+ error messages? from FFmpeg)?\\)$"),
         QRegularExpression::MultilineOption);
     const auto m = done.match(r.out);
     ASSERT_TRUE(m.hasMatch()) << Describe(r).toStdString();

@@ -205,9 +205,11 @@ TEST_F(DamagedMedia, ConversionsEndWithAResultOrAReasonAndLeaveNoStrayFiles)
         const int rc = Cli(QStringList { "-p", profile, "-o", outDir } + files, &out, &err);
         ASSERT_TRUE(rc == 0 || rc == 1) << "crashed or hung: rc=" << rc << "\n"
                                         << err.toStdString();
-        // "done: SOURCE -> OUTPUT", with " (N damaged frames skipped)" after a damaged source.
+        // "done: SOURCE -> OUTPUT", with " (N damaged frames skipped, M error messages from
+        // FFmpeg)" after a damaged source (either part may be missing).
         static const QRegularExpression done(
-            "^done: (.*) -> (.*?)( \\([0-9]+ damaged frames skipped\\))?$",
+            "^done: (.*) -> (.*?)( \\(([0-9]+ damaged frames skipped)?(, )?([0-9]+ error "
+            "messages? from FFmpeg)?\\))?$",
             QRegularExpression::MultilineOption);
         QMap<QString, QString> converted;
         for (auto it = done.globalMatch(out); it.hasNext();) {

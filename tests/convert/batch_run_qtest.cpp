@@ -10,6 +10,7 @@
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "support/media_fixtures.h"
+#include "tasks/taskrules.h"
 #include "tasks/ui/tasktreeview.h"
 
 #include <QDir>
@@ -376,8 +377,10 @@ private slots:
 
     void substitutionsShowInTheLogAndTheTaskProgress()
     {
-        // The task's "aac" asks the engine for "libfaac", which this FFmpeg does not have.
+        // A task that names "libfaac" (as an old user profile may), which this FFmpeg does not
+        // have: the engine substitutes "aac" and says so.
         TaskNode *a = Add(m_clipA);
+        a->rec.AudioEncoder = QStringLiteral("libfaac");
         QStringList log;
         m_run->SetLog([&log](const QString &line) { log << line; });
         m_afterDone = Preferences::kOpenFolder;
@@ -393,6 +396,38 @@ private slots:
         QVERIFY2(m_dialog->Label_notes->text().contains("libfaac"),
                  qPrintable(m_dialog->Label_notes->text()));
     }
+    // A source cut in half converts as far as it goes: the task is "Done", but the list shows
+    // "Done (warning)" with the reason as the state's tool tip, and the dialog's notes and the
+    // run's summary carry it too. An intact source beside it has no warning.
+    void truncatedSourceIsDoneWithAWarning()
+    {
+        const QString whole = fixtures::MakeClip(m_media.path(), "whole.mp4", "160x120", 6.0, 2,
+                                                 25, 44100, { "-movflags", "+faststart" });
+        QFile in(whole);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray data = in.readAll();
+        const QString cutPath = m_media.filePath("cut.mp4");
+        QFile cut(cutPath);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(data.left(data.size() / 2));
+        cut.close();
+        TaskNode *good = Add(m_clipA);
+        TaskNode *bad = Add(cutPath);
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(good->rec.StateText, QString("Done"));
+        QCOMPARE(bad->rec.StateText, QString("Done"));
+        QVERIFY(good->rec.RunWarning.isEmpty());
+        QVERIFY2(bad->rec.RunWarning.contains("the source announces 6.0 s: the source seems cut off"),
+                 qPrintable(bad->rec.RunWarning));
+        QCOMPARE(taskrules::ColumnText(bad->rec, 5), QString("Done (warning)"));
+        QCOMPARE(taskrules::ColumnText(good->rec, 5), QString("Done"));
+        QVERIFY2(m_dialog->Label_notes->text().contains("seems cut off"),
+                 qPrintable(m_dialog->Label_notes->text()));
+        QVERIFY(fixtures::DurationSeconds(fixtures::Probe(m_out->filePath("cut_(new).mp4"))) < 5.0);
+        QCOMPARE(BatchRun::SummaryText(2, 0, 1), QString("2 files converted (1 with a warning)."));
+    }
+
     void frameHookPaintsOnlyTasksWithEffects()
     {
         TaskNode *plain = Add(m_clipA);

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -259,7 +260,7 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
           },
           [](const TOutputOptions &o, const TTree &) {
               EXPECT_EQ(o.VideoCodec, "mpeg4");
-              EXPECT_EQ(o.AudioCodec, "libfaac");
+              EXPECT_EQ(o.AudioCodec, "aac");
               EXPECT_EQ(o.AudioBitrate, 128000);
               EXPECT_EQ(o.AudioSampleRate, 44100);
               EXPECT_EQ(o.AudioChannels, 2);
@@ -302,7 +303,7 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
               EXPECT_EQ(o.FormatName, "psp");
               EXPECT_EQ(o.OutputExt, ".mp4");
               EXPECT_TRUE(QString::fromStdString(o.OutputFile).endsWith("clip_(new).mp4"));
-              EXPECT_EQ(o.AudioCodec, "libfaac"); // from the aac mapping, not a rule
+              EXPECT_EQ(o.AudioCodec, "aac"); // from the aac mapping, not a rule
           } },
         { "mp4 with the default video encoder and variant PS3 forces psp",
           [](TTree &t) {
@@ -312,12 +313,12 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
           },
           [](const TOutputOptions &o, const TTree &) {
               EXPECT_EQ(o.FormatName, "psp");
-              EXPECT_EQ(o.AudioCodec, ""); // the rule ends the search: no libfaac
+              EXPECT_EQ(o.AudioCodec, ""); // the rule ends the search: no AAC rule
           } },
-        { "mp4 with a video encoder and no audio encoder gets libfaac",
+        { "mp4 with a video encoder and no audio encoder gets AAC",
           [](TTree &t) { t.AudioEncoder = "Default"; },
           [](const TOutputOptions &o, const TTree &) {
-              EXPECT_EQ(o.AudioCodec, "libfaac");
+              EXPECT_EQ(o.AudioCodec, "aac");
               EXPECT_EQ(o.FormatName, "");
           } },
         { "rm10 uses rv10 and the _rv10.rm name",
@@ -343,7 +344,7 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
               EXPECT_EQ(o.VideoCodec, "wmv2");
               EXPECT_EQ(o.AudioCodec, "wmav2");
           } },
-        { "wmv passes wmv3 and wma7 unmapped",
+        { "wmv passes wmv3 unmapped and maps the profiles' wma7 to its encoder",
           [](TTree &t) {
               t.Extension = ".wmv";
               t.VideoEncoder = "WMV3";
@@ -351,7 +352,7 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
           },
           [](const TOutputOptions &o, const TTree &) {
               EXPECT_EQ(o.VideoCodec, "wmv3");
-              EXPECT_EQ(o.AudioCodec, "wma7");
+              EXPECT_EQ(o.AudioCodec, "wmav2");
           } },
         { "asf maps wmv3 to wmv2",
           [](TTree &t) {
@@ -845,3 +846,62 @@ TEST(SetOutput, RealEngineNeverReplacesAFileTakenMeanwhile)
     EXPECT_EQ(lists.taskNumbers.size(), 1);
     engine->ClearTasks();
 }
+
+namespace {
+
+// Values a profile (format.dat, "User.ini") may carry that the engine cannot honour are named
+// with the profile before the task reaches the engine; values it can honour pass.
+TEST(OutputProblem, NamesTheProfileAndTheValueTheEngineCannotHonour)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(TTree &)> change;
+        QString said; // empty: no problem
+    };
+    const QList<Case> cases {
+        { "a shipped video profile", [](TTree &) {}, {} },
+        { "a sound-only profile without picture values",
+          [](TTree &t) {
+              t.Width = t.Height = 0;
+              t.Frame_Rate = 0;
+              t.Video_Bitrate = 0;
+              t.Audio_Bitrate = 0; // FLAC
+          },
+          {} },
+        { "the RealVideo pseudo extension", [](TTree &t) { t.Extension = ".rm10"; }, {} },
+        { "an extension that climbs out", [](TTree &t) { t.Extension = "/../../x.mp4"; },
+          "has the file extension \"/../../x.mp4\"" },
+        { "an extension without its dot", [](TTree &t) { t.Extension = "mp4"; },
+          "has the file extension \"mp4\"" },
+        { "a lone dot", [](TTree &t) { t.Extension = "."; }, "has the file extension \".\"" },
+        { "a control character", [](TTree &t) { t.Extension = ".mp\n4"; },
+          "has the file extension" },
+        { "1000 channels", [](TTree &t) { t.Channels = 1000; }, "has 1000 audio channels" },
+        { "frame rate 0", [](TTree &t) { t.Frame_Rate = 0; }, "has the frame rate 0:" },
+        { "frame rate -25", [](TTree &t) { t.Frame_Rate = -25; }, "has the frame rate -25:" },
+        { "frame rate 5000", [](TTree &t) { t.Frame_Rate = 5000; }, "has the frame rate 5000:" },
+        { "video bit rate 0", [](TTree &t) { t.Video_Bitrate = 0; },
+          "has the video bit rate 0 bit/s" },
+        { "video bit rate past 32 bits", [](TTree &t) { t.Video_Bitrate = 9200000000000000000; },
+          "has the video bit rate 9200000000000000000 bit/s" },
+        { "negative audio bit rate", [](TTree &t) { t.Audio_Bitrate = -1; },
+          "has the audio bit rate -1 bit/s" },
+        { "negative sample rate", [](TTree &t) { t.Sample_Rate = -44100; },
+          "has the sample rate -44100 Hz" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TTree t = VideoTask();
+        c.change(t);
+        const QString problem = OutputProblem(t);
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(problem.startsWith("the profile \"MP4 Video\" " + c.said))
+            << problem.toStdString();
+    }
+}
+
+} // namespace

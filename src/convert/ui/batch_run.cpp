@@ -207,6 +207,7 @@ void BatchRun::YCLButton_RUNClick()
     m_running = true;
     m_finishedCount = m_failedCount = 0;
     TakeHookTasks();
+    m_runWarnings.clear();
     m_desktop.InhibitSleep(QStringLiteral("Converting video and audio files"));
     QEventLoop wait;
     QMetaObject::Connection quit = connect(this, &BatchRun::runEnded, &wait, &QEventLoop::quit);
@@ -219,10 +220,13 @@ void BatchRun::YCLButton_RUNClick()
     disconnect(quit);
 }
 
-QString BatchRun::SummaryText(int finished, int failed)
+QString BatchRun::SummaryText(int finished, int failed, int warned)
 {
     QString text = finished == 1 ? QStringLiteral("1 file converted")
                                  : QStringLiteral("%1 files converted").arg(finished);
+    if (warned > 0)
+        text += warned == 1 ? QStringLiteral(" (1 with a warning)")
+                            : QStringLiteral(" (%1 with warnings)").arg(warned);
     if (failed > 0)
         text += QStringLiteral(", %1 failed").arg(failed);
     return text + QLatin1Char('.');
@@ -523,7 +527,10 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
         return;
     }
     if (r.taskIndex >= 0) {
-        if (r.damagedFrames > 0)
+        if (r.finished && !r.warning.empty())
+            AddTaskNote(r.taskIndex,
+                        QStringLiteral("warning: ") + FileAccess::PathFromNative(r.warning));
+        else if (r.damagedFrames > 0)
             AddTaskNote(r.taskIndex,
                         QStringLiteral("%1 damaged frames skipped").arg(r.damagedFrames));
         if (r.failed && !r.errorText.empty())
@@ -540,6 +547,9 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
             m_startJoin();
         } else {
             m_dialog.ShowRunFinished(); // the mark becomes 0 here
+            // The run's last word: the files that converted but need a look stay on show.
+            if (!m_runWarnings.isEmpty())
+                m_dialog.ShowTaskNotes(m_runWarnings);
             m_tasks.Refresh();
             if (m_runButton)
                 m_runButton(true);
@@ -548,7 +558,7 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
             const bool watched = m_watched ? m_watched() : QApplication::activeWindow() != nullptr;
             if (!watched)
                 m_desktop.Notify(QStringLiteral("Trelvane: conversion finished"),
-                                 SummaryText(m_finishedCount, m_failedCount),
+                                 SummaryText(m_finishedCount, m_failedCount, m_runWarnings.size()),
                                  outputDir);
             RunRules::AfterDoneAction(
                 m_afterDone ? m_afterDone() : 0, m_lastOutputFile, outputDir, m_desktop, [this] {
@@ -597,6 +607,10 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
         if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
             node->rec.StateText
                 = node->rec.Merged && !m_flags.joinPhase ? QStringLiteral("Waiting") : kDone;
+            node->rec.RunWarning = FileAccess::PathFromNative(r.warning);
+            if (!r.warning.empty())
+                m_runWarnings << node->rec.NameText + QStringLiteral(": ")
+                                     + node->rec.RunWarning;
             m_tasks.Refresh(node);
         }
         const Preferences prefs;

@@ -115,7 +115,8 @@ public:
     int FinishedCount() const { return m_finishedCount; }
     int FailedCount() const { return m_failedCount; }
     // "3 files converted, 1 failed." for the notification at the end of a run.
-    static QString SummaryText(int finished, int failed);
+    // warned: how many of the finished files converted with a warning.
+    static QString SummaryText(int finished, int failed, int warned = 0);
     const RunLists &Lists() const { return m_lists; }
     RunLists &Lists() { return m_lists; } // the join phase renumbers the engine tasks
     QStringList &MergeIdList() { return m_mergeIdList; }
@@ -209,6 +210,7 @@ private:
     bool m_running = false;
     int m_finishedCount = 0; // engine tasks of this run that ended well
     int m_failedCount = 0; // ... and that failed
+    QStringList m_runWarnings; // "file: warning" of the finished ones the user should look at
     // The frame hook's gate: open from the start of the engine to the dialog's close. Read by
     // the worker thread, written by the UI thread.
     std::atomic<bool> m_hookOpen { false };

@@ -124,6 +124,9 @@ QVariant TaskTreeModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (role == Qt::ToolTipRole && index.column() == ColState
+            && !node->rec.RunWarning.isEmpty() && node->rec.StateText == QLatin1String("Done"))
+            return node->rec.RunWarning;
         if (role == Qt::ToolTipRole && index.column() != ColName)
             return {};
         if (role == Qt::ToolTipRole)

@@ -32,6 +32,16 @@ struct TerminateReport
     bool outputKept = false;
     // Packets or frames of the source that could not be decoded and were skipped.
     int damagedFrames = 0;
+    // Error messages of the FFmpeg libraries about this task (mostly about damage in the
+    // source). They never go to the terminal; this is their count.
+    int libraryMessages = 0;
+    // A finished task whose output the user should look at: frames were skipped, or it is
+    // clearly shorter than the source announced (a source cut off). Empty otherwise.
+    std::string warning {};
+    // How long the output is and how long the source announced it would be (microseconds;
+    // -1 / 0 when unknown).
+    int64_t outputUs = -1;
+    int64_t expectedUs = 0;
 };
 
 // Reports come on the engine's worker threads. The receiver queues them to its own thread;
@@ -82,7 +92,8 @@ public:
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     // Ends the run. The task under way writes its output's trailer and index with what it has
-    // converted so far, so the partial file plays; its report says outputKept. A task stopped
+    // converted so far (the pictures its encoder still holds included), so the partial file
+    // plays; its report says outputKept. Asking again while stopping changes nothing. A task stopped
     // before anything was written leaves no file. Tasks that never started give their
     // reserved (empty) output names back when the run ends.
     virtual void Stop(bool wait) = 0;

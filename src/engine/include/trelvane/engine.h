@@ -11,7 +11,7 @@
 namespace trelvane {
 
 // Raised whenever the interface below changes incompatibly.
-constexpr int kEngineAbiVersion = 2;
+constexpr int kEngineAbiVersion = 3;
 
 class Engine
 {
@@ -22,6 +22,10 @@ public:
     virtual std::unique_ptr<TAVProbe> CreateProbe() = 0;
     virtual std::unique_ptr<TFFmpegVCL> CreateConverter() = 0;
     virtual std::unique_ptr<TFFPlayer> CreatePlayer() = 0;
+    // Whether the converter can make a stream with the encoder named as the option records
+    // name them ("libx264", "h264", "mp3", "aac" ...), itself or through a substitute it
+    // announces. A name that leads nowhere is a mistake the caller should report.
+    virtual bool HasEncoder(const std::string &name, bool video) const = 0;
 };
 
 } // namespace trelvane
