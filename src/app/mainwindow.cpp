@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "windowstate.h"
 
 #include "settings/fileaccess.h"
 
@@ -878,12 +879,8 @@ void TForm1::FormShow()
 
 bool TForm1::restoreWindowState()
 {
-    QSettings state(WindowStateFile(), QSettings::IniFormat);
-    const QByteArray columns = state.value(QStringLiteral("Window/Columns")).toByteArray();
-    if (!columns.isEmpty() && !m_stateRestored)
-        m_tree->header()->restoreState(columns);
-    const QByteArray geometry = state.value(QStringLiteral("Window/Geometry")).toByteArray();
-    return !geometry.isEmpty() && restoreGeometry(geometry);
+    return windowstate::Restore(WindowStateFile(), m_stateRestored ? nullptr : m_tree->header(),
+                                *this);
 }
 
 void TForm1::storeWindowState()
