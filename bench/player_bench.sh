@@ -1,6 +1,7 @@
 #!/bin/bash
 # CPU time of playing a 20 s 720p H.264 file with sound: our player (bench/player_cpu) against
 # ffplay, both without a window and with SDL's dummy sound driver. Run by hand:
+#   cmake --build build --target player_cpu trelvane_engine
 #   bench/player_bench.sh [build folder]
 # Prints user+sys seconds for: ffmpeg decoding everything as fast as it can (the floor);
 # ffplay -nodisp (which skips the video entirely); ffplay with a window under Xvfb (display

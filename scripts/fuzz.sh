@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of tests/fuzz with Clang's libFuzzer, AddressSanitizer and UBSan, and
 # runs each for SECONDS (default 600) on a working corpus seeded from the committed one.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: catalogue ini mediatime
+#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: catalogue ini mediatime manifest update_list window_ini instance_message
 # Crashes are written to build-fuzz/crashes/<target>/; copy a useful new input into
 # tests/fuzz/corpus/<target>/ so CI replays it.
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-600}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(catalogue ini mediatime)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(catalogue ini mediatime manifest update_list window_ini instance_message)
 
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   SUDO=""

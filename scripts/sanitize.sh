@@ -5,14 +5,34 @@
 #   scripts/sanitize.sh quick   only trelvane-cli and the engine library with the sanitizers,
 #                               driven by the command-line tests of the normal build/ (which must
 #                               be built): a few minutes instead of a whole second build.
-# Any sanitizer report fails the test that caused it (halt_on_error, no recovery for UB).
+# Any sanitizer report fails the test that caused it (halt_on_error, no recovery for UB), and
+# the whole run: every report is also written to a log folder, so that one from a program a
+# test started (trelvane-cli, Upgrade) fails the run even where the test expected that
+# program to fail. scripts/test.sh (and so CI) runs the whole build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+REPORTS=$PWD/$BUILD_DIR/sanitizer-reports
+rm -rf "$REPORTS"
+mkdir -p "$REPORTS"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}:log_path=$REPORTS/asan
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:log_path=$REPORTS/ubsan
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+
+# Fails when any sanitizer wrote a report, and shows them.
+check_reports() {
+  local status=$1
+  if [ -n "$(ls -A "$REPORTS")" ]; then
+    for f in "$REPORTS"/*; do
+      echo "=== sanitizer report $f"
+      head -c 20000 "$f"
+    done
+    echo "sanitize.sh: sanitizer reports found" >&2
+    return 1
+  fi
+  return "$status"
+}
 
 if [ "${1:-}" = quick ]; then
   shift
@@ -23,7 +43,10 @@ if [ "${1:-}" = quick ]; then
   cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target trelvane-cli trelvane_engine trelvane_resources
   export TRELVANE_TEST_PROGRAM_DIR="$PWD/$BUILD_DIR/Trelvane"
   cd "${BUILD_DIR_NORMAL:-build}"
-  exec ctest --output-on-failure -R '^cli_(cli_robust|damaged_media|cli_convert)_test$' "$@"
+  status=0
+  ctest --output-on-failure -R '^cli_(cli_robust|damaged_media|cli_convert)_test$' "$@" || status=$?
+  check_reports "$status"
+  exit
 fi
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,8 +66,13 @@ for t in $(cd tests && ls engine/*_test.cpp cli/*_test.cpp convert/run_rules_tes
              tasks/taskrules_test.cpp tasks/addmedia_test.cpp 2>/dev/null); do
   d=${t%%/*}; n=$(basename "$t" .cpp); TARGETS+=("${d}_${n}")
 done
-TARGETS+=(fuzz_catalogue_replay fuzz_ini_replay fuzz_mediatime_replay)
+# Every fuzz target's seed corpus (tests/fuzz/corpus/<target>/) replayed.
+for f in tests/fuzz/fuzz_*.cpp; do
+  TARGETS+=("$(basename "$f" .cpp)_replay")
+done
 cmake --build "$BUILD_DIR" -j"${JOBS:-2}" --target "${TARGETS[@]}"
 
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"${JOBS:-2}" -R "$TESTS" "$@"
+status=0
+ctest --output-on-failure -j"${JOBS:-2}" -R "$TESTS" "$@" || status=$?
+check_reports "$status"

@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev libmagick++-dev imagemagick libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool dbus fonts-dejavu-core time strace desktop-file-utils
-  openssl ca-certificates python3 at-spi2-core python3-gi libglib2.0-bin shared-mime-info
+  openssl ca-certificates python3 at-spi2-core python3-gi libglib2.0-bin shared-mime-info util-linux
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "windowstate.h"
 
 #include "settings/fileaccess.h"
 
@@ -888,15 +889,12 @@ void TForm1::FormShow()
 
 bool TForm1::restoreWindowState()
 {
-    QSettings state(WindowStateFile(), QSettings::IniFormat);
-    const QByteArray columns = state.value(QStringLiteral("Window/Columns")).toByteArray();
-    if (!columns.isEmpty() && !m_stateRestored) {
-        m_tree->header()->restoreState(columns);
-        // Widths kept by an earlier version, or a column squeezed to nothing: widened again.
+    const bool restored = windowstate::Restore(
+        WindowStateFile(), m_stateRestored ? nullptr : m_tree->header(), *this);
+    // Widths kept by an earlier version, or a column squeezed to nothing: widened again.
+    if (!m_stateRestored)
         m_tree->WidenNarrowColumns();
-    }
-    const QByteArray kept = state.value(QStringLiteral("Window/Geometry")).toByteArray();
-    if (kept.isEmpty() || !restoreGeometry(kept))
+    if (!restored)
         return false;
     // The kept size and place fit the screen as it is now (another screen, larger text):
     // the window never reaches past it, so "Convert" and the menus stay in reach.

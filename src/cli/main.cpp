@@ -479,7 +479,11 @@ int main(int argc, char *argv[])
 
     // The engine's notes (encoder substitutions, adjusted rates) come from any thread; the main
     // thread prints them between the progress bars.
-    ProgressView view(stderr);
+    // TRELVANE_CLI_PROGRESS_MS sets the plain progress interval (tests print every update).
+    bool intervalSet = false;
+    const int interval = qEnvironmentVariableIntValue("TRELVANE_CLI_PROGRESS_MS", &intervalSet);
+    ProgressView view(stderr,
+                      intervalSet && interval >= 0 ? interval : ProgressView::kPlainIntervalMs);
     QMutex notesMutex;
     QStringList notes; // guarded by notesMutex
     auto flushNotes = [&] {

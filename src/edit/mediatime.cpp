@@ -15,7 +15,7 @@ bool IsBlank(QChar c)
 
 // Splits like a delimited list: items end at the delimiter or at a blank, blanks around a
 // delimiter are skipped, a quoted item ("...", with "" for a quote) is taken as it stands,
-// and a delimiter at the very end adds an empty item.
+// and a delimiter at the end (blanks after it or not) adds an empty item.
 QStringList SplitDelimited(const QString &text, QChar delimiter)
 {
     const QChar quote = u'"';
@@ -50,11 +50,12 @@ QStringList SplitDelimited(const QString &text, QChar delimiter)
         while (i < n && IsBlank(text[i]))
             ++i;
         if (i < n && text[i] == delimiter) {
-            if (i + 1 == n)
-                items << QString();
             do {
                 ++i;
             } while (i < n && IsBlank(text[i]));
+            // A delimiter with nothing but blanks after it ends in an empty item.
+            if (i == n)
+                items << QString();
         }
     }
     return items;

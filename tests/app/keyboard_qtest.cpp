@@ -180,7 +180,8 @@ private slots:
         skin::ApplyTheme();
         QVERIFY(m_media.isValid());
         m_clipA = fixtures::MakeClip(m_media.path(), "a.mp4", "320x180", 2.0);
-        m_clipB = fixtures::MakeClip(m_media.path(), "b.mkv", "160x120", 1.0);
+        // Long enough that playing it outlasts the checks made while it plays.
+        m_clipB = fixtures::MakeLongClip(m_media.path(), "b.mkv", "160x120", 6);
         Paths::SetProgramDirForTesting(fixtures::ProgramDir());
         QVERIFY2(EngineHost::EnsureLoaded(), qPrintable(EngineHost::LastError()));
     }

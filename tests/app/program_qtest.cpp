@@ -16,6 +16,7 @@
 #include "settings/paths.h"
 #include "settings/ui/preferences_dialog.h"
 #include "support/media_fixtures.h"
+#include "support/run_support.h"
 #include "tasks/tasklist.h"
 
 #include <QAbstractButton>
@@ -41,19 +42,6 @@ class ProgramTest : public QObject
     QString m_outDir;
     QString m_clipA, m_clipB, m_clipC, m_tone, m_long;
 
-    // Presses "Finish" once the run's dialog shows it.
-    void FinishWhenDone(TForm_Convert *dialog)
-    {
-        auto *poll = new QTimer(dialog);
-        connect(poll, &QTimer::timeout, dialog, [dialog, poll] {
-            if (dialog->StateCaption() == QLatin1String("Finish")) {
-                poll->stop();
-                poll->deleteLater();
-                dialog->Button_SP->click();
-            }
-        });
-        poll->start(50);
-    }
 
     static QAbstractButton *Button(TForm1 &w, const char *name)
     {
@@ -98,7 +86,7 @@ class ProgramTest : public QObject
         QAbstractButton *run = Button(w, "YCLButton_RUN");
         QVERIFY(run);
         QTRY_VERIFY(run->isEnabled());
-        FinishWhenDone(parts.convertDialog());
+        fixtures::FinishWhenDone(parts.convertDialog());
         run->click();
     }
 
@@ -110,7 +98,7 @@ private slots:
         m_clipB = fixtures::MakeClip(m_media.path(), "b.mkv", "160x120", 1.0);
         m_clipC = fixtures::MakeClip(m_media.path(), "c.avi", "160x120", 1.0);
         m_tone = fixtures::MakeClip(m_media.path(), "tone.mp3", "", 1.0);
-        m_long = fixtures::MakeClip(m_media.path(), "long.mp4", "640x360", 30.0);
+        m_long = fixtures::MakeLongClip(m_media.path(), "long.mp4", "640x360", 30);
         Paths::SetProgramDirForTesting(fixtures::ProgramDir());
         QVERIFY2(EngineHost::EnsureLoaded(), qPrintable(EngineHost::LastError()));
     }

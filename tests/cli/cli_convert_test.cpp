@@ -319,8 +319,37 @@ QList<QPair<QString, QString>> DryRunPairs(const QString &out)
 
 } // namespace
 
-// Every profile of the shipped catalogue converts a tiny clip (and, for audio profiles, a
-// sound file too) into what the profile says.
+// ffprobe's codec name for an encoder as a profile of format.dat names it: written here, not
+// taken from the engine. Names not listed are ffprobe's names already.
+QString CodecOfProfileEncoder(const QString &encoder)
+{
+    static const QMap<QString, QString> map {
+        { "divx", "mpeg4" }, { "xvid", "mpeg4" }, { "x264", "h264" },
+        { "flv", "flv1" },   { "mp2a", "mp2" },   { "wma7", "wmav2" },
+        { "libx264", "h264" }, { "libx265", "hevc" }, { "libvpx-vp9", "vp9" },
+        { "libsvtav1", "av1" }, { "libopus", "opus" }, { "libvorbis", "vorbis" },
+        { "libmp3lame", "mp3" },
+    };
+    return map.value(encoder.toLower(), encoder.toLower());
+}
+
+// ffprobe's codec name for a stream of a profile that names no encoder: its container's.
+// Empty for a combination not listed here.
+QString CodecOfProfile(const TFormat &p, const QString &type)
+{
+    const QString encoder = type == "video" ? p.VideoEncoder : p.AudioEncoder;
+    if (!encoder.isEmpty())
+        return CodecOfProfileEncoder(encoder);
+    static const QMap<QString, QString> byContainer {
+        { ".wmv audio", "wmav2" }, { ".rm10 video", "rv10" }, { ".rm20 video", "rv20" },
+    };
+    return byContainer.value(p.Extension.toLower() + ' ' + type);
+}
+
+// Every profile of the shipped catalogue, however many it holds: a dry run of a tiny clip (and,
+// for audio profiles, of a sound file too) for each, and one real conversion for each distinct
+// argument list the engine would run (many profiles differ only in name); every output is what
+// its profile says.
 TEST(CliShippedCatalogue, EveryProfileConverts)
 {
     Catalogue cat;
@@ -341,6 +370,7 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
     const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), cat.builtInCount);
 
+    QMap<QString, int> converted; // argument lists (output folder left out) -> profile converted
     for (int i = 0; i < cat.builtInCount; ++i) {
         const TFormat &p = cat.profiles[i];
         SCOPED_TRACE(
@@ -374,6 +404,14 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
         const auto pairs = DryRunPairs(dry.out);
         ASSERT_EQ(pairs.size(), sources.size()) << Describe(dry).toStdString();
         EXPECT_TRUE(QDir(out).isEmpty()) << "a dry run creates no file";
+        QString key;
+        for (const auto &[file, args] : pairs) {
+            EXPECT_TRUE(file.startsWith(out + '/')) << file.toStdString();
+            key += QString(args).replace(out, QStringLiteral("<out>")) + '\n';
+        }
+        if (converted.contains(key))
+            continue; // converted already under another profile's name
+        converted.insert(key, i);
 
         CliResult run = Cli(common + sources);
         ASSERT_EQ(run.rc, 0) << Describe(run).toStdString();
@@ -388,10 +426,23 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
                     << file.toStdString();
             const auto args = DryRunArgs(pairs[s].second);
             CheckOutput(file, expected, args, s == 0, 1.0);
+            const QJsonObject probe = Probe(file);
+            for (const QString type : { "video", "audio" }) {
+                const QString codec = CodecOfProfile(p, type);
+                if (!codec.isEmpty() && (type == "audio" || (s == 0 && p.Width > 0)))
+                    EXPECT_EQ(FirstStream(probe, type).value("codec_name").toString(), codec)
+                        << type.toStdString();
+            }
             if (s == 0 && p.Width > 0)
                 CheckBars(file, args.value("-vf"));
         }
     }
+    // Profiles share argument lists: fewer conversions than profiles, and more than one.
+    EXPECT_GT(converted.size(), 1);
+    RecordProperty("conversions", int(converted.size()));
+    RecordProperty("profiles", cat.builtInCount);
+    std::printf("%d profiles, %d distinct argument lists converted\n", int(cat.builtInCount),
+                int(converted.size()));
 }
 
 TEST_F(CliFixture, ContainerRulesReachTheFile)

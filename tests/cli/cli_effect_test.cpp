@@ -1,5 +1,6 @@
 // trelvane-cli --effect and --effect-region: refused values, and effects that reach the output
 // (decoded by the ffmpeg tool).
+#include "support/effects_reference.h"
 #include "support/media_fixtures.h"
 
 #include "edit/effectrules.h"
@@ -162,5 +163,40 @@ TEST_F(CliEffect, EffectsReachTheOutputInsideTheRegionOnly)
         EXPECT_LT(left[size_t(c)], 30) << "left half, channel " << c;
         EXPECT_GT(right[size_t(c)], 100) << "right half, channel " << c;
         EXPECT_LT(right[size_t(c)], 160) << "right half, channel " << c;
+    }
+}
+
+// Saturation through the whole program: an orange picture desaturated and saturated; the
+// output's colour is the rules' result (written out in tests/support/effects_reference.h) on the
+// source's decoded colour, up to the error of lossy coding.
+TEST_F(CliEffect, SaturationGivesTheRulesColour)
+{
+    const QString orange = m_dir.filePath("orange.mp4");
+    Ffmpeg({ "-f", "lavfi", "-i", "color=c=0xC04020:s=320x240:r=25:d=1", "-pix_fmt", "yuv444p",
+             "-c:v", "libx264", "-qp", "0", orange });
+    const auto source = PixelAt(orange, 160, 120);
+    ASSERT_GE(source[0], 0);
+    for (const int amount : { -128, 200 }) {
+        SCOPED_TRACE(amount);
+        const QString out = m_dir.filePath(QStringLiteral("sat%1").arg(amount + 256));
+        ASSERT_TRUE(QDir().mkpath(out));
+        const CliResult r = Cli({ "--home", m_dir.filePath("home"), "-o", out, "-p", "0",
+                                  "--effect", QStringLiteral("saturation=%1").arg(amount), orange });
+        ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+        const QStringList outputs = QDir(out).entryList(QDir::Files);
+        ASSERT_EQ(outputs.size(), 1);
+        const QString file = out + '/' + outputs.front();
+        const QJsonObject video = FirstStream(Probe(file), "video");
+        const auto got = PixelAt(file, video.value("width").toInt() / 2,
+                                 video.value("height").toInt() / 2);
+        trelvane::Bitmap one;
+        one.resize(1, 1);
+        for (int c = 0; c < 3; ++c)
+            one.row(0)[c] = uint8_t(source[size_t(c)]);
+        reference::Ref expected(one);
+        expected.saturation(amount + 256);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[size_t(c)], expected.get(0, 0, c), 12)
+                << "channel " << c << " of " << source[0] << "," << source[1] << "," << source[2];
     }
 }

@@ -8,8 +8,8 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 command -v script >/dev/null || { echo "needs script(1)"; exit 1; }
 
-ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=8 \
-  -f lavfi -i sine=duration=8 -pix_fmt yuv420p "$tmp/a.mp4" || exit 1
+ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 \
+  -f lavfi -i sine=duration=2 -pix_fmt yuv420p "$tmp/a.mp4" || exit 1
 cp "$tmp/a.mp4" "$tmp/b.mp4"
 mkdir "$tmp/tty" "$tmp/pipe"
 
@@ -22,8 +22,9 @@ grep -q $'\r\x1b\\[K\\[[#.]*\\] *[0-9]*% a_(new).mkv' "$tmp/tty.log" || { echo "
 grep -q $'\x1b\\[2A' "$tmp/tty.log" || { echo "two bars are not redrawn in place"; fail=1; }
 grep -q 'done: .*b.mp4 -> .*b_(new).mkv' "$tmp/tty.log" || { echo "no done line for b"; fail=1; }
 
-# The same into a pipe: plain lines only.
-"$prog/trelvane-cli" -p 'MKV Video' -o "$tmp/pipe" --jobs 2 "$tmp/a.mp4" "$tmp/b.mp4" \
+# The same into a pipe: plain lines only. The interval between them (2 s) is set to none, so
+# that a short run shows them.
+TRELVANE_CLI_PROGRESS_MS=0 "$prog/trelvane-cli" -p 'MKV Video' -o "$tmp/pipe" --jobs 2 "$tmp/a.mp4" "$tmp/b.mp4" \
   >"$tmp/out.log" 2>"$tmp/err.log"
 rc=$?
 [ $rc -eq 0 ] || { echo "pipe run: rc=$rc"; cat "$tmp/err.log"; fail=1; }

@@ -10,6 +10,7 @@
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "support/media_fixtures.h"
+#include "support/run_support.h"
 #include "tasks/taskrules.h"
 #include "tasks/ui/tasktreeview.h"
 
@@ -125,18 +126,7 @@ class BatchRunTest : public QObject
     }
 
     // Presses "Finish" once the run shows it (after-done actions that keep the dialog open).
-    void FinishWhenDone()
-    {
-        auto *poll = new QTimer(m_dialog.get());
-        connect(poll, &QTimer::timeout, this, [this, poll] {
-            if (m_dialog->StateCaption() == "Finish") {
-                poll->stop();
-                poll->deleteLater();
-                m_dialog->Button_SP->click();
-            }
-        });
-        poll->start(50);
-    }
+    void FinishWhenDone() { fixtures::FinishWhenDone(m_dialog.get()); }
 
 private slots:
     void initTestCase()
@@ -339,7 +329,7 @@ private slots:
         QStringList notices;
         m_run->SetNotice([&](const QString &text) { notices << text; });
         // A long clip so the stop comes while it converts.
-        const QString longClip = fixtures::MakeClip(m_out->path(), "long.mkv", "320x240", 30.0);
+        const QString longClip = fixtures::MakeLongClip(m_out->path(), "long.mkv", "320x240", 30);
         TaskNode *a = Add(m_clipA);
         TaskNode *l = Add(longClip);
         l->rec.Duration = 30'000'000;
@@ -606,8 +596,8 @@ private slots:
     // unfinished tasks "Ready".
     void twoAtOncePauseResumeAndStop()
     {
-        const QString long1 = fixtures::MakeClip(m_media.path(), "long1.mkv", "320x240", 30.0);
-        const QString long2 = fixtures::MakeClip(m_media.path(), "long2.mkv", "320x240", 30.0);
+        const QString long1 = fixtures::MakeLongClip(m_media.path(), "long1.mkv", "320x240", 30);
+        const QString long2 = fixtures::MakeLongClip(m_media.path(), "long2.mkv", "320x240", 30);
         TaskNode *a = Add(m_clipA);
         QList<TaskNode *> longs { Add(long1), Add(long2) };
         for (TaskNode *l : longs) {

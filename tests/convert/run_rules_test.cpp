@@ -121,10 +121,17 @@ TEST(Gauges, CurrentAndTotalPercent)
 // one task at a time it is exactly the one-task formula.
 TEST(Gauges, RunTotalIsTheSumOfTheTasksProgress)
 {
+    // (p + 100 i) / n rounded to the nearest, halves to the even neighbour, in integers.
+    auto exact = [](int p, int i, int n) {
+        const int q = p + 100 * i, whole = q / n, twice = 2 * (q % n);
+        return whole + (twice > n || (twice == n && whole % 2 == 1) ? 1 : 0);
+    };
     for (int n : { 1, 2, 3, 4, 7 })
         for (int i = 0; i < n; ++i)
-            for (int p : { 0, 1, 12, 50, 99, 100 })
-                EXPECT_EQ(RunTotalPercent(i, p, n), TotalPercent(p, i, n)) << p << " " << i << "/" << n;
+            for (int p : { 0, 1, 12, 50, 99, 100 }) {
+                EXPECT_EQ(RunTotalPercent(i, p, n), exact(p, i, n)) << p << " " << i << "/" << n;
+                EXPECT_EQ(TotalPercent(p, i, n), exact(p, i, n)) << p << " " << i << "/" << n;
+            }
     struct
     {
         int ended, sum, n, t;

@@ -51,7 +51,7 @@ private slots:
         qputenv("SDL_AUDIODRIVER", "dummy");
         QVERIFY(m_dir.isValid());
         QVERIFY(m_library.Load((fixtures::ProgramDir() + "/LibAV").toStdString()));
-        m_file = fixtures::MakeClip(m_dir.path(), "ten.mp4", "160x120", 10.0, 0);
+        m_file = fixtures::MakeLongClip(m_dir.path(), "ten.mp4", "160x120", 10, 0);
     }
     void init()
     {

@@ -1,7 +1,8 @@
 // Effects through a real run: a real task list, the batch run with its frame hook, the real
 // engine and renderer. Sources and outputs are lossless RGB (PNG pictures), so the output's
-// first picture, decoded by the ffmpeg tool, must equal the renderer's own result on the
-// source's first picture byte for byte.
+// first picture, decoded by the ffmpeg tool, must equal the expected picture byte for byte:
+// the rules written out pixel by pixel (tests/support/effects_reference.h) for the effects
+// without random numbers, the renderer seeded as the run's for Noise and Old Film.
 #include "convert/fake_desktop_actions.h"
 #include "convert/ui/batch_run.h"
 #include "convert/ui/convert_dialog.h"
@@ -9,7 +10,9 @@
 #include "edit/effects/frame_effects.h"
 #include "settings/engine_host.h"
 #include "settings/paths.h"
+#include "support/effects_reference.h"
 #include "support/media_fixtures.h"
+#include "support/run_support.h"
 #include "tasks/ui/tasktreeview.h"
 
 #include <QFile>
@@ -54,19 +57,31 @@ TTree LosslessTask(const QString &path, qint32 id)
 // The first picture of a file as RGB24, decoded by the ffmpeg tool.
 trelvane::Bitmap FirstPicture(const QString &file)
 {
-    QProcess p;
-    p.start("ffmpeg",
-            { "-nostdin", "-loglevel", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo",
-              "-pix_fmt", "rgb24", "-" });
     trelvane::Bitmap b;
-    if (!p.waitForFinished(60000))
-        return b;
-    const QByteArray rgb = p.readAllStandardOutput();
+    const QByteArray rgb = fixtures::DecodeFrameRgb24(file);
     if (rgb.size() != kW * kH * 3)
         return b;
     b.resize(kW, kH);
     std::copy(rgb.begin(), rgb.end(), b.pixels.begin());
     return b;
+}
+
+// The values of one effect, named as the task list names it, set here without the program's
+// table of effects.
+effects::EffectValues OneEffect(const QString &name, int value)
+{
+    using V = effects::EffectValues;
+    const std::pair<const char *, int V::*> fields[] = {
+        { "Brightness", &V::Brightness }, { "Mosaic", &V::Mosaic },   { "Contrast", &V::Contrast },
+        { "Saturation", &V::Saturation }, { "Blur", &V::Blur },       { "Sharpen", &V::Sharpen },
+        { "Emboss", &V::Emboss },         { "Noise", &V::Noise },     { "Old Film", &V::OldFilm },
+        { "Red", &V::Red },               { "Green", &V::Green },     { "Blue", &V::Blue },
+    };
+    V v;
+    for (const auto &[caption, field] : fields)
+        if (name == QLatin1String(caption))
+            v.*field = value;
+    return v;
 }
 
 int Differences(const trelvane::Bitmap &a, const trelvane::Bitmap &b)
@@ -110,28 +125,21 @@ class EffectConvertTest : public QObject
         m_run->SetEffectRenderer([this](const TTree &t, trelvane::Bitmap &frame, int64_t) {
             return effectrules::ApplyFrameEffects(frame, t, *m_renderer);
         });
-        auto *poll = new QTimer(m_dialog.get());
-        connect(poll, &QTimer::timeout, this, [this, poll] {
-            if (m_dialog->StateCaption() == "Finish") {
-                poll->stop();
-                poll->deleteLater();
-                m_dialog->Button_SP->click();
-            }
-        });
-        poll->start(50);
+        fixtures::FinishWhenDone(m_dialog.get());
         m_run->YCLButton_RUNClick();
     }
 
-    // The renderer's own result for the task on the source's first picture.
-    trelvane::Bitmap Expected(const TTree &t)
+    // The renderer's result for the values on the source's first picture, seeded as the run's
+    // renderer: for the effects that draw random numbers.
+    trelvane::Bitmap Rendered(const effects::EffectValues &v, bool wholeFrame, effects::Rect r)
     {
         auto clip = EngineHost::Get()->CreateProbe();
         clip->LoadFile(QFile::encodeName(Paths::OldFilm()).toStdString());
         effects::FrameEffects fx(std::make_unique<effects::SeededRandom>(kSeed), 1);
         fx.SetOldFilmClip(clip.get());
-        fx.RebuildOldFilmLines(t.OldFilm, kW);
+        fx.RebuildOldFilmLines(v.OldFilm, kW);
         trelvane::Bitmap b = m_sourcePicture;
-        effectrules::ApplyFrameEffects(b, t, fx);
+        fx.ApplyFrameEffects(b, v, wholeFrame, r);
         return b;
     }
 
@@ -221,7 +229,12 @@ private slots:
         const QJsonObject v = fixtures::FirstStream(fixtures::Probe(output), "video");
         QCOMPARE(v.value("codec_name").toString(), QString("png"));
         const trelvane::Bitmap got = FirstPicture(output);
-        const trelvane::Bitmap want = Expected(t);
+        effects::EffectValues values = OneEffect(effect, value);
+        if (!wholeFrame)
+            values.Noise = 50;
+        const trelvane::Bitmap want = values.Noise || values.OldFilm
+            ? Rendered(values, wholeFrame, { 20, 10, 70, 41 })
+            : reference::ReferencePipeline(m_sourcePicture, values);
         QVERIFY(Differences(want, m_sourcePicture) > 0); // the effect shows
         QCOMPARE(Differences(got, want), 0);
         if (!wholeFrame) {

@@ -43,6 +43,9 @@ TEST(ParseMediaTime, RefusesEverythingElse)
         "1:2:x",
         "1::3", // empty middle item
         "1:2:", // a trailing ':' adds an empty item
+        "1:2:3:", // three items and a trailing ':' are four
+        "1:2:3: ", // blanks after the trailing ':' change nothing
+        "1:2:3 : \t",
         ":1:2",
         "1:2 3:4", // a blank also separates: four items
         "-1:0:0", // no field may be negative

@@ -13,6 +13,7 @@
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "support/media_fixtures.h"
+#include "support/run_support.h"
 #include "tasks/addmedia.h"
 #include "tasks/ui/tasktreeview.h"
 
@@ -130,18 +131,7 @@ class MergeRunTest : public QObject
         ApplyMergeLists(*m_tree, lists, saved, *m_probe, h);
     }
 
-    void FinishWhenDone()
-    {
-        auto *poll = new QTimer(m_dialog.get());
-        connect(poll, &QTimer::timeout, this, [this, poll] {
-            if (m_dialog->StateCaption() == "Finish") {
-                poll->stop();
-                poll->deleteLater();
-                m_dialog->Button_SP->click();
-            }
-        });
-        poll->start(50);
-    }
+    void FinishWhenDone() { fixtures::FinishWhenDone(m_dialog.get()); }
 
     QStringList MergeFolderFiles() const
     {
@@ -323,7 +313,7 @@ private slots:
     void stoppingTheFirstPhaseNeverJoins()
     {
         const QString big
-            = fixtures::MakeClip(m_out->path(), "big.avi", "640x480", 20.0, 2, 25, 44100);
+            = fixtures::MakeLongClip(m_out->path(), "big.avi", "640x480", 20, 2);
         Build({ { m_d, big } }, {});
         TaskNode *g = m_tree->Root().child(0);
         g->rec.Width = 1280; // enough work that the stop lands in the first phase

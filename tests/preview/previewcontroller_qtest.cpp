@@ -66,7 +66,7 @@ class PreviewControllerTest : public QObject
     };
 
     QTemporaryDir m_dir;
-    QString m_clip, m_long;
+    QString m_clip, m_long, m_three;
     trelvane::EngineLibrary m_library;
     std::unique_ptr<trelvane::TFFPlayer> m_player;
 
@@ -83,7 +83,8 @@ private slots:
         QVERIFY2(m_library.Load((fixtures::ProgramDir() + "/LibAV").toStdString()),
                  m_library.error().c_str());
         m_clip = fixtures::MakeClip(m_dir.path(), "clip.avi", "160x120", 1.0, 2);
-        m_long = fixtures::MakeClip(m_dir.path(), "long.mp4", "160x120", 6.0, 2);
+        m_long = fixtures::MakeLongClip(m_dir.path(), "long.mp4", "160x120", 6, 2);
+        m_three = fixtures::MakeLongClip(m_dir.path(), "three.mp4", "160x120", 3, 2);
     }
     void init()
     {
@@ -96,8 +97,9 @@ private slots:
     {
         Window win;
         TPreviewController c(m_player.get(), win.w);
-        c.SetPreviewPath(m_clip, 1000000);
-        QCOMPARE(win.w.totalLabel->text(), QString("00:00:01.000"));
+        // Three seconds: it plays on while the checks below look at it, then ends.
+        c.SetPreviewPath(m_three, 3000000);
+        QCOMPARE(win.w.totalLabel->text(), QString("00:00:03.000"));
         QVERIFY(win.w.play->isEnabled());
         QVERIFY(!win.w.pause->isEnabled());
 
@@ -106,7 +108,7 @@ private slots:
         QVERIFY(win.w.pause->isEnabled() && win.w.stop->isEnabled() && win.w.shot->isEnabled());
         QVERIFY(win.w.slider->isEnabled());
         QVERIFY(win.w.volume->isEnabled());
-        QVERIFY(c.duration() > 900000);
+        QVERIFY(c.duration() > 2900000);
         QVERIFY(WaitLabelChange(win.w.positionLabel, "00:00:00.000"));
         // The picture fills the panel at the video's 4:3 aspect, black beside it.
         QVERIFY(QTest::qWaitFor([&] { return !c.display()->picture().isNull(); }, 5000));

@@ -139,8 +139,11 @@ TEST(Snapshot, MissingOrReadOnlyFolderSavesNothing)
     const QString locked = dir.filePath("locked");
     ASSERT_TRUE(QDir().mkdir(locked));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-    if (QFileInfo(locked).isWritable())
+    if (QFileInfo(locked).isWritable()) {
+        if (fixtures::PermissionChecksRequired())
+            FAIL() << "a read-only folder is writable: these rights ignore file permissions";
         GTEST_SKIP() << "running with rights that ignore folder permissions";
+    }
     EXPECT_EQ(snapshot::Save(picture, locked, "/v/a.avi", 3, 0), -1);
     EXPECT_TRUE(QDir(locked).isEmpty());
     // An empty picture is never written.

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/media_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -160,10 +162,14 @@ TEST_F(IniFileTest, SpecialFilesAreNeverOpenedAndSayWhatTheyAre)
 
 TEST_F(IniFileTest, AnUnreadableFileIsNotReplaced)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     WriteBytes(m_path, "[Setup]\r\nSnapshot_count=9\r\nkeep=me\r\n");
     ASSERT_EQ(chmod(QFile::encodeName(m_path).constData(), 0200), 0);
+    if (QFile(m_path).open(QIODevice::ReadOnly)) {
+        ASSERT_EQ(chmod(QFile::encodeName(m_path).constData(), 0600), 0);
+        if (fixtures::PermissionChecksRequired())
+            FAIL() << "an unreadable file reads: these rights ignore file permissions";
+        GTEST_SKIP() << "running with rights that ignore file permissions";
+    }
     EXPECT_FALSE(IniFile(m_path).WriteInteger("Setup", "Snapshot_count", 0));
     ASSERT_EQ(chmod(QFile::encodeName(m_path).constData(), 0600), 0);
     EXPECT_EQ(ReadBytes(m_path), "[Setup]\r\nSnapshot_count=9\r\nkeep=me\r\n");

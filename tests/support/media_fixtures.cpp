@@ -1,5 +1,6 @@
 #include "support/media_fixtures.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -68,6 +69,16 @@ QString MakeClip(const QString &dir, const QString &name, const QString &size, d
     return path;
 }
 
+QString MakeLongClip(const QString &dir, const QString &name, const QString &size, int seconds,
+                     int channels)
+{
+    const QString one = MakeClip(dir, QStringLiteral("one_second_of_") + name, size, 1.0, channels);
+    const QString path = dir + "/" + name;
+    Ffmpeg({ "-stream_loop", QString::number(seconds - 1), "-i", one, "-c", "copy", path });
+    QFile::remove(one);
+    return path;
+}
+
 QJsonObject Probe(const QString &file)
 {
     QString out, err;
@@ -102,6 +113,34 @@ int StreamCount(const QJsonObject &probe, const QString &type)
 double DurationSeconds(const QJsonObject &probe)
 {
     return probe.value("format").toObject().value("duration").toString().toDouble();
+}
+
+QByteArray DecodeFrameRgb24(const QString &file, double seconds, int *width, int *height)
+{
+    const QJsonObject v = FirstStream(Probe(file), QStringLiteral("video"));
+    const int w = v.value("width").toInt(), h = v.value("height").toInt();
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    QStringList args{ "-nostdin", "-loglevel", "error" };
+    if (seconds > 0)
+        args << "-ss" << QString::number(seconds);
+    else if (seconds < 0)
+        args << "-sseof" << QString::number(seconds);
+    args << "-i" << file << "-frames:v" << "1" << "-f" << "rawvideo" << "-pix_fmt" << "rgb24"
+         << "-";
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    const QByteArray rgb = p.readAllStandardOutput();
+    return w > 0 && h > 0 && rgb.size() == qsizetype(w) * h * 3 ? rgb : QByteArray();
+}
+
+bool PermissionChecksRequired()
+{
+    return qEnvironmentVariable("TRELVANE_TEST_PERMISSIONS") == QLatin1String("required");
 }
 
 } // namespace fixtures

@@ -3,6 +3,7 @@
 // start of Upgrade, failures that leave nothing behind, cancel, servers that trickle or never
 // end, hostile manifests that install nothing, and a check that waits for a run.
 #include "https_fixture.h"
+#include "support/media_fixtures.h"
 
 #include "settings/inifile.h"
 #include "update/ui/update_check.h"
@@ -641,6 +642,8 @@ private slots:
         for (const QString &candidate : { locked, QStringLiteral("/proc/sys/") })
             if (dir.isEmpty() && ::access(QFile::encodeName(candidate).constData(), W_OK) != 0)
                 dir = candidate;
+        if (fixtures::PermissionChecksRequired())
+            QCOMPARE(dir, locked); // without root's rights the locked folder itself is refused
         if (dir.isEmpty())
             QSKIP("no folder this user cannot write");
         m_check->programDir = dir;
