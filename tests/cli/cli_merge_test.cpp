@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace fixtures;
 
@@ -185,6 +188,36 @@ TEST_F(CliMergeTest, LeftoversOfAKilledRunAreRemoved)
     QStringList want = others;
     want.sort();
     EXPECT_EQ(left, want);
+}
+
+// Ctrl-C while the members convert: nothing is merged and the parts go, and that is what the
+// messages say (not that a part is kept).
+TEST_F(CliMergeTest, InterruptingSaysThatThePartsAreRemoved)
+{
+    // Five minutes of a tiny picture: made in a moment, far longer to convert than the test
+    // needs to signal.
+    const QString longer = MakeClip(s_dir->path(), "long.mp4", "64x48", 300.0, 2);
+    QProcess p;
+    p.start(ProgramDir() + "/trelvane-cli",
+            { "--home", home.path(), "-p", "Nokia N95", "-o", out.path(), "--merge", "Stop",
+              s_a, longer });
+    ASSERT_TRUE(p.waitForStarted());
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("% Merge_Temp_(new_1)") && p.state() == QProcess::Running)
+        if (p.waitForReadyRead(30000))
+            err += p.readAllStandardError();
+    ASSERT_EQ(p.state(), QProcess::Running) << err.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains("nothing will be merged and the intermediate files are removed"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("long.mp4: stopped")) << err.toStdString();
+    EXPECT_FALSE(err.contains("is kept in")) << err.toStdString();
+    EXPECT_EQ(MergeFiles(), QStringList());
+    EXPECT_EQ(OutFiles(), QStringList());
 }
 
 TEST_F(CliMergeTest, BadMergesSayWhyAndLeaveNothing)
