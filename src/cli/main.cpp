@@ -525,6 +525,34 @@ int main(int argc, char *argv[])
     std::unique_ptr<TAVProbe> oldFilmClip;
     effects::FrameEffects renderer;
     QMap<int, const TTree *> byTaskId;
+    // Opens the Old Film clip and readies the renderer for the tasks that paint effects. False
+    // (the message printed) when the clip cannot be read.
+    auto setUpEffects = [&](const std::vector<const TTree *> &tasks) -> bool {
+        oldFilmClip = engine->CreateProbe();
+        if (!oldFilmClip || !oldFilmClip->LoadFile(FileAccess::NativePath(Paths::OldFilm()))) {
+            std::fprintf(stderr, "%s\n", kReinstallMessage);
+            return false;
+        }
+        renderer.SetOldFilmClip(oldFilmClip.get());
+        const TTree &first = *tasks.front();
+        renderer.RebuildOldFilmLines(effectValues.OldFilm, first.EffectRight - first.EffectLeft);
+        for (const TTree *t : tasks)
+            byTaskId.insert(t->TaskId, t);
+        return true;
+    };
+    // What a task takes from the command line besides its file: the profile, the overrides and
+    // the effects; empty when it can be converted, otherwise why not.
+    auto prepareTask = [&](TTree &task) -> QString {
+        ApplyProfileToTask(profile, profileIndex, task);
+        QString why;
+        if (!ApplyOverrides(overrides, task, &why))
+            return why;
+        if (effectsGiven
+            && !effectrules::SetTaskEffects(
+                task, effectValues, regionGiven ? &effectRegion : nullptr, &why))
+            return why;
+        return OutputProblem(task);
+    };
     // Runs the engine tasks of jobsList, `parallel` at a time, until each has ended. False
     // when the engine did not start.
     // --jobs auto: the rule the window's "Automatic" uses, on the engine tasks' encoders.
@@ -541,7 +569,9 @@ int main(int argc, char *argv[])
                       .arg(n == 1 ? QString() : QStringLiteral("s")));
         return n;
     };
-    auto runJobs = [&](std::vector<Job> &jobsList, int parallel) -> bool {
+    // mergeParts: the tasks make the parts of a merge, which are removed when the run does
+    // not get to the join (the messages say so).
+    auto runJobs = [&](std::vector<Job> &jobsList, int parallel, bool mergeParts = false) -> bool {
         QMap<int, Job *> byEngineTask;
         for (Job &job : jobsList)
             byEngineTask.insert(job.engineTask, &job);
@@ -594,6 +624,8 @@ int main(int argc, char *argv[])
                            .arg(src,
                                 FileAccess::PathFromNative(r->errorText),
                                 damagedText(r->damagedFrames, r->libraryMessages));
+            else if (mergeParts)
+                line = QStringLiteral("%1: stopped").arg(src);
             else if (r->outputKept)
                 line = QStringLiteral("%1: stopped; the part converted so far is kept in %2 "
                                       "(a partial file: %3)")
@@ -640,8 +672,12 @@ int main(int argc, char *argv[])
             if (n > signalsSeen) {
                 if (open > 0)
                     view.Note(signalsSeen == 0
-                                  ? QStringLiteral("trelvane-cli: interrupted, stopping; the part "
-                                                   "converted so far is kept")
+                                  ? (mergeParts
+                                         ? QStringLiteral("trelvane-cli: interrupted, stopping; "
+                                                          "nothing will be merged and the "
+                                                          "intermediate files are removed")
+                                         : QStringLiteral("trelvane-cli: interrupted, stopping; "
+                                                          "the part converted so far is kept"))
                                   : QStringLiteral("trelvane-cli: already stopping: the partial "
                                                    "output is being finished off, with the "
                                                    "pictures the encoder still holds"));
@@ -688,6 +724,8 @@ int main(int argc, char *argv[])
             PrintErr(QStringLiteral("--merge needs at least two files"));
             return kUsage;
         }
+        // Intermediate files a killed run left are removed; ours are kept from the others'.
+        const MergeFolderLock mergeLock(ctx.mergeDir);
         // The members, probed as the window probes them; all must open.
         std::vector<TTree> members;
         TTree group;
@@ -700,9 +738,10 @@ int main(int argc, char *argv[])
         for (const QString &file : files) {
             const QString path = FileAccess::AbsolutePath(file);
             if (!probe->LoadFile(FileAccess::NativePath(path))) {
-                PrintErr(file + QStringLiteral(": cannot open: ")
-                         + FileAccess::PathFromNative(probe->LastError())
-                         + QStringLiteral("; nothing merged"));
+                PrintErr(MemberProblemText(name,
+                                           file,
+                                           QStringLiteral("cannot open: ")
+                                               + FileAccess::PathFromNative(probe->LastError())));
                 probe->Close();
                 return kSomeFailed;
             }
@@ -723,9 +762,8 @@ int main(int argc, char *argv[])
                          .arg(profile.Name));
             return kUsage;
         }
-        ApplyProfileToTask(profile, profileIndex, group);
-        if (!ApplyOverrides(overrides, group, &error)) {
-            PrintErr(error);
+        if (const QString why = prepareTask(group); !why.isEmpty()) {
+            PrintErr(why);
             return kUsage;
         }
         if (const QString problem = OutputProblem(group); !problem.isEmpty()) {
@@ -762,8 +800,7 @@ int main(int argc, char *argv[])
         }
         if (!built || int(parts.size()) != int(members.size())) {
             PrintErr(built ? QStringLiteral("%1: a file cannot be read; nothing merged").arg(name)
-                           : QStringLiteral("%1: cannot create an intermediate file in \"%2\": %3")
-                                 .arg(name, ctx.mergeDir, why));
+                           : why);
             converter->ClearTasks();
             dropIntermediates();
             return kSomeFailed;
@@ -777,14 +814,24 @@ int main(int argc, char *argv[])
                 PrintOut(job.output + QLatin1Char('\n') + args.join(QLatin1Char(' '))
                          + QLatin1Char('\n'));
             }
-            PrintOut(finalName + QStringLiteral("\n(joined from the files above, streams copied)\n"));
+            PrintOut(finalName + QStringLiteral("\n(joined from the files above, encoded once)\n"));
             std::fflush(stdout);
             converter->ClearTasks();
             dropIntermediates();
             return kAllDone;
         }
-        if (!runJobs(parts, jobsFor(parts)) || failed > 0 || Interrupted()) {
-            PrintErr(QStringLiteral("%1: not every file was converted; nothing merged").arg(name));
+        if (effectsGiven && !dryRun && !setUpEffects({ &group })) {
+            converter->ClearTasks();
+            dropIntermediates();
+            return kUsage;
+        }
+        if (!runJobs(parts, jobsFor(parts), true) || failed > 0 || Interrupted()) {
+            PrintErr(Interrupted()
+                         ? QStringLiteral("%1: interrupted; nothing merged, the intermediate "
+                                          "files are removed")
+                               .arg(name)
+                         : QStringLiteral("%1: not every file was converted; nothing merged")
+                               .arg(name));
             dropIntermediates();
             return kSomeFailed;
         }
@@ -836,18 +883,7 @@ int main(int argc, char *argv[])
                      .arg(profile.Name));
             continue;
         }
-        ApplyProfileToTask(profile, profileIndex, job.task);
-        if (!ApplyOverrides(overrides, job.task, &error)) {
-            fail(error);
-            continue;
-        }
-        if (effectsGiven
-            && !effectrules::SetTaskEffects(
-                job.task, effectValues, regionGiven ? &effectRegion : nullptr, &error)) {
-            fail(error);
-            continue;
-        }
-        if (const QString problem = OutputProblem(job.task); !problem.isEmpty()) {
+        if (const QString problem = prepareTask(job.task); !problem.isEmpty()) {
             fail(problem);
             continue;
         }
@@ -905,20 +941,15 @@ int main(int argc, char *argv[])
 
     // The Old Film overlay clip and the renderer, for runs with effects.
     if (effectsGiven) {
-        oldFilmClip = engine->CreateProbe();
-        if (!oldFilmClip
-            || !oldFilmClip->LoadFile(FileAccess::NativePath(Paths::OldFilm()))) {
-            std::fprintf(stderr, "%s\n", kReinstallMessage);
+        std::vector<const TTree *> tasks;
+        for (const Job &job : jobsList)
+            tasks.push_back(&job.task);
+        if (!setUpEffects(tasks)) {
             // Removing the tasks releases the outputs the engine reserved for them.
             for (auto it = jobsList.rbegin(); it != jobsList.rend(); ++it)
                 converter->RemoveTask(it->engineTask);
             return kUsage;
         }
-        renderer.SetOldFilmClip(oldFilmClip.get());
-        const TTree &first = jobsList.front().task;
-        renderer.RebuildOldFilmLines(effectValues.OldFilm, first.EffectRight - first.EffectLeft);
-        for (const Job &job : jobsList)
-            byTaskId.insert(job.task.TaskId, &job.task);
     }
 
     if (!runJobs(jobsList, jobsFor(jobsList)))

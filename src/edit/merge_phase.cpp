@@ -1,27 +1,22 @@
 #include "merge_phase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kEnd = QStringLiteral(" ");
 
-// The intermediate files of one group must be joinable: the same sample rate, channels and
-// frame rate in every part (a profile that keeps the source's values would let them differ),
-// and sound in every part when any member has sound.
-void MakeJoinable(TOutputOptions &out, bool groupHasSound)
-{
-    if (out.AudioSampleRate <= 0)
-        out.AudioSampleRate = 44100;
-    if (out.AudioChannels <= 0)
-        out.AudioChannels = 2;
-    if (!out.VideoOff && out.FrameRateText.empty())
-        out.FrameRateText = "25";
-    out.FillSilence = groupHasSound && !out.VideoOff;
-}
-
-// The record a join task is built from: the group's output settings, both streams copied.
+// The record a join task is built from: the group's output settings. The parts are lossless,
+// so the join encodes them once with the group's encoders; volume, effects, crop and clip were
+// applied to the parts and are not applied again.
 TTree JoinRecord(const TTree &g, qint32 taskId)
 {
     TTree s;
@@ -42,18 +37,33 @@ TTree JoinRecord(const TTree &g, qint32 taskId)
     s.ResizeStyle = g.ResizeStyle;
     s.Zoom = g.Zoom;
     s.Norm = g.Norm;
-    s.Volume = g.Volume;
+    s.Volume = -1;
     s.Variant = g.Variant;
     s.Formate = g.Formate;
+    s.ProfileText = g.ProfileText; // the container rules look at it
     s.StateText = QStringLiteral("Ready");
     s.AspectRatio = QStringLiteral("1");
     s.Merged = s.EffectOn = s.ClipOn = s.CropOn = false;
-    s.VideoEncoder = QStringLiteral("copy");
-    s.AudioEncoder = QStringLiteral("copy");
+    s.VideoEncoder = g.VideoEncoder;
+    s.AudioEncoder = g.AudioEncoder;
     return s;
 }
 
 } // namespace
+
+void MakeJoinable(TOutputOptions &out, bool groupHasSound, bool groupHasPicture)
+{
+    // A profile that keeps the source's values would let the parts differ.
+    if (out.AudioSampleRate <= 0)
+        out.AudioSampleRate = 44100;
+    if (out.AudioChannels <= 0)
+        out.AudioChannels = 2;
+    if (!out.VideoOff && out.FrameRateText.empty())
+        out.FrameRateText = "25";
+    out.FillSilence = groupHasSound;
+    out.FillBlack = groupHasPicture && !out.VideoOff;
+    out.MergePart = true;
+}
 
 bool AddMergeMembers(TTree &group,
                      const std::vector<const TTree *> &members,
@@ -63,11 +73,27 @@ bool AddMergeMembers(TTree &group,
                      QStringList &mergeIdList,
                      QString *error)
 {
-    mergeIdList << QString::number(group.TaskId);
+    // What the group had before: a failing member takes the whole group back out.
+    const int firstTask = engine.TaskCount();
+    const qsizetype numbers = lists.taskNumbers.size(), temps = lists.mergeTemp.size();
+    auto fail = [&](const TTree *member, const QString &reason) {
+        for (int k = engine.TaskCount() - 1; k >= firstTask; --k)
+            engine.RemoveTask(k); // gives the reserved part names back
+        lists.taskNumbers.resize(numbers);
+        lists.mergeTemp.resize(temps);
+        if (error)
+            *error = member ? MemberProblemText(group.NameText, member->NameText, reason)
+                            : JoinProblemText({ group.NameText, reason });
+        return false;
+    };
+    if (const QString problem = OutputProblem(group); !problem.isEmpty())
+        return fail(nullptr, problem);
     QDir().mkpath(ctx.mergeDir); // part of the installation, but a missing one is made again
-    bool sound = false;
-    for (const TTree *m : members)
+    bool sound = false, picture = false;
+    for (const TTree *m : members) {
         sound = sound || m->HasAudio;
+        picture = picture || m->HasVideo;
+    }
     for (const TTree *m : members) {
         const TInputOptions in = BuildInputOptions(*m, ctx.clipMode);
         const int k = AddInput(engine, -1, in, true);
@@ -75,19 +101,15 @@ bool AddMergeMembers(TTree &group,
         group.SourceWidth = m->SourceWidth;
         group.SourceHeight = m->SourceHeight;
         if (k < 0)
-            continue; // a member the engine cannot open is left out of the join
+            return fail(m, QString::fromStdString(engine.LastError()));
         std::optional<TOutputOptions> out = BuildOutputOptions(group, ctx);
-        if (!out) {
-            engine.RemoveTask(k);
-            continue;
-        }
-        MakeJoinable(*out, sound);
-        if (!SetOutput(engine, k, *out, group, false, lists)) {
-            if (error)
-                *error = QString::fromStdString(engine.LastError());
-            return false;
-        }
+        if (!out)
+            return fail(m, QStringLiteral("the group has no profile"));
+        MakeJoinable(*out, sound, picture);
+        if (!SetOutput(engine, k, *out, group, false, lists))
+            return fail(m, QString::fromStdString(engine.LastError()));
     }
+    mergeIdList << QString::number(group.TaskId);
     lists.mergeTemp << kEnd;
     return true;
 }
@@ -156,5 +178,48 @@ JoinBuild AddJoinTasks(trelvane::TFFmpegVCL &engine,
 
 QString JoinProblemText(const JoinProblem &p)
 {
-    return QStringLiteral("\"%1\" can not be merged: %2.").arg(p.group, p.reason);
+    QString reason = p.reason;
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return QStringLiteral("\"%1\" can not be merged: %2.").arg(p.group, reason);
+}
+
+QString MemberProblemText(const QString &group, const QString &member, const QString &reason)
+{
+    return JoinProblemText(
+        { group, QStringLiteral("its member \"%1\" can not be converted: %2").arg(member, reason) });
+}
+
+bool IsMergeTempName(const QString &fileName)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^Merge_Temp_\\(new(_[1-9][0-9]*)?\\)[A-Za-z0-9_]*(\\.[A-Za-z0-9]+)?$"));
+    return name.match(fileName).hasMatch();
+}
+
+MergeFolderLock::MergeFolderLock(const QString &mergeDir)
+{
+    if (mergeDir.isEmpty() || !QDir().mkpath(mergeDir))
+        return;
+    const QByteArray lockPath = QFile::encodeName(QDir(mergeDir).filePath(QStringLiteral(".lock")));
+    m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (m_fd < 0)
+        return; // a read-only folder: nobody writes parts there either
+    // Nobody else holds it: whatever intermediate files are there were left by a run that did
+    // not end (a crash, a kill).
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        const QFileInfoList entries
+            = QDir(mergeDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        for (const QFileInfo &f : entries)
+            if (IsMergeTempName(f.fileName()) && QFile::remove(f.absoluteFilePath()))
+                ++m_removed;
+    }
+    while (::flock(m_fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+MergeFolderLock::~MergeFolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // the lock goes with it
 }

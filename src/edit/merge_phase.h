@@ -1,7 +1,7 @@
 // The two phases that turn a merged group into one file, as plain functions over the engine:
-// first every member is converted with the group's settings into an intermediate file in the
-// "Merge" folder; then one engine task per group copies the group's intermediate files, in
-// member order, into the group's output. The window's run (MergeRun) and trelvane-cli share
+// first every member is converted with the group's settings into a lossless intermediate file
+// in the "Merge" folder; then one engine task per group decodes the group's intermediate files,
+// in member order, and encodes them once into the group's output. The window's run (MergeRun) and trelvane-cli share
 // them.
 #pragma once
 
@@ -15,10 +15,13 @@
 
 // First phase of one group: its number goes to mergeIdList, each member becomes an engine
 // task with the group's output options and an intermediate output (listed in
-// lists.mergeTemp), and a " " closes the group there. A member the engine cannot open is
-// skipped. A member without sound in a group with sound gets a silent track of its length,
-// and rates or channels the profile leaves open are fixed, so that the parts can be joined.
-// False when an intermediate file cannot be created (*error says why).
+// lists.mergeTemp), and a " " closes the group there. The parts are written losslessly and
+// laid out so that they join without drift: a member without sound gets silence of its
+// length, a member without picture black frames of its length (at the group's size and
+// rate), and rates or channels the profile leaves open are fixed.
+// False when a member cannot be converted: *error names the group, the member and the reason,
+// and nothing of the group is left with the engine, in lists or in mergeIdList (the rest of
+// the run goes on without it).
 bool AddMergeMembers(TTree &group,
                      const std::vector<const TTree *> &members,
                      trelvane::TFFmpegVCL &engine,
@@ -26,6 +29,10 @@ bool AddMergeMembers(TTree &group,
                      RunLists &lists,
                      QStringList &mergeIdList,
                      QString *error = nullptr);
+
+// The options a member's part is written with: the group's output options (worked out for the
+// member's own picture size), lossless, with what the member lacks made up.
+void MakeJoinable(TOutputOptions &out, bool groupHasSound, bool groupHasPicture);
 
 // A group that was not joined, and why.
 struct JoinProblem
@@ -47,7 +54,7 @@ struct JoinBuild
 // The join phase's engine tasks, one per group of mergeTemp / mergeIdList (the k-th " " closes
 // the group of the k-th number). findGroup gives a group's record by its number;
 // nextTaskNumber numbers the scratch tasks. The outputs go to ctx.outputDir under the groups'
-// names with the streams copied.
+// names, the parts decoded one after another and encoded once with the group's encoders.
 JoinBuild AddJoinTasks(trelvane::TFFmpegVCL &engine,
                        BuildContext ctx,
                        const QStringList &mergeTemp,
@@ -57,3 +64,27 @@ JoinBuild AddJoinTasks(trelvane::TFFmpegVCL &engine,
 
 // The message for a join that cannot work.
 QString JoinProblemText(const JoinProblem &p);
+// The message for a member of a group that cannot be converted.
+QString MemberProblemText(const QString &group, const QString &member, const QString &reason);
+
+// Intermediate files left in the "Merge" folder by a run that was killed or crashed: only names
+// this program gives them ("Merge_Temp_(new)...", "Merge_Temp_(new_N)...").
+bool IsMergeTempName(const QString &fileName);
+
+// Keeps the "Merge" folder's intermediate files of this process from being taken for leftovers
+// by another one (a window and trelvane-cli may run at once): every user holds a shared lock
+// on a lock file in the folder while it lives. Constructing it removes the leftovers first,
+// when no other process holds the lock.
+class MergeFolderLock
+{
+public:
+    explicit MergeFolderLock(const QString &mergeDir);
+    ~MergeFolderLock();
+    MergeFolderLock(const MergeFolderLock &) = delete;
+    MergeFolderLock &operator=(const MergeFolderLock &) = delete;
+    int removedLeftovers() const { return m_removed; }
+
+private:
+    int m_fd = -1;
+    int m_removed = 0;
+};

@@ -211,23 +211,29 @@ struct Stream
     int frameSize = 0; // samples per frame the audio encoder takes, 0: any
     int64_t startTs = 0; // the input's start, in the input stream's time base
     int64_t nextTs = AV_NOPTS_VALUE; // decoding stage
+    // The time base of the timestamps handed to the graph: the input stream's own, or, when the
+    // job lays its parts on one timeline, the first part's (1 / sample rate for sound).
+    AVRational tb { 0, 1 };
+    // Timeline jobs: where the sound handed to the graph ends (tb; decoding stage).
+    int64_t padNext = 0;
     // The graph, the encoder's input and what follows belong to the filtering stage.
     int64_t nextOutPts = AV_NOPTS_VALUE; // encoder time base: frames before it are dropped
     EndFlag done; // nothing more goes in (set by the filtering stage, read by the decoding one)
     bool encFlushed = false;
     int64_t packets = 0; // written to the output (encoding thread while it runs)
     bool silent = false; // a silent track made here (the input has no sound); no input stream
+    bool blank = false; // black frames made here (the input has no picture); no input stream
 };
 
 class Transcoder
 {
 public:
-    Transcoder(const SourceInfo &source,
+    Transcoder(const std::vector<SourceInfo> &inputs,
                const TOutputOptions &o,
                const Plan &plan,
                RunControl &control,
                const JobCallbacks &cb)
-        : m_source(source)
+        : m_inputs(inputs)
         , m_opts(o)
         , m_plan(plan)
         , m_control(control)
@@ -244,8 +250,22 @@ public:
     JobResult Run(int fd, JobReport &report);
 
 private:
+    const SourceInfo &Source() const { return m_inputs[m_part]; }
     int OpenStreams();
-    int ConfigureVideoGraph(Stream &s, const GraphInput &in);
+    // Timeline jobs: the next input of a join takes the place of the one that has ended.
+    int OpenNextPart();
+    // Timeline jobs: where the part read so far ends on the output's timeline (the end of its
+    // longer stream), microseconds.
+    int64_t PartEndUs() const;
+    // Timeline jobs: silence handed to the graph from s.padNext up to toTs (s.tb).
+    int PadSound(Stream &s, int64_t toTs);
+    // Timeline jobs: cuts a sound frame at the end the input states for the stream (the
+    // encoder's padding after it); false when nothing of the frame is left.
+    bool SoundWithinStatedEnd(const Stream &s, AVFrame *frame) const;
+    int ConfigureBlankGraph(Stream &s);
+    // Black frames up to the end of the sound written so far; last: to its very end, then flush.
+    int FeedBlack(bool last);
+    int ConfigureVideoGraph(Stream &s, const GraphInput &in, AVRational sar);
     int ConfigureAudioGraph(Stream &s, const GraphInput &in, const AVChannelLayout &layout);
     int ReconfigureIfChanged(Stream &s, const AVFrame *frame);
     JobResult FinishStopped(JobReport &report);
@@ -299,7 +319,7 @@ private:
     bool AllDone() const
     {
         for (const Stream &s : m_streams)
-            if (!s.done && !s.silent) // the silent track follows the picture
+            if (!s.done && !s.silent && !s.blank && s.in) // made-up tracks follow the others
                 return false;
         return true;
     }
@@ -323,7 +343,11 @@ public:
 private:
     // First of the members: the decoders and threads below may log until they are gone.
     LogCounter m_log;
-    const SourceInfo &m_source;
+    const std::vector<SourceInfo> &m_inputs;
+    size_t m_part = 0; // the input being read (job's thread)
+    // The parts are laid on one timeline: a part of a merged group, or a join.
+    bool Timeline() const { return m_plan.mergePart || m_plan.join; }
+    int64_t m_offsetUs = 0; // where the current part starts on the output's timeline (job's thread)
     const TOutputOptions &m_opts;
     const Plan &m_plan;
     RunControl &m_control;
@@ -351,6 +375,9 @@ private:
     // output time reached; written by the filtering stage (or by copying), read for progress
     std::atomic<int64_t> m_currentUs { 0 };
     Stream *m_silent = nullptr; // the silent track, when the plan asks for one
+    Stream *m_blank = nullptr; // the black picture, when the plan asks for one
+    int64_t m_blankFrames = 0; // black frames made so far (filtering stage)
+    int64_t m_audioEndUs = 0; // end of the last filtered sound (filtering stage)
     int64_t m_videoEndUs = 0; // end of the last filtered picture (filtering stage)
     int64_t m_silenceSamples = 0; // silence made so far (filtering stage)
     int64_t m_packetsWritten = 0; // encoding thread while it runs
@@ -417,7 +444,7 @@ private:
 int Transcoder::OpenStreams()
 {
     AVIOInterruptCB cb { Interrupted, &m_control };
-    int ret = av::OpenInput(m_source.file, m_source.options.InputFormat, m_in, &cb);
+    int ret = av::OpenInput(Source().file, Source().options.InputFormat, m_in, &cb);
     if (ret < 0)
         return ret;
     AVFormatContext *ic = m_in.get();
@@ -437,28 +464,43 @@ int Transcoder::OpenStreams()
         s.in->discard = AVDISCARD_DEFAULT;
         s.copy = copy;
         s.startTs = av_rescale_q(InputStart(ic), AV_TIME_BASE_Q, s.in->time_base);
+        s.tb = s.in->time_base;
+        // On a timeline sound is counted in samples: its parts follow each other exactly.
+        if (Timeline() && type == AVMEDIA_TYPE_AUDIO && s.in->codecpar->sample_rate > 0)
+            s.tb = AVRational { 1, s.in->codecpar->sample_rate };
         m_map[index] = static_cast<int>(m_streams.size());
         m_streams.push_back(std::move(s));
     };
-    if (m_plan.video && m_source.videoStream >= 0 && m_source.videoStream < int(ic->nb_streams))
-        add(m_source.videoStream, AVMEDIA_TYPE_VIDEO, m_plan.videoCopy);
-    if (m_plan.audio && m_source.audioStream >= 0 && m_source.audioStream < int(ic->nb_streams))
-        add(m_source.audioStream, AVMEDIA_TYPE_AUDIO, m_plan.audioCopy);
-    if (m_streams.empty())
-        return AVERROR_STREAM_NOT_FOUND;
+    const SourceInfo &src = Source();
+    if (m_plan.video && src.videoStream >= 0 && src.videoStream < int(ic->nb_streams))
+        add(src.videoStream, AVMEDIA_TYPE_VIDEO, m_plan.videoCopy);
+    else if (m_plan.blackVideo) {
+        Stream s;
+        s.type = AVMEDIA_TYPE_VIDEO;
+        s.blank = true;
+        m_streams.push_back(std::move(s));
+    }
+    if (m_plan.audio && src.audioStream >= 0 && src.audioStream < int(ic->nb_streams))
+        add(src.audioStream, AVMEDIA_TYPE_AUDIO, m_plan.audioCopy);
     if (m_plan.silentAudio) {
         Stream s;
         s.type = AVMEDIA_TYPE_AUDIO;
         s.silent = true;
         m_streams.push_back(std::move(s));
+        // With no picture to follow, the silence lasts as long as the input.
+        if (!m_plan.video)
+            m_videoEndUs = m_plan.silenceUs;
     }
+    if (m_streams.empty())
+        return AVERROR_STREAM_NOT_FOUND;
 
     for (Stream &s : m_streams) {
         if (s.copy)
             continue;
-        if (s.silent) {
-            m_silent = &s; // m_streams does not grow any more
-            ret = ConfigureSilenceGraph(s);
+        if (s.silent || s.blank) {
+            // m_streams does not grow any more
+            (s.silent ? m_silent : m_blank) = &s;
+            ret = s.silent ? ConfigureSilenceGraph(s) : ConfigureBlankGraph(s);
             if (ret < 0)
                 return ret;
             continue;
@@ -472,13 +514,13 @@ int Transcoder::OpenStreams()
         const AVCodecContext *d = s.dec.get();
         GraphInput gi;
         if (s.type == AVMEDIA_TYPE_VIDEO) {
-            gi.width = d->width > 0 ? d->width : std::max(16, m_source.width);
-            gi.height = d->height > 0 ? d->height : std::max(16, m_source.height);
+            gi.width = d->width > 0 ? d->width : std::max(16, src.width);
+            gi.height = d->height > 0 ? d->height : std::max(16, src.height);
             gi.format = m_opts.HookOn                ? HookFormat()
                 : d->pix_fmt != AV_PIX_FMT_NONE      ? d->pix_fmt
                 : s.in->codecpar->format >= 0        ? s.in->codecpar->format
                                                      : AV_PIX_FMT_YUV420P;
-            ret = ConfigureVideoGraph(s, gi);
+            ret = ConfigureVideoGraph(s, gi, d->sample_aspect_ratio);
         } else {
             AVChannelLayout layout {};
             if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || d->ch_layout.nb_channels <= 0)
@@ -520,7 +562,7 @@ int LinkGraph(AVFilterGraph *graph,
     return ret;
 }
 
-int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi)
+int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi, AVRational sourceSar)
 {
     s.graph.reset(avfilter_graph_alloc());
     s.src = s.sink = nullptr;
@@ -528,8 +570,7 @@ int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi)
         return AVERROR(ENOMEM);
     if (gi.format < 0 || gi.width <= 0 || gi.height <= 0)
         return AVERROR_INVALIDDATA;
-    const AVCodecContext *d = s.dec.get();
-    AVRational sar = d->sample_aspect_ratio.num > 0 ? d->sample_aspect_ratio : AVRational { 1, 1 };
+    AVRational sar = sourceSar.num > 0 ? sourceSar : AVRational { 1, 1 };
     char args[256];
     std::snprintf(args,
                   sizeof args,
@@ -537,8 +578,8 @@ int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi)
                   gi.width,
                   gi.height,
                   gi.format,
-                  s.in->time_base.num,
-                  s.in->time_base.den,
+                  s.tb.num,
+                  s.tb.den,
                   sar.num,
                   sar.den);
     int ret = avfilter_graph_create_filter(
@@ -567,8 +608,8 @@ int Transcoder::ConfigureAudioGraph(Stream &s, const GraphInput &gi, const AVCha
     std::snprintf(args,
                   sizeof args,
                   "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
-                  s.in->time_base.num,
-                  s.in->time_base.den,
+                  s.tb.num,
+                  s.tb.den,
                   gi.sampleRate,
                   av_get_sample_fmt_name(static_cast<AVSampleFormat>(gi.format)),
                   LayoutText(layout).c_str());
@@ -627,7 +668,7 @@ int Transcoder::ReconfigureIfChanged(Stream &s, const AVFrame *frame)
                               + gi.layout)
                  + " mid-stream: filters set up again");
     }
-    ret = s.type == AVMEDIA_TYPE_VIDEO ? ConfigureVideoGraph(s, gi)
+    ret = s.type == AVMEDIA_TYPE_VIDEO ? ConfigureVideoGraph(s, gi, frame->sample_aspect_ratio)
                                        : ConfigureAudioGraph(s, gi, layout);
     av_channel_layout_uninit(&layout);
     return ret;
@@ -694,6 +735,61 @@ int Transcoder::FeedSilence(bool last)
     return 0;
 }
 
+int Transcoder::ConfigureBlankGraph(Stream &s)
+{
+    s.graph.reset(avfilter_graph_alloc());
+    if (!s.graph)
+        return AVERROR(ENOMEM);
+    const std::string args = "c=black:s=" + std::to_string(m_plan.outWidth) + "x"
+        + std::to_string(m_plan.outHeight) + ":r=" + std::to_string(m_plan.frameRate.num) + "/"
+        + std::to_string(m_plan.frameRate.den);
+    int ret = avfilter_graph_create_filter(
+        &s.src, avfilter_get_by_name("color"), "in", args.c_str(), nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    ret = avfilter_graph_create_filter(
+        &s.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    std::string chain = std::string("format=") + av_get_pix_fmt_name(m_plan.pixelFormat);
+    if (!m_plan.aspect.empty())
+        chain += ",setdar=" + m_plan.aspect;
+    return LinkGraph(s.graph.get(), s.src, s.sink, chain);
+}
+
+int Transcoder::FeedBlack(bool last)
+{
+    Stream &s = *m_blank;
+    if (s.done)
+        return 0;
+    // Whole frames up to the end of the sound; at the very end one more covers what is left.
+    const AVRational rate = m_plan.frameRate;
+    const int64_t target = av_rescale_rnd(m_audioEndUs,
+                                          rate.num,
+                                          int64_t(rate.den) * AV_TIME_BASE,
+                                          last ? AV_ROUND_UP : AV_ROUND_DOWN);
+    const AVRational tb = av_buffersink_get_time_base(s.sink);
+    while (m_blankFrames < target) {
+        int ret = av_buffersink_get_frame(s.sink, m_filtered.get());
+        if (ret < 0)
+            return ret;
+        m_filtered->pts = av_rescale_q(m_blankFrames, av_inv_q(rate), tb);
+        ++m_blankFrames;
+        ret = Submit(s, m_filtered.get());
+        av_frame_unref(m_filtered.get());
+        if (ret < 0)
+            return ret;
+    }
+    if (last) {
+        s.done = true;
+        if (!s.encFlushed) {
+            s.encFlushed = true;
+            return Submit(s, nullptr);
+        }
+    }
+    return 0;
+}
+
 int Transcoder::OpenEncoder(Stream &s)
 {
     AVFormatContext *oc = m_out.ctx;
@@ -735,6 +831,8 @@ int Transcoder::OpenEncoder(Stream &s)
             av_opt_set(e->priv_data, "preset", m_plan.x264Preset.c_str(), 0);
         for (const auto &[name, value] : m_plan.videoEncoderOptions)
             av_opt_set(e->priv_data, name.c_str(), value.c_str(), 0);
+        if (codec->id == AV_CODEC_ID_FFV1)
+            e->level = 3; // slices, so that it can use several threads
         e->thread_count = 0;
     } else {
         e->sample_rate = av_buffersink_get_sample_rate(s.sink);
@@ -785,7 +883,7 @@ int Transcoder::HookToRgb(const AVFrame *frame, Bitmap &rgb)
 void Transcoder::CallHook(const Stream &s, const AVFrame *frame, Bitmap &rgb)
 {
     // Frames outside the kept range never reach the output: the hook does not see them.
-    const int64_t ptsUs = ToUs(frame->pts, s.in->time_base);
+    const int64_t ptsUs = ToUs(frame->pts, s.tb);
     const bool kept = ptsUs >= m_plan.skipUs - 1000
         && (m_plan.recordUs <= 0 || ptsUs < m_plan.skipUs + m_plan.recordUs);
     if (kept && m_cb.hook)
@@ -1031,6 +1129,12 @@ int Transcoder::Pull(Stream &s)
                                                 : 0);
             m_currentUs.store(std::max(m_currentUs.load(), av_rescale_q(end, tb, AV_TIME_BASE_Q)));
         }
+        if (s.type == AVMEDIA_TYPE_AUDIO && m_filtered->pts != AV_NOPTS_VALUE) {
+            // Where the sound ends so far: the black picture follows it.
+            const int64_t end = m_filtered->pts
+                + av_rescale_q(m_filtered->nb_samples, AVRational { 1, m_filtered->sample_rate }, tb);
+            m_audioEndUs = std::max(m_audioEndUs, av_rescale_q(end, tb, AV_TIME_BASE_Q));
+        }
         if (s.type == AVMEDIA_TYPE_VIDEO && m_filtered->pts != AV_NOPTS_VALUE) {
             // Where the picture ends so far: the silent track follows it.
             const int64_t end = m_filtered->pts
@@ -1078,8 +1182,17 @@ void Transcoder::Stamp(Stream &s, AVFrame *frame)
         s.nextTs = ts + frame->pkt_duration;
     else
         s.nextTs = ts + 1;
-    frame->pts = ts - s.startTs;
+    frame->pts = av_rescale_q(ts - s.startTs, s.in->time_base, s.tb)
+        + av_rescale_q(m_offsetUs, AV_TIME_BASE_Q, s.tb);
     m_decodedAny = true;
+    if (Timeline() && s.type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0) {
+        // Sound follows on without gaps or overlaps: small steps in the source's timestamps
+        // would otherwise add up at every joint. Only a real hole (a tenth of a second or
+        // more) is kept; the job fills it with silence before the frame goes on.
+        const int64_t hole = av_rescale_q(100000, AV_TIME_BASE_Q, s.tb);
+        if (frame->pts < s.padNext + hole)
+            frame->pts = s.padNext;
+    }
 }
 
 int Transcoder::Feed(Stream &s, AVFrame *frame, Bitmap *rgb)
@@ -1107,7 +1220,125 @@ int Transcoder::Feed(Stream &s, AVFrame *frame, Bitmap *rgb)
     ret = Pull(s);
     if (ret >= 0 && m_silent)
         ret = FeedSilence(false);
+    if (ret >= 0 && m_blank)
+        ret = FeedBlack(false);
     return ret;
+}
+
+bool Transcoder::SoundWithinStatedEnd(const Stream &s, AVFrame *frame) const
+{
+    // The last frame of an encoded sound is padded to the codec's frame size; a container
+    // that states the stream's exact length (an MP4 edit list) says where the sound really
+    // ends. Lengths guessed from the bit rate are not trusted.
+    const AVStream *in = s.in;
+    if (!in || in->duration <= 0 || frame->sample_rate <= 0 || !m_in
+        || m_in->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE
+        || frame->best_effort_timestamp == AV_NOPTS_VALUE)
+        return true;
+    const int64_t end = (in->start_time != AV_NOPTS_VALUE ? in->start_time : s.startTs) + in->duration;
+    const int64_t keep = av_rescale_q(
+        end - frame->best_effort_timestamp, in->time_base, AVRational { 1, frame->sample_rate });
+    if (keep <= 0)
+        return false;
+    if (keep < frame->nb_samples)
+        frame->nb_samples = static_cast<int>(keep);
+    return true;
+}
+
+int Transcoder::PadSound(Stream &s, int64_t toTs)
+{
+    const AVCodecContext *d = s.dec.get();
+    if (!d || d->sample_rate <= 0 || toTs <= s.padNext)
+        return 0;
+    const AVRational rate { 1, d->sample_rate };
+    int64_t left = av_rescale_q(toTs - s.padNext, s.tb, rate);
+    while (left > 0) {
+        av::FramePtr f(av_frame_alloc());
+        if (!f)
+            return AVERROR(ENOMEM);
+        f->format = d->sample_fmt != AV_SAMPLE_FMT_NONE ? d->sample_fmt : AV_SAMPLE_FMT_FLTP;
+        f->sample_rate = d->sample_rate;
+        if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || d->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&f->ch_layout, std::max(1, d->ch_layout.nb_channels));
+        else if (int ret = av_channel_layout_copy(&f->ch_layout, &d->ch_layout); ret < 0)
+            return ret;
+        f->nb_samples = static_cast<int>(std::min<int64_t>(left, 4096));
+        int ret = av_frame_get_buffer(f.get(), 0);
+        if (ret < 0)
+            return ret;
+        av_samples_set_silence(f->extended_data,
+                               0,
+                               f->nb_samples,
+                               f->ch_layout.nb_channels,
+                               static_cast<AVSampleFormat>(f->format));
+        f->pts = s.padNext;
+        s.padNext += av_rescale_q(f->nb_samples, rate, s.tb);
+        left -= f->nb_samples;
+        ret = ToFilter(&s, f.get(), FilterKind::Frame);
+        if (ret < 0)
+            return ret;
+    }
+    s.padNext = std::max(s.padNext, toTs);
+    return 0;
+}
+
+int64_t Transcoder::PartEndUs() const
+{
+    int64_t end = AV_NOPTS_VALUE;
+    for (const Stream &s : m_streams) {
+        if (s.silent || s.blank || s.copy || !s.in)
+            continue;
+        int64_t e = AV_NOPTS_VALUE;
+        if (s.type == AVMEDIA_TYPE_AUDIO && s.dec)
+            e = ToUs(s.padNext, s.tb);
+        else if (s.nextTs != AV_NOPTS_VALUE)
+            e = ToUs(s.nextTs - s.startTs, s.in->time_base) + m_offsetUs;
+        if (e != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || e > end))
+            end = e;
+    }
+    // Nothing decoded: the part counts with the length its file states.
+    if (end == AV_NOPTS_VALUE || end <= m_offsetUs)
+        end = m_offsetUs + Source().durationUs;
+    return end;
+}
+
+int Transcoder::OpenNextPart()
+{
+    ++m_part;
+    AVIOInterruptCB cb { Interrupted, &m_control };
+    av::InputPtr in;
+    int ret = av::OpenInput(Source().file, Source().options.InputFormat, in, &cb);
+    if (ret < 0)
+        return ret;
+    AVFormatContext *ic = in.get();
+    std::vector<int> map(ic->nb_streams, -1);
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        ic->streams[i]->discard = AVDISCARD_ALL;
+    for (size_t k = 0; k < m_streams.size(); ++k) {
+        Stream &s = m_streams[k];
+        if (s.silent || s.blank || s.copy)
+            continue;
+        const int index = s.type == AVMEDIA_TYPE_VIDEO
+            ? (Source().ignoreVideo ? -1 : Source().videoStream)
+            : Source().audioStream;
+        s.in = nullptr;
+        s.nextTs = AV_NOPTS_VALUE;
+        if (index < 0 || index >= int(ic->nb_streams))
+            continue; // the stream has a hole here: the graphs fill it
+        s.in = ic->streams[index];
+        s.in->discard = AVDISCARD_DEFAULT;
+        s.startTs = av_rescale_q(InputStart(ic), AV_TIME_BASE_Q, s.in->time_base);
+        // Frames already decoded keep the buffers of the old decoder alive on their own.
+        av::CodecPtr dec;
+        ret = av::OpenDecoder(s.in, dec, 0);
+        if (ret < 0)
+            return ret;
+        s.dec = std::move(dec);
+        map[index] = static_cast<int>(k);
+    }
+    m_map = std::move(map);
+    m_in = std::move(in);
+    return 0;
 }
 
 int Transcoder::Decode(Stream &s, const AVPacket *pkt)
@@ -1129,6 +1360,8 @@ int Transcoder::Decode(Stream &s, const AVPacket *pkt)
         if (ret == AVERROR_EOF || (ret < 0 && !pkt)) {
             if (ret != AVERROR_EOF)
                 Damaged();
+            if (Timeline())
+                return 0; // the job closes the streams where the part ends
             // The stream ends where its last frame ends, not where it starts: the frame-rate
             // filter would otherwise drop that frame (a part of a join one frame short).
             return ToFilter(&s,
@@ -1141,7 +1374,20 @@ int Transcoder::Decode(Stream &s, const AVPacket *pkt)
             Damaged();
             return 0;
         }
+        if (Timeline() && s.type == AVMEDIA_TYPE_AUDIO && !SoundWithinStatedEnd(s, m_frame.get())) {
+            av_frame_unref(m_frame.get());
+            continue;
+        }
         Stamp(s, m_frame.get());
+        if (Timeline() && s.type == AVMEDIA_TYPE_AUDIO) {
+            ret = PadSound(s, m_frame->pts); // a hole before the frame
+            if (ret < 0) {
+                av_frame_unref(m_frame.get());
+                return ret;
+            }
+            s.padNext = m_frame->pts
+                + av_rescale_q(m_frame->nb_samples, AVRational { 1, m_frame->sample_rate }, s.tb);
+        }
         ret = ToFilter(&s, m_frame.get(), FilterKind::Frame);
         av_frame_unref(m_frame.get());
         if (ret < 0)
@@ -1196,13 +1442,15 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
     if (kind == FilterKind::End) {
         // Every decoder is drained: the encoders get their end, the silent track its last part.
         for (Stream &st : m_streams) {
-            if (st.copy || st.silent || st.encFlushed)
+            if (st.copy || st.silent || st.blank || st.encFlushed)
                 continue;
             st.encFlushed = true;
             int ret = Submit(st, nullptr);
             if (ret < 0)
                 return ret;
         }
+        if (m_blank)
+            return FeedBlack(true);
         return m_silent ? FeedSilence(true) : 0;
     }
     if (s->done) { // a trim or the frame rate ended the graph: what comes after is dropped
@@ -1420,7 +1668,7 @@ JobResult Transcoder::Run(int fd, JobReport &report)
         return Fail(report, "Out of memory", AVERROR(ENOMEM));
     int ret = OpenStreams();
     if (ret < 0)
-        return Fail(report, "Cannot read \"" + m_source.file + "\"", ret);
+        return Fail(report, "Cannot read \"" + Source().file + "\"", ret);
     ret = m_out.Open(m_plan, m_opts.OutputFile, fd, m_control);
     if (ret < 0)
         return Fail(report, "Cannot create the output", ret);
@@ -1456,8 +1704,9 @@ JobResult Transcoder::Run(int fd, JobReport &report)
         }
     }
 
-    AVFormatContext *ic = m_in.get();
     int readError = 0;
+    for (;;) {
+    AVFormatContext *ic = m_in.get();
     while (!AllDone()) {
         if (!m_control.WaitWhilePaused())
             return FinishStopped(report);
@@ -1495,11 +1744,39 @@ JobResult Transcoder::Run(int fd, JobReport &report)
             s.done = true;
             continue;
         }
-        if (s.silent || s.done)
+        if (s.silent || s.blank || s.done || !s.in)
             continue;
         ret = Decode(s, nullptr);
         if (ret < 0)
             return Fail(report, "Converting failed at the end", ret);
+    }
+    if (!Timeline())
+        break;
+    // A timeline: both streams of the part end where its longer one ends (the sound with
+    // silence, the picture by holding its last frame), and the next part starts there.
+    const int64_t endUs = PartEndUs();
+    for (Stream &s : m_streams) {
+        if (s.type == AVMEDIA_TYPE_AUDIO && !s.silent && !s.copy && !s.done && s.dec) {
+            ret = PadSound(s, av_rescale_q(endUs, AV_TIME_BASE_Q, s.tb));
+            if (ret < 0)
+                return Fail(report, "Converting failed at the end", ret);
+        }
+    }
+    if (m_part + 1 < m_inputs.size()) {
+        m_offsetUs = endUs;
+        ret = OpenNextPart();
+        if (ret < 0)
+            return Fail(report, "Cannot read \"" + Source().file + "\"", ret);
+        continue;
+    }
+    for (Stream &s : m_streams) {
+        if (s.silent || s.blank || s.copy || s.done)
+            continue;
+        ret = ToFilter(&s, nullptr, FilterKind::Close, av_rescale_q(endUs, AV_TIME_BASE_Q, s.tb));
+        if (ret < 0)
+            return Fail(report, "Converting failed at the end", ret);
+    }
+    break;
     }
     ret = FinishFiltering();
     // A stop while the filtering stage still had pictures: the output lacks them.
@@ -1517,7 +1794,7 @@ JobResult Transcoder::Run(int fd, JobReport &report)
     if (const std::string missing = MissingStreamText(); !missing.empty()) {
         if (m_packetsWritten == 0 && readError < 0 && !m_decodedAny)
             return Fail(report,
-                        "Cannot read \"" + m_source.file + "\": no frame could be read",
+                        "Cannot read \"" + Source().file + "\": no frame could be read",
                         readError);
         return Fail(report, missing, 0);
     }
@@ -1742,7 +2019,7 @@ JobResult RunJob(const std::vector<SourceInfo> &inputs,
     }
     if (plan.copyStreams)
         return RunJoin(inputs, output, plan, fd, control, callbacks, report);
-    Transcoder t(inputs.front(), output, plan, control, callbacks);
+    Transcoder t(inputs, output, plan, control, callbacks);
     const JobResult result = t.Run(fd, report);
     report.libraryMessages = t.LibraryMessages();
     return result;

@@ -309,6 +309,32 @@ int AlignDown(int v, int a)
     return std::max(a, v / a * a);
 }
 
+// A part of a merged group keeps every size, rate and channel count worked out for the
+// output's encoders, but is written without loss: the join encodes the parts once.
+void MakeLossless(Plan &plan)
+{
+    plan.mergePart = true;
+    plan.format = av_guess_format("nut", nullptr, nullptr);
+    if (plan.video) {
+        const AVCodec *ffv1 = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        bool fits = false;
+        for (const AVPixelFormat *p = ffv1 ? ffv1->pix_fmts : nullptr; p && *p != AV_PIX_FMT_NONE;
+             ++p)
+            fits = fits || *p == plan.pixelFormat;
+        if (!fits)
+            plan.pixelFormat = AV_PIX_FMT_YUV420P;
+        plan.videoEncoder = "ffv1";
+        plan.videoBitrate = 0;
+        plan.videoTag = 0;
+        plan.x264Preset.clear();
+    }
+    if (plan.audio) {
+        plan.audioEncoder = "pcm_f32le";
+        plan.sampleFormat = AV_SAMPLE_FMT_FLT;
+        plan.audioBitrate = 0;
+    }
+}
+
 } // namespace
 
 bool EncoderKnown(const std::string &name, bool video)
@@ -402,7 +428,27 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
         error = "The task has no input";
         return false;
     }
-    const SourceInfo &src = inputs.front();
+    // A join takes its picture from the first input that has one and its sound from the first
+    // that has sound; its length is the sum of the inputs'.
+    SourceInfo src = inputs.front();
+    if (o.JoinInputs) {
+        src.durationUs = 0;
+        for (const SourceInfo &in : inputs) {
+            if (src.videoStream < 0 && in.videoStream >= 0 && !in.ignoreVideo) {
+                src.videoStream = in.videoStream;
+                src.width = in.width;
+                src.height = in.height;
+                src.frameRate = in.frameRate;
+                src.ignoreVideo = false;
+            }
+            if (src.audioStream < 0 && in.audioStream >= 0) {
+                src.audioStream = in.audioStream;
+                src.sampleRate = in.sampleRate;
+                src.channels = in.channels;
+            }
+            src.durationUs += in.durationUs;
+        }
+    }
     const std::string ext = Extension(o.OutputFile);
 
     if (!o.FormatName.empty()) {
@@ -426,8 +472,9 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
     }
     const std::string vc = Lower(Trim(o.VideoCodec));
     const std::string ac = Lower(Trim(o.AudioCodec));
-    plan.copyStreams = o.JoinInputs || (vc == "copy" && (ac == "copy" || ac.empty()))
+    plan.copyStreams = (vc == "copy" && (ac == "copy" || ac.empty()))
         || (ac == "copy" && vc.empty() && o.VideoOff);
+    plan.join = o.JoinInputs && !plan.copyStreams;
     if (inputs.size() > 1 && !o.JoinInputs)
         plan.notes.push_back("several inputs without the join flag: only the first is converted");
 
@@ -446,6 +493,12 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
         int64_t total = 0;
         for (const SourceInfo &in : (o.JoinInputs ? inputs : std::vector<SourceInfo> { src }))
             total += in.durationUs;
+        if (o.JoinInputs) { // the packets of the first input decide the streams
+            plan.video = inputs.front().videoStream >= 0 && !o.VideoOff;
+            plan.audio = inputs.front().audioStream >= 0;
+            plan.videoCopy = plan.video;
+            plan.audioCopy = plan.audio;
+        }
         plan.totalUs = total;
         // Packets are copied whole: cutting would need decoding, so times do not apply.
         if (plan.skipUs > 0 || plan.recordUs > 0)
@@ -463,8 +516,22 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
     if (plan.recordUs > 0)
         plan.totalUs = src.durationUs > 0 ? std::min(plan.totalUs, plan.recordUs) : plan.recordUs;
 
+    // A part of a merged group without picture gets black frames at the output's size.
+    if (src.videoStream < 0 && o.FillBlack && !o.VideoOff && !o.FrameSizeText.empty()) {
+        std::string s = Lower(o.FrameSizeText);
+        size_t x = s.find_first_of("x*");
+        int w = 0, h = 0;
+        if (x != std::string::npos && ParseInt(s.substr(0, x), w) && ParseInt(s.substr(x + 1), h)
+            && w > 0 && h > 0) {
+            src.width = w;
+            src.height = h;
+            src.frameRate = AVRational { 0, 1 };
+            plan.blackVideo = true;
+        }
+    }
+
     // ---- Video ----
-    if (src.videoStream >= 0 && !o.VideoOff) {
+    if ((src.videoStream >= 0 || plan.blackVideo) && !o.VideoOff) {
         const AVCodec *enc = nullptr;
         if (vc == "copy") {
             plan.videoCopy = true;
@@ -725,7 +792,11 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
 
     // ---- Audio ----
     // A silent track only where there is a picture whose length it can follow.
-    const bool silence = src.audioStream < 0 && o.FillSilence && plan.video && !plan.videoCopy;
+    // A part of a merged group whose output is sound only gets silence as long as the input.
+    const bool silenceAlone = src.audioStream < 0 && o.FillSilence && o.MergePart && !plan.video
+        && src.durationUs > 0;
+    const bool silence
+        = src.audioStream < 0 && o.FillSilence && ((plan.video && !plan.videoCopy) || silenceAlone);
     if (src.audioStream >= 0 || silence) {
         const AVCodec *enc = nullptr;
         if (ac == "copy" && !silence) {
@@ -837,6 +908,8 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
                 plan.volumeSet = true;
             }
             plan.silentAudio = silence;
+            if (silenceAlone)
+                plan.silenceUs = src.durationUs;
             if (silence)
                 plan.notes.push_back(
                     "the input has no sound: a silent track of its length is added");
@@ -846,6 +919,22 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
         error = "Nothing to write: the input has no stream the output takes";
         return false;
     }
+    if (plan.blackVideo)
+        plan.notes.push_back("the input has no picture: black frames of its length are added");
+    if (plan.join) {
+        // Every part must carry the streams the output gets (parts of merged groups do: the
+        // first phase fills in black and silence).
+        for (const SourceInfo &in : inputs) {
+            const bool picture = in.videoStream >= 0 && !in.ignoreVideo;
+            if ((plan.video && !picture) || (plan.audio && in.audioStream < 0)) {
+                error = "Cannot join \"" + in.file + "\": it has no "
+                    + (plan.video && !picture ? "picture" : "sound") + " and the others have";
+                return false;
+            }
+        }
+    }
+    if (o.MergePart)
+        MakeLossless(plan);
     return true;
 }
 
@@ -897,7 +986,9 @@ std::string VideoFilterChain(const Plan &p, bool forEngine)
                     + std::to_string(p.padLeft) + ":" + std::to_string(p.padTop)
                     + ":color=" + color);
     }
-    f.push_back("fps=" + std::to_string(p.frameRate.num) + "/" + std::to_string(p.frameRate.den));
+    // A part of a merged group starts at 0 even when its picture starts later.
+    f.push_back("fps=" + std::to_string(p.frameRate.num) + "/" + std::to_string(p.frameRate.den)
+                + (p.mergePart && forEngine ? ":start_time=0" : ""));
     if (forEngine) {
         if (!p.aspect.empty())
             f.push_back("setdar=" + p.aspect);
@@ -960,6 +1051,21 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
         if (in.ignoreVideo)
             a.push_back("-vn");
         a.insert(a.end(), { "-i", in.file });
+        if (p.blackVideo) {
+            a.insert(a.end(),
+                     { "-f",
+                       "lavfi",
+                       "-i",
+                       "color=c=black:s=" + std::to_string(p.outWidth) + "x"
+                           + std::to_string(p.outHeight) + ":r="
+                           + std::to_string(p.frameRate.num) + "/"
+                           + std::to_string(p.frameRate.den),
+                       "-map",
+                       "1:v:0",
+                       "-map",
+                       "0:a:0",
+                       "-shortest" });
+        }
         if (p.silentAudio) {
             AVChannelLayout layout {};
             av_channel_layout_default(&layout, p.channels);

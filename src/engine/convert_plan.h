@@ -62,11 +62,15 @@ struct Plan
     std::string x264Preset;
     // Private options of the video encoder, in order (name, value): its speed and log settings.
     std::vector<std::pair<std::string, std::string>> videoEncoderOptions;
+    bool blackVideo = false; // the input has no picture: the job makes black frames
 
     // Audio
     bool audio = false;
     bool audioCopy = false;
     bool silentAudio = false; // the input has no sound: the job makes a silent track
+    // Length of that silent track when there is no picture for it to follow (a part of a
+    // merged group whose output is sound only), microseconds.
+    int64_t silenceUs = 0;
     std::string audioEncoder;
     int sampleRate = 0;
     int channels = 0;
@@ -80,6 +84,11 @@ struct Plan
     int64_t skipUs = 0; // decoded time before this point is dropped (input seek + output ss)
     int64_t recordUs = -1; // length of the output, -1 all
     int64_t totalUs = 0; // what progress counts towards
+
+    // A part of a merged group (written losslessly, both streams as long as the longer one)
+    // or a join that decodes its inputs one after another into one encoding.
+    bool mergePart = false;
+    bool join = false;
 
     std::vector<std::string> notes; // substitutions and adjustments, for the log
 };

@@ -310,6 +310,50 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_outputDir));
     }
 
+    // A member that cannot be converted is named with its group and the reason; only that
+    // group is left out, the others are joined.
+    void aMemberThatCannotBeConvertedLeavesOnlyItsGroupOut()
+    {
+        const QString gone = m_out->filePath("gone.avi");
+        QVERIFY(QFile::copy(m_e, gone));
+        Build({ { m_d, gone }, { m_a, m_c } }, { QString(), "Kept" });
+        TaskNode *g1 = m_tree->Root().child(0);
+        TaskNode *g2 = m_tree->Root().child(1);
+        QVERIFY(QFile::remove(gone));
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+
+        const QStringList messages = ReadLines(m_messages);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("\"Merged Item 1\"") && messages[0].contains("gone.avi")
+                     && messages[0].contains("No such file"),
+                 qPrintable(messages[0]));
+        QVERIFY2(!messages[0].contains("disk space"), qPrintable(messages[0]));
+        QCOMPARE(g2->rec.StateText, QString("Done"));
+        QCOMPARE(g1->rec.StateText, QString("Ready"));
+        QCOMPARE(QDir(m_outputDir).entryList(QDir::Files), QStringList({ "Kept_(new).mp4" }));
+        QCOMPARE(MergeFolderFiles(), QStringList());
+    }
+
+    // A group whose first member has no picture still gets one: black for that member.
+    void aGroupStartingWithSoundOnlyHasAPicture()
+    {
+        const QString sound = fixtures::MakeClip(m_out->path(), "sound.mp3", "", 1.0, 1, 25, 22050);
+        Build({ { sound, m_d, m_e } }, { "Song" });
+        FinishWhenDone();
+        m_run->YCLButton_RUNClick();
+        QCOMPARE(ReadLines(m_messages), QStringList());
+        const QString out = QDir(m_outputDir).filePath("Song_(new).mp4");
+        const QJsonObject probe = fixtures::Probe(out);
+        QCOMPARE(fixtures::StreamCount(probe, "video"), 1);
+        QCOMPARE(fixtures::StreamCount(probe, "audio"), 1);
+        const double video = mergecheck::StreamEnd(out, "v:0");
+        QVERIFY2(qAbs(video - 3.0) < 0.045, qPrintable(QString::number(video)));
+        QVERIFY2(qAbs(mergecheck::StreamEnd(out, "a:0") - video) < 0.045, "sound ends with it");
+        const Spans blacks = mergecheck::Blacks(out);
+        QVERIFY2(blacks.size() == 1 && Near(blacks[0], 0, 1.0, 0.045), qPrintable(Show(blacks)));
+    }
+
     void stoppingTheFirstPhaseNeverJoins()
     {
         const QString big

@@ -149,7 +149,7 @@ TEST_F(ConverterRunTest, JoinWritesTheInputsOneAfterAnotherWithCopiedStreams)
     EXPECT_EQ(FrameRgb(Path("joined.mp4"), 2.8).size(), 320 * 240 * 3);
 }
 
-TEST_F(ConverterRunTest, JoinOfDifferentPicturesFailsAndRemovesItsOutput)
+TEST_F(ConverterRunTest, CopyJoinOfDifferentPicturesFailsAndRemovesItsOutput)
 {
     QString a = Clip("a.mp4", 0.5), b = Clip("b.mp4", 0.5, "160x120");
     auto conv = detail::MakeConverter();
@@ -159,6 +159,8 @@ TEST_F(ConverterRunTest, JoinOfDifferentPicturesFailsAndRemovesItsOutput)
     ASSERT_EQ(conv->AddInputFile(0, b.toStdString(), {}), 0);
     TOutputOptions o = Out(Path("joined.mp4"));
     o.JoinInputs = true;
+    o.VideoCodec = "copy";
+    o.AudioCodec = "copy";
     ASSERT_TRUE(conv->SetOutputFile(0, o.OutputFile, o));
     // A good task after the failing one still runs.
     ASSERT_EQ(conv->AddTask(a.toStdString(), {}), 1);

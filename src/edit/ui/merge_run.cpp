@@ -31,6 +31,7 @@ MergeRun::MergeRun(TaskList &tasks,
     , m_dialog(dialog)
     , m_flags(flags)
 {
+    m_folderLock = std::make_unique<MergeFolderLock>(Paths::MergeDir());
     Timer_merge = new QTimer(this);
     Timer_merge->setObjectName(QStringLiteral("Timer_merge"));
     Timer_merge->setInterval(500);
@@ -43,12 +44,23 @@ MergeRun::MergeRun(TaskList &tasks,
     });
     m_run.SetStartJoinPhase([this] { Timer_merge->start(); });
     m_run.SetFailureText([this](const trelvane::TerminateReport &r) {
-        // A join that fails names its group and the engine's reason.
-        if (!m_flags.joinPhase || r.taskIndex < 0 || r.taskIndex >= m_joinNames.size())
+        // A part or a join that fails names its group (and member) and the engine's reason.
+        const QString why = QString::fromStdString(r.errorText);
+        if (!m_flags.joinPhase) {
+            const auto part = m_parts.constFind(r.taskIndex);
+            if (part == m_parts.cend())
+                return QString();
+            m_failedGroups.insert(part->group);
+            return MemberProblemText(part->groupName, part->member, why)
+                   + QStringLiteral("\rThe other files go on.");
+        }
+        if (r.taskIndex < 0 || r.taskIndex >= m_joinNames.size())
             return QString();
-        return JoinProblemText({ m_joinNames[r.taskIndex], QString::fromStdString(r.errorText) });
+        return JoinProblemText({ m_joinNames[r.taskIndex], why });
     });
 }
+
+MergeRun::~MergeRun() = default;
 
 BuildContext MergeRun::Context() const
 {
@@ -62,14 +74,24 @@ BuildContext MergeRun::Context() const
 
 bool MergeRun::FirstPhase(TaskNode *group, RunLists &lists, QStringList &mergeIdList)
 {
+    if (mergeIdList.isEmpty()) { // a new run
+        m_parts.clear();
+        m_failedGroups.clear();
+    }
     std::vector<const TTree *> members;
     for (int i = 0; i < group->childCount(); ++i)
         if (group->child(i)->rec.NameText != QLatin1String("Effect"))
             members.push_back(&group->child(i)->rec);
-    if (AddMergeMembers(group->rec, members, m_engine, Context(), lists, mergeIdList))
+    const int first = m_engine.TaskCount();
+    QString why;
+    if (AddMergeMembers(group->rec, members, m_engine, Context(), lists, mergeIdList, &why)) {
+        for (int k = first; k < m_engine.TaskCount() && k - first < int(members.size()); ++k)
+            m_parts.insert(k, { group->rec.TaskId, group->rec.NameText, members[k - first]->NameText });
         return true;
-    SkinMessage(m_dialog.parentWidget(), BatchRun::OutputFailedMessage(), MsgKind::Warning);
-    return false;
+    }
+    // Only this group is left out: the rest of the run goes on.
+    SkinMessage(m_dialog.parentWidget(), why, MsgKind::Warning);
+    return true;
 }
 
 void MergeRun::Timer_mergeTimer()
@@ -83,12 +105,29 @@ void MergeRun::Timer_mergeTimer()
         return;
     Timer_merge->stop();
 
-    // 2. and 3. One join task per group.
+    // 2. and 3. One join task per group; a group that lost a part was reported already.
+    QStringList temps, ids;
+    {
+        const QStringList &all = m_run.Lists().mergeTemp;
+        int j = 0;
+        QStringList group;
+        for (const QString &e : all) {
+            group << e;
+            if (e != QLatin1String(" "))
+                continue;
+            const QString id = m_run.MergeIdList().value(j++);
+            if (!m_failedGroups.contains(id.toInt())) {
+                temps += group;
+                ids << id;
+            }
+            group.clear();
+        }
+    }
     const JoinBuild b = AddJoinTasks(
         m_engine,
         Context(),
-        m_run.Lists().mergeTemp,
-        m_run.MergeIdList(),
+        temps,
+        ids,
         [this](qint32 id) -> TTree * {
             TaskNode *node = m_tasks.FindTaskById(id);
             return node ? &node->rec : nullptr;

@@ -1,16 +1,20 @@
 // Merged groups in a run: the first phase (each member converted into the "Merge" folder) as
 // the batch run's hook, and the join phase that Timer_merge starts when the first phase has
-// ended (one engine task per group, streams copied into the group's output).
+// ended (one engine task per group, its parts encoded once into the group's output).
 #pragma once
 
 #include "convert/options_builder.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class BatchRun;
+class MergeFolderLock;
 class QTimer;
 class QWidget;
 class TaskList;
@@ -31,6 +35,7 @@ public:
              TForm_Convert &dialog,
              RunFlags &flags,
              QObject *parent = nullptr);
+    ~MergeRun() override;
 
     // The output folder box (default: "OutputDir" of "Setup.ini").
     void SetOutputDirSource(std::function<QString()> f) { m_outputDir = std::move(f); }
@@ -56,5 +61,16 @@ private:
     RunFlags &m_flags;
     std::function<QString()> m_outputDir;
     std::function<void(bool)> m_runButton;
+    // Held while the program runs; taking it removed what a killed run left in "Merge".
+    std::unique_ptr<MergeFolderLock> m_folderLock;
     QStringList m_joinNames; // the group of each join task, for its messages
+    // First phase: the group and the member of each engine task, for the messages of a part
+    // that fails; the groups that lost a part are not joined.
+    struct Part
+    {
+        qint32 group = -1;
+        QString groupName, member;
+    };
+    QHash<int, Part> m_parts;
+    QSet<qint32> m_failedGroups;
 };

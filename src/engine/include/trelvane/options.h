@@ -44,10 +44,20 @@ struct TOutputOptions
     std::optional<int64_t> RecordTime;  // microseconds, "t"
     int32_t TvNorm = 0;            // 0 automatic, 1 PAL, 2 NTSC
     bool HookOn = false;           // hand every decoded frame to the frame hook
-    bool JoinInputs = false;       // several inputs written one after another, streams copied
+    // Several inputs written one after another into one output: decoded and encoded once
+    // (streams copied only when both codecs are "copy").
+    bool JoinInputs = false;
     // An input without sound gets a silent track as long as its picture, so that outputs
     // joined later keep sound and picture in step.
     bool FillSilence = false;
+    // An input without picture gets black frames as long as its sound, at the output's size
+    // and rate (the picture-side twin of FillSilence).
+    bool FillBlack = false;
+    // A part of a merged group, to be joined later: everything is worked out for the codecs
+    // named here (sizes, rates, channels), but the part is written losslessly (FFV1 and PCM in
+    // NUT, whatever the file's name says), its streams start at 0 and both last as long as its
+    // longer one, so that the join encodes every part once and nothing drifts at the joints.
+    bool MergePart = false;
     std::string ExtraOptions;      // name=value lines ended by CR LF ("croptop=10" ...)
     int32_t UserTag = 0;           // kept with the output, given back on request
 };
