@@ -492,12 +492,39 @@ void ProgramParts::button_effectClick()
         return;
     TaskList &list = m_window.taskList();
     TaskNode *top = list.TopLevelAncestor(selected.front());
-    if (!top || top->rec.Merged)
+    if (!top)
         return;
     auto addEditNode = [&list, top](const QString &name, const QStringList &lines) {
         list.ReplaceEditNode(top, name, lines);
     };
-    EffectCommand(&top->rec, *m_effect, m_oldFilmClip.get(), &m_window, addEditNode);
+    if (!top->rec.Merged) {
+        EffectCommand(&top->rec, *m_effect, m_oldFilmClip.get(), &m_window, addEditNode);
+        list.Refresh();
+        return;
+    }
+    // A merged item is painted like any task, member by member. The dialog shows its first
+    // member with a picture; OK writes the item's effects (a region that covers that member
+    // covers every member whole, a smaller one stands in each member's own pixels).
+    const TaskNode *member = nullptr;
+    for (int i = 0; i < top->childCount() && !member; ++i)
+        if (top->child(i)->rec.HasVideo && !top->child(i)->rec.SourcePath.isEmpty())
+            member = top->child(i);
+    if (!member) {
+        SkinMessage(&m_window,
+                    QStringLiteral("None of the files of \"%1\" has a picture to paint effects "
+                                   "into.")
+                        .arg(top->rec.NameText),
+                    MsgKind::Warning);
+        return;
+    }
+    TTree view = top->rec;
+    view.SourcePath = member->rec.SourcePath;
+    view.HasVideo = true;
+    view.SourceWidth = member->rec.SourceWidth;
+    view.SourceHeight = member->rec.SourceHeight;
+    view.Duration = member->rec.Duration;
+    if (EffectCommand(&view, *m_effect, m_oldFilmClip.get(), &m_window, addEditNode))
+        effectrules::CopyEffectFields(view, top->rec);
     list.Refresh();
 }
 

@@ -89,6 +89,23 @@ void SetValues(TTree &t, const effects::EffectValues &v)
     t.Blue = v.Blue;
 }
 
+void CopyEffectFields(const TTree &from, TTree &to)
+{
+    to.EffectOn = from.EffectOn;
+    to.EffectWholeFrame = from.EffectWholeFrame;
+    to.EffectScaleX = from.EffectScaleX;
+    to.EffectScaleY = from.EffectScaleY;
+    to.EffectLeft = from.EffectLeft;
+    to.EffectTop = from.EffectTop;
+    to.EffectRight = from.EffectRight;
+    to.EffectBottom = from.EffectBottom;
+    to.EffectBandLeft = from.EffectBandLeft;
+    to.EffectBandTop = from.EffectBandTop;
+    to.EffectBandRight = from.EffectBandRight;
+    to.EffectBandBottom = from.EffectBandBottom;
+    SetValues(to, ValuesOf(from));
+}
+
 QStringList NodeLines(const TTree &t)
 {
     QStringList lines;

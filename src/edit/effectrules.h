@@ -33,6 +33,9 @@ const Effect *FindEffect(const QString &name);
 
 effects::EffectValues ValuesOf(const TTree &t);
 void SetValues(TTree &t, const effects::EffectValues &v);
+// Copies what the effect dialog writes (the switch, the region and band, the scales and the
+// twelve values) from one record to another.
+void CopyEffectFields(const TTree &from, TTree &to);
 
 // The lines under the "Effect" node: one per non-zero value, e.g. "Brightness = -40".
 QStringList NodeLines(const TTree &t);

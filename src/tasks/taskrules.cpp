@@ -330,8 +330,14 @@ bool Tree1AfterPaint(const TaskNode &root,
             };
             state.set(picture, top->rec.HasVideo);
             if (top->rec.Merged) {
+                // A group is neither clipped nor cropped; its members are painted with its
+                // effects when any of them has a picture.
                 state.set({ Cmd::ClipButton, Cmd::Clip1 }, false);
                 state.set(picture, false);
+                bool anyPicture = false;
+                for (int i = 0; i < top->childCount(); ++i)
+                    anyPicture = anyPicture || top->child(i)->rec.HasVideo;
+                state.set({ Cmd::EffectButton, Cmd::Effects1 }, anyPicture);
             } else {
                 state.set({ Cmd::ClipButton, Cmd::Clip1 }, true);
             }

@@ -74,6 +74,57 @@ class EffectMergeProgramTest : public QObject
         return QDir(m_outDir).entryList(QDir::Files, QDir::Name);
     }
 
+    // Groups every task of the list into one merged item through the merge dialog.
+    TaskNode *MergeAllInTheDialog(TForm1 &w, ProgramParts &parts)
+    {
+        TaskList &list = w.taskList();
+        list.Refresh();
+        if (!QTest::qWaitFor([&] { return Button(w, "button_merge")->isEnabled(); }))
+            return nullptr;
+        TForm_Merge *dialog = parts.mergeDialog();
+        bool acted = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (acted || !dialog->isVisible())
+                return;
+            acted = true;
+            dialog->ListBox1->selectAll();
+            dialog->button_merge->click();
+            dialog->Button_OK->click();
+        });
+        poll.start();
+        Button(w, "button_merge")->click();
+        const auto tasks = list.TopLevelTasks();
+        if (!acted || tasks.size() != 1 || !tasks.front()->rec.Merged)
+            return nullptr;
+        return tasks.front();
+    }
+
+    // Sets the Red slider of the effect dialog to its top for the selected task, OK.
+    bool RedEffectInTheDialog(TForm1 &w, ProgramParts &parts, TaskNode *task)
+    {
+        TaskList &list = w.taskList();
+        list.Select(task);
+        list.Refresh();
+        if (!QTest::qWaitFor([&] { return Button(w, "button_effect")->isEnabled(); }))
+            return false;
+        TForm_effect *dialog = parts.effectDialog();
+        bool acted = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (acted || !dialog->isVisible() || !dialog->ready())
+                return;
+            acted = true;
+            dialog->findChild<QSlider *>("bsSkinSlider10")->setValue(255); // Red
+            Button(*dialog, "Button_OK")->click();
+        });
+        poll.start();
+        Button(w, "button_effect")->click();
+        return acted && task->rec.EffectOn && task->rec.Red == 255;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -221,6 +272,34 @@ private slots:
         rgb = fixtures::DecodeFrameRgb24(out, 1.6, &width, &height);
         QVERIFY2(Near(rgb, 0, 0, 255) > width * height * 9 / 10, "blue second");
         QVERIFY(!QFile::exists(m_data->filePath("messages.txt")));
+    }
+
+    // A merged item with an effect: every member is painted, in the window as in the command
+    // line; red and blue both come out with the red channel at its top.
+    void effectOnAMergedItemPaintsEveryMember()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        w.show();
+        w.AddFileList({ m_red, m_blue });
+        TaskNode *group = MergeAllInTheDialog(w, parts);
+        QVERIFY(group);
+        QVERIFY(RedEffectInTheDialog(w, parts, group));
+
+        RunAndFinish(w, parts);
+        QCOMPARE(group->rec.StateText, QStringLiteral("Done"));
+        QCOMPARE(Outputs().size(), 1);
+        const QString out = m_outDir + '/' + Outputs().front();
+        const QJsonObject probe = fixtures::Probe(out);
+        QCOMPARE(fixtures::StreamCount(probe, "video"), 1);
+        QCOMPARE(fixtures::StreamCount(probe, "audio"), 1);
+        int width = 0, height = 0;
+        QByteArray rgb = fixtures::DecodeFrameRgb24(out, 0.4, &width, &height);
+        QVERIFY(!rgb.isEmpty());
+        QVERIFY2(Near(rgb, 255, 0, 0) > width * height * 9 / 10, "red stays red");
+        rgb = fixtures::DecodeFrameRgb24(out, 1.6, &width, &height);
+        QVERIFY2(Near(rgb, 255, 0, 255) > width * height * 9 / 10, "blue turns magenta");
     }
 };
 

@@ -280,24 +280,28 @@ TEST(Removal, DetailLinesAreDeselectedNotRemovedByThemselves)
 
 TEST(Commands, AvailabilityFollowsTheSelection)
 {
-    const std::initializer_list<Cmd> picture {
-        Cmd::EffectButton, Cmd::CropButton, Cmd::Effects1, Cmd::Crop1
-    };
+    const std::initializer_list<Cmd> effect { Cmd::EffectButton, Cmd::Effects1 };
+    const std::initializer_list<Cmd> crop { Cmd::CropButton, Cmd::Crop1 };
     const std::initializer_list<Cmd> clip { Cmd::ClipButton, Cmd::Clip1 };
     const struct
     {
         const char *what;
-        int which; // 0 video file, 1 audio file, 2 merged group, 3 edit node of the video file
-        bool pictureOn, clipOn;
+        int which; // 0 video file, 1 audio file, 2 merged group, 3 edit node of the video file,
+                   // 4 merged group whose members have no picture
+        bool effectOn, cropOn, clipOn;
     } cases[] = {
-        { "video file", 0, true, true },
-        { "audio file", 1, false, true },
-        { "merged group", 2, false, false },
-        { "clip node of the video file", 3, true, true },
+        { "video file", 0, true, true, true },
+        { "audio file", 1, false, false, true },
+        { "merged group", 2, true, false, false },
+        { "clip node of the video file", 3, true, true, true },
+        { "merged group of sound files", 4, false, false, false },
     };
     for (const auto &c : cases) {
         Tree t;
-        TaskNode *nodes[] = { t.a, t.b, t.g3, t.aClip };
+        if (c.which == 4)
+            for (int i = 0; i < t.g3->childCount(); ++i)
+                t.g3->child(i)->rec.HasVideo = false;
+        TaskNode *nodes[] = { t.a, t.b, t.g3, t.aClip, t.g3 };
         CommandState s;
         EXPECT_FALSE(Tree1AfterPaint(t.root, { nodes[c.which] }, s));
         for (Cmd cmd : { Cmd::RemoveButton,
@@ -313,8 +317,10 @@ TEST(Commands, AvailabilityFollowsTheSelection)
                          Cmd::CheckAll2,
                          Cmd::RunButton })
             EXPECT_TRUE(s.get(cmd)) << c.what << " cmd " << int(cmd);
-        for (Cmd cmd : picture)
-            EXPECT_EQ(s.get(cmd), c.pictureOn) << c.what << " cmd " << int(cmd);
+        for (Cmd cmd : effect)
+            EXPECT_EQ(s.get(cmd), c.effectOn) << c.what << " cmd " << int(cmd);
+        for (Cmd cmd : crop)
+            EXPECT_EQ(s.get(cmd), c.cropOn) << c.what << " cmd " << int(cmd);
         for (Cmd cmd : clip)
             EXPECT_EQ(s.get(cmd), c.clipOn) << c.what << " cmd " << int(cmd);
     }
