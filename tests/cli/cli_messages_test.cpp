@@ -530,7 +530,8 @@ TEST_F(CliMessages, SecondInterruptKeepsThePicture)
     EXPECT_TRUE(r.err.contains("long.mp4: stopped; the part converted so far is kept in " + output
                                + " (a partial file: the first "))
         << r.describe();
-    EXPECT_TRUE(r.err.contains("already stopping")) << r.describe();
+    // "already stopping" is said only when the second signal comes before the stop has
+    // ended, which the test cannot order; what must hold either way is the kept picture.
     const QJsonObject probe = Probe(out + "/long_(new).mp4");
     ASSERT_FALSE(probe.isEmpty());
     const double video = StreamSeconds(probe, "video");

@@ -620,12 +620,18 @@ private slots:
         const QStringList before = Tree(m_tmp->path());
         pairs.replace("{url}", m_server.url(QString()));
         Serve("hostile.txt", "4.6\nNews\n<download>\n" + pairs.toUtf8() + "<end>\n");
+        // The automatic check refuses it without a word; the user who asks is told the rule.
         m_interactive = false;
+        RunCheck();
+        QVERIFY2(m_messages.isEmpty(), qPrintable(Texts().join(", ")));
+        QCOMPARE(m_server.Requests(), QStringList{ "/hostile.txt" });
+        QCOMPARE(Tree(m_tmp->path()), before);
+        m_interactive = true;
         RunCheck();
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].text.contains(rule), qPrintable(m_messages[0].text));
         QVERIFY(m_messages[0].text.startsWith("The update was refused"));
-        QCOMPARE(m_server.Requests(), QStringList{ "/hostile.txt" });
+        QCOMPARE(m_server.Requests(), QStringList({ "/hostile.txt", "/hostile.txt" }));
         QCOMPARE(Tree(m_tmp->path()), before);
         QVERIFY(m_started.isEmpty());
     }

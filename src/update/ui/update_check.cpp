@@ -166,8 +166,11 @@ void UpdateCheck::OnManifest(const update::FetchResult &result)
     case update::ManifestReading::NoDownload:
         break;
     case update::ManifestReading::Refused:
-        message(MessageParent(), update::RefusalMessage(r.refusal), MsgKind::Warning,
-                QMessageBox::Ok);
+        // Nothing is fetched or installed; like every failure of the automatic check, said
+        // only to a user who asked.
+        if (Interactive())
+            message(MessageParent(), update::RefusalMessage(r.refusal), MsgKind::Warning,
+                    QMessageBox::Ok);
         break;
     case update::ManifestReading::Link:
         if (message(MessageParent(), r.message, MsgKind::Information,
