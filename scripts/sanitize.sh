@@ -17,6 +17,7 @@ REPORTS=$PWD/$BUILD_DIR/sanitizer-reports
 rm -rf "$REPORTS"
 mkdir -p "$REPORTS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}:log_path=$REPORTS/asan
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:log_path=$REPORTS/ubsan
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 
@@ -60,7 +61,8 @@ TESTS='^(engine_|cli_|convert_run_rules|convert_options_builder|edit_mediatime|e
 TARGETS=(trelvane_engine trelvane-cli trelvane_resources)
 for t in $(cd tests && ls engine/*_test.cpp cli/*_test.cpp convert/run_rules_test.cpp \
              convert/options_builder_test.cpp edit/mediatime_test.cpp edit/cliprules_test.cpp \
-             profiles/catalogue_test.cpp profiles/panel_rules_test.cpp \
+             profiles/catalogue_test.cpp profiles/catalogue_indexes_test.cpp \
+             profiles/panel_rules_test.cpp \
              profiles/profile_settings_test.cpp settings/inifile_test.cpp \
              settings/fileaccess_test.cpp settings/preferences_test.cpp \
              tasks/taskrules_test.cpp tasks/addmedia_test.cpp 2>/dev/null); do
