@@ -163,27 +163,7 @@ private slots:
         w.AddFileList({ m_blue });
         TaskList &list = w.taskList();
         TaskNode *task = list.TopLevelTasks().front();
-        list.Select(task);
-        list.Refresh();
-        QTRY_VERIFY(Button(w, "button_effect")->isEnabled());
-
-        TForm_effect *dialog = parts.effectDialog();
-        QVERIFY(dialog);
-        bool acted = false;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (acted || !dialog->isVisible() || !dialog->ready())
-                return;
-            acted = true;
-            dialog->findChild<QSlider *>("bsSkinSlider10")->setValue(255); // Red
-            Button(*dialog, "Button_OK")->click();
-        });
-        poll.start();
-        Button(w, "button_effect")->click();
-        QVERIFY(acted);
-        QVERIFY(task->rec.EffectOn);
-        QCOMPARE(task->rec.Red, 255);
+        QVERIFY(RedEffectInTheDialog(w, parts, task));
         TaskNode *node = nullptr;
         for (int i = 0; i < task->childCount(); ++i)
             if (task->child(i)->rec.NameText == "Effect")
