@@ -136,6 +136,21 @@ private slots:
         QCOMPARE(asked, 0);
     }
 
+    // A run that ended while paused leaves no pause behind: the next run's engine is resumed
+    // before it starts, so it does not stand at 0 % with "Pause" on its button.
+    void nextRunStartsUnpaused()
+    {
+        StartRun(1);
+        dialog->Button_SP->click();
+        QCOMPARE(dialog->StateCaption(), QString("Resume"));
+        dialog->ShowRunFinished();
+        dialog->Button_SP->click(); // Finish
+        engine.calls.clear();
+        StartRun(1);
+        QCOMPARE(engine.calls, QStringList({ "Resume", "StartTask 1" }));
+        QCOMPARE(dialog->StateCaption(), QString("Pause"));
+    }
+
     void startFailureStopsTheTimer()
     {
         engine.startResult = false;

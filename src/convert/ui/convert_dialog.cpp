@@ -272,11 +272,22 @@ void TForm_Convert::FormActivate()
         SetPreviewOn(true);
 }
 
+void TForm_Convert::HoldEngine(bool hold)
+{
+    m_engineHeld = hold;
+    if (m_engine)
+        hold ? m_engine->Pause() : m_engine->Resume();
+}
+
 void TForm_Convert::Button_SPClick()
 {
     const QString caption = Button_SP->text();
     if (caption == kStart) {
         m_flags->engineMark = 1;
+        // A new run starts running: a pause left by the last run (it ended while paused, or
+        // while the stop question held it) is dropped first.
+        if (m_engineHeld)
+            HoldEngine(false);
         if (!m_engine || !m_engine->StartTask(m_simultaneous)) {
             Timer1->stop();
             return;
@@ -287,14 +298,12 @@ void TForm_Convert::Button_SPClick()
         m_tray->Pause1->setText(kPause);
         Button_SP->setText(kPause);
     } else if (caption == kPause) {
-        if (m_engine)
-            m_engine->Pause();
+        HoldEngine(true);
         Timer1->stop();
         m_tray->Pause1->setText(kResume);
         Button_SP->setText(kResume);
     } else if (caption == kResume) {
-        if (m_engine)
-            m_engine->Resume();
+        HoldEngine(false);
         Timer1->start();
         m_tray->Pause1->setText(kPause);
         Button_SP->setText(kPause);
@@ -375,8 +384,7 @@ bool TForm_Convert::FormCloseQuery()
         // starts, and the clock stands still. A run the user had paused stays paused.
         const bool wasRunning = caption == kPause;
         if (wasRunning) {
-            if (m_engine)
-                m_engine->Pause();
+            HoldEngine(true);
             Timer1->stop();
         }
         if (m_askStop && !m_askStop(this)) {
@@ -384,8 +392,7 @@ bool TForm_Convert::FormCloseQuery()
             // ended meanwhile shows its end and stays so.
             if (Button_SP->text() == caption) {
                 if (wasRunning) {
-                    if (m_engine)
-                        m_engine->Resume();
+                    HoldEngine(false);
                     Timer1->start();
                 }
                 Button2->setEnabled(backgroundWasEnabled);
@@ -433,14 +440,12 @@ void TForm_Convert::Pause1Click()
 {
     if (m_tray->Pause1->text() == kPause) {
         m_tray->Pause1->setText(kResume);
-        if (m_engine)
-            m_engine->Pause();
+        HoldEngine(true);
         Button_SP->setText(kResume);
         Timer1->stop();
     } else {
         m_tray->Pause1->setText(kPause);
-        if (m_engine)
-            m_engine->Resume();
+        HoldEngine(false);
         Button_SP->setText(kPause);
         Timer1->start();
     }
@@ -453,11 +458,9 @@ void TForm_Convert::Exit2Click()
             m_closeMain();
         return;
     }
-    if (m_engine)
-        m_engine->Pause();
+    HoldEngine(true);
     if (m_askStop && !m_askStop(this)) {
-        if (m_engine)
-            m_engine->Resume();
+        HoldEngine(false);
         return;
     }
     Timer1->stop();

@@ -162,6 +162,8 @@ protected:
 private:
     void SetPreviewOn(bool on);
     void SetMainWindowEnabled(bool on);
+    // Pauses (true) or resumes the engine, and remembers which.
+    void HoldEngine(bool hold);
 
     RunFlags *m_flags;
     trelvane::TFFmpegVCL *m_engine = nullptr;
@@ -175,4 +177,5 @@ private:
     std::optional<int64_t> m_estimate; // remaining microseconds, kept between ticks
     int m_counter = 1; // waiting animation, 1..4
     int m_simultaneous = 1; // conversions at once, for StartTask
+    bool m_engineHeld = false; // the engine was last told to pause (UI thread)
 };
