@@ -265,6 +265,8 @@ private:
     int ConfigureBlankGraph(Stream &s);
     // Black frames up to the end of the sound written so far; last: to its very end, then flush.
     int FeedBlack(bool last);
+    // Ends a made-up track (silence or black): marks it done and flushes its encoder once.
+    int EndMadeUp(Stream &s);
     int ConfigureVideoGraph(Stream &s, const GraphInput &in, AVRational sar);
     int ConfigureAudioGraph(Stream &s, const GraphInput &in, const AVChannelLayout &layout);
     int ReconfigureIfChanged(Stream &s, const AVFrame *frame);
@@ -725,14 +727,16 @@ int Transcoder::FeedSilence(bool last)
         if (ret < 0)
             return ret;
     }
-    if (last) {
-        s.done = true;
-        if (!s.encFlushed) {
-            s.encFlushed = true;
-            return Submit(s, nullptr);
-        }
-    }
-    return 0;
+    return last ? EndMadeUp(s) : 0;
+}
+
+int Transcoder::EndMadeUp(Stream &s)
+{
+    s.done = true;
+    if (s.encFlushed)
+        return 0;
+    s.encFlushed = true;
+    return Submit(s, nullptr);
 }
 
 int Transcoder::ConfigureBlankGraph(Stream &s)
@@ -780,14 +784,7 @@ int Transcoder::FeedBlack(bool last)
         if (ret < 0)
             return ret;
     }
-    if (last) {
-        s.done = true;
-        if (!s.encFlushed) {
-            s.encFlushed = true;
-            return Submit(s, nullptr);
-        }
-    }
-    return 0;
+    return last ? EndMadeUp(s) : 0;
 }
 
 int Transcoder::OpenEncoder(Stream &s)
