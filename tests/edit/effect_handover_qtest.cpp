@@ -81,7 +81,8 @@ class EffectHandoverTest : public QObject
     QStringList m_handed;
 
     // One run of the program's task with the renderer seeded the same way each time. With
-    // handOver, the files arrive as from a second start when the run is 10 % and 30 % through.
+    // handOver, the files arrive as from a second start at the run's first progress report; the
+    // run is held until both are in the list, then paints the rest of its frames.
     // Returns the output file; *addedDuringRun counts the handed files that joined the task
     // list while the conversion still went on.
     QString Run(TForm1 &w, ProgramParts &parts, TaskNode *task, bool handOver, int *addedDuringRun)
@@ -92,6 +93,7 @@ class EffectHandoverTest : public QObject
         task->rec.StateText = "Ready";
         TaskList &list = w.taskList();
         int handedAt = 0;
+        bool held = false;
         *addedDuringRun = 0;
         TForm_Convert *dialog = parts.convertDialog();
         QMetaObject::Connection added = connect(
@@ -102,6 +104,10 @@ class EffectHandoverTest : public QObject
                 if (!parent.isValid() && parts.batchRun()->Running()
                     && dialog->StateCaption() != QLatin1String("Finish"))
                     ++*addedDuringRun;
+                if (held && *addedDuringRun == m_handed.size()) {
+                    held = false;
+                    dialog->Button_SP->click(); // "Resume"
+                }
             });
         QMetaObject::Connection progress = connect(
             &parts.batchRun()->Events(),
@@ -110,12 +116,16 @@ class EffectHandoverTest : public QObject
             [&](const trelvane::ProgressReport &r) {
                 if (r.totalTime <= 0)
                     return;
-                const int percent = int(r.currentTime * 100 / r.totalTime);
-                if (handOver && handedAt < m_handed.size()
-                    && percent >= (handedAt == 0 ? 10 : 30)) {
-                    w.openPaths({ m_handed[handedAt] }); // what a second start does
-                    ++handedAt;
-                }
+                if (!handOver || handedAt > 0 || r.currentTime >= r.totalTime
+                    || dialog->StateCaption() != QLatin1String("Pause"))
+                    return;
+                // Held at its first report, so that even a fast machine cannot end the run
+                // before the files land; the worker goes on from the frame it reached.
+                held = true;
+                dialog->Button_SP->click(); // "Pause"
+                for (const QString &file : std::as_const(m_handed))
+                    w.openPaths({ file }); // what a second start does
+                handedAt = int(m_handed.size());
             });
         auto *poll = new QTimer(dialog);
         connect(poll, &QTimer::timeout, dialog, [dialog, poll] {
@@ -191,7 +201,7 @@ private slots:
 
         const QString handed = Run(w, parts, task, true, &added);
         QCOMPARE(task->rec.StateText, QString("Done"));
-        QCOMPARE(added, 2); // both files were added while the worker painted
+        QCOMPARE(added, 2); // both files were added in the middle of the run
         QCOMPARE(int(list.TopLevelTasks().size()), 3);
         QVERIFY(parts.batchRun()->TaskNotes(0).filter("overlay").isEmpty());
         const QByteArray got = AllPictures(handed);
