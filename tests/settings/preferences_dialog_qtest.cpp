@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -389,6 +391,41 @@ private slots:
         Click(&d, "button_cancel");
         QCOMPARE(d.ThreadPriorityIndex(), 3);
         QCOMPARE(Key("ThreadMode"), QString("3"));
+    }
+
+    // With large text the settings are taller than the screen: the dialog stays on it, its
+    // buttons in view, and the last setting is reached by scrolling.
+    void largeTextFitsTheScreen()
+    {
+        TForm_Preferences d;
+        QFont big = d.font();
+        big.setPointSizeF(big.pointSizeF() * 2.2);
+        d.setFont(big);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QRect screen = d.screen()->availableGeometry();
+        QVERIFY2(d.height() < screen.height(),
+                 qPrintable(QString("%1 on %2").arg(d.height()).arg(screen.height())));
+        for (const char *name : { "Button_OK", "button_cancel", "DefaultButton" }) {
+            QPushButton *b = Child<QPushButton>(&d, name);
+            const QRect at(b->mapTo(&d, QPoint(0, 0)), b->size());
+            QVERIFY2(d.rect().contains(at), name);
+        }
+        auto *scroll = d.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QPushButton *last = Child<QPushButton>(&d, "Button_now");
+        QVERIFY(last->visibleRegion().isEmpty()); // below the fold at first
+        scroll->ensureWidgetVisible(last);
+        QTRY_VERIFY(!last->visibleRegion().isEmpty());
+        // The settings never need a sideways scroll.
+        QVERIFY(scroll->widget()->width() >= scroll->widget()->sizeHint().width());
+
+        // With the usual text the dialog is as tall as its settings: nothing to scroll to.
+        TForm_Preferences plain;
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QVERIFY(!Child<QPushButton>(&plain, "Button_now")->visibleRegion().isEmpty());
+        QVERIFY(!Child<QComboBox>(&plain, "ComboBox1")->visibleRegion().isEmpty());
     }
 };
 

@@ -22,6 +22,9 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -58,7 +61,12 @@ TForm_Preferences::TForm_Preferences(QWidget *parent)
 
 void TForm_Preferences::BuildControls()
 {
-    auto *root = new QVBoxLayout(this);
+    // The settings scroll when the dialog is taller than the screen (large text on a small
+    // screen); the buttons below them stay in view.
+    auto *outer = new QVBoxLayout(this);
+    auto *body = new QWidget;
+    auto *root = new QVBoxLayout(body);
+    root->setContentsMargins(0, 3, 0, 3); // room for the focus frame of the first and last rows
 
     // After a run.
     auto *general = new QGridLayout;
@@ -186,7 +194,14 @@ void TForm_Preferences::BuildControls()
     buttons->addStretch();
     buttons->addWidget(Button_OK);
     buttons->addWidget(button_cancel);
-    root->addLayout(buttons);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidget(body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through the settings themselves
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll);
+    outer->addLayout(buttons);
     Button_OK->setDefault(true);
     setMinimumWidth(560);
 
@@ -347,8 +362,28 @@ int TForm_Preferences::UpdateInterval() const
     return ComboBox3->currentIndex();
 }
 
+void TForm_Preferences::FitToScreen()
+{
+    QWidget *body = m_scroll->widget();
+    const QSize whole = body->sizeHint();
+    // The dialog as tall as its settings, and wide enough for them and a scroll bar.
+    const int chromeHeight = sizeHint().height() - m_scroll->sizeHint().height();
+    int height = chromeHeight + whole.height();
+    const int width = qMax(minimumWidth(),
+                           layout()->contentsMargins().left() + layout()->contentsMargins().right()
+                               + whole.width() + m_scroll->verticalScrollBar()->sizeHint().width());
+    if (const QScreen *s = screen()) {
+        // Room for the title bar the window manager adds.
+        const int room = s->availableGeometry().height() - 2 * fontMetrics().height();
+        height = qMin(height, qMax(room, chromeHeight + 4 * fontMetrics().height()));
+    }
+    resize(width, height);
+}
+
 void TForm_Preferences::showEvent(QShowEvent *e)
 {
+    if (!e->spontaneous())
+        FitToScreen();
     QDialog::showEvent(e);
     // The snapshot is taken when the dialog opens and when it is back from a window of its
     // own; switching to another program and back takes none.

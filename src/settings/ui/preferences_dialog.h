@@ -15,6 +15,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QRadioButton;
 
 class TForm_Preferences : public QDialog
@@ -93,6 +94,8 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    // Sizes the dialog to its settings, no taller than the screen it opens on.
+    void FitToScreen();
     void BuildControls();
     void LoadFromFile();
     void Apply(const tsave &values); // sets the controls and stores each value
@@ -113,6 +116,7 @@ private:
 
     Preferences m_prefs;
     tsave m_save;
+    QScrollArea *m_scroll = nullptr; // the settings, above the buttons
 
     QComboBox *ComboBox1 = nullptr;
     QComboBox *ComboBox_simultaneous = nullptr;
