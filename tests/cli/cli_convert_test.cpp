@@ -433,6 +433,10 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
                     EXPECT_EQ(FirstStream(probe, type).value("codec_name").toString(), codec)
                         << type.toStdString();
             }
+            // The sound as the profile states it, not as the engine's argument list says.
+            const QJsonObject sound = FirstStream(probe, "audio");
+            EXPECT_EQ(sound.value("sample_rate").toString().toInt(), p.Sample_Rate);
+            EXPECT_EQ(sound.value("channels").toInt(), p.Channels);
             if (s == 0 && p.Width > 0)
                 CheckBars(file, args.value("-vf"));
         }

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -102,6 +103,26 @@ public slots:
     }
 };
 
+// Hears the notification actions on the program's own connection, as the program does: a
+// signal it has heard was handled after every signal sent before it.
+class ActionListener : public QObject
+{
+    Q_OBJECT
+public:
+    ActionListener()
+    {
+        QDBusConnection::sessionBus().connect("org.freedesktop.Notifications",
+                                              "/org/freedesktop/Notifications",
+                                              "org.freedesktop.Notifications",
+                                              "ActionInvoked",
+                                              this,
+                                              SLOT(actionInvoked(uint, QString)));
+    }
+    QList<uint> heard;
+public slots:
+    void actionInvoked(uint id, const QString &) { heard << id; }
+};
+
 class RecordingSystemActions : public SystemDesktopActions
 {
 public:
@@ -180,8 +201,16 @@ private slots:
             signal << id << QString("show-folder");
             return m_bus.send(signal);
         };
+        // Everything sent before a marker action has reached the program once the marker has.
+        ActionListener listener;
+        auto settle = [&](uint marker) {
+            QVERIFY(invoke(marker));
+            QTRY_VERIFY(listener.heard.contains(marker));
+        };
         // Someone else's notification: nothing.
         QVERIFY(invoke(999));
+        settle(1001);
+        QVERIFY(actions.opened.isEmpty());
         // Ours (id 41): the folder opens once, however often the action comes (it may come
         // before the notification's id has reached us, so it is sent until it is seen).
         QDeadlineTimer deadline(10000);
@@ -190,7 +219,7 @@ private slots:
             QTest::qWait(50);
         }
         QVERIFY(invoke(41));
-        QTest::qWait(50);
+        settle(1002);
         QCOMPARE(actions.opened, QStringList({ "/out/dir" }));
     }
 
@@ -255,8 +284,20 @@ private slots:
         QVERIFY(m_bus.unregisterService("org.freedesktop.Notifications"));
         RecordingSystemActions actions;
         actions.Notify("s", "b", "/x");
-        QTest::qWait(100);
-        QVERIFY(g_calls.Get().isEmpty());
+        // A call after it on the program's connection, straight to the fake service: the bus
+        // passes on one connection's messages in order and the program's connection hands out
+        // the replies in order, so once this one is answered the notification has either
+        // reached the service or gone nowhere, and the program has had its answer.
+        QDBusMessage marker = QDBusMessage::createMethodCall(
+            m_bus.baseService(), "/org/freedesktop/Notifications",
+            "org.freedesktop.Notifications", "Notify");
+        marker << QString("marker") << uint(0) << QString() << QString() << QString()
+               << QStringList() << QVariantMap() << int(-1);
+        QDBusPendingCallWatcher answered(QDBusConnection::sessionBus().asyncCall(marker));
+        QSignalSpy done(&answered, &QDBusPendingCallWatcher::finished);
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(g_calls.Get(), QStringList({ "Notify|marker|0|||||-1" }));
+        QVERIFY2(actions.opened.isEmpty(), "no folder opened in its place");
         QVERIFY(m_bus.registerService("org.freedesktop.Notifications"));
     }
 };

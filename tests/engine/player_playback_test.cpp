@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 using namespace trelvane;
@@ -128,6 +127,20 @@ protected:
     }
     void TearDown() override { player.reset(); }
 
+    // A second player plays `file` from its start to its end. Whatever a player that kept
+    // playing alongside would have shown, it has shown by then, however slow the machine is:
+    // the deadline after which "nothing moved" proves something.
+    static void PlayThroughOnAnotherPlayer(const QString &file)
+    {
+        Recorder other;
+        std::unique_ptr<TFFPlayer> second = detail::MakePlayer();
+        ASSERT_NE(second, nullptr);
+        second->SetListener(&other);
+        ASSERT_TRUE(second->Open(file.toStdString(), &other, false)) << second->LastError();
+        ASSERT_TRUE(other.WaitFor([&] { return other.Has(PlayerState::End); }, 60s));
+        second->Stop(true);
+    }
+
     static inline QTemporaryDir dir;
     static inline QString av, audioOnly, redBlue;
     Recorder rec;
@@ -178,7 +191,9 @@ TEST_F(PlayerTest, OpenedPausedShowsTheFirstPictureAndWaits)
     EXPECT_EQ(player->FileName(), av.toStdString());
     ASSERT_TRUE(rec.WaitFor([&] { return rec.frames >= 1; }));
     EXPECT_TRUE(player->IsPaused());
-    std::this_thread::sleep_for(300ms);
+    // The same file played through beside it: a player that ignored the pause would have
+    // shown its pictures meanwhile.
+    PlayThroughOnAnotherPlayer(av);
     {
         std::lock_guard lock(rec.m);
         EXPECT_EQ(rec.frames, 1) << "a paused player must not move on";
@@ -339,10 +354,12 @@ TEST_F(PlayerTest, PauseResumeAndStopReportTheirStates)
         pausedAt = rec.positions.back();
     }
     // A picture already on its way when the pause came may still be shown (one report, one
-    // frame on at most); a player that kept playing would report every frame meanwhile.
-    std::this_thread::sleep_for(300ms);
+    // frame on at most); a player that kept playing would report every frame and reach the
+    // end while the same file plays through from its start on another player.
+    PlayThroughOnAnotherPlayer(av);
     {
         std::lock_guard lock(rec.m);
+        EXPECT_FALSE(rec.Has(PlayerState::End)) << "played on to the end while paused";
         EXPECT_LE(rec.positions.size() - reportsAtPause, 1u);
         for (size_t i = reportsAtPause; i < rec.positions.size(); ++i)
             EXPECT_LE(rec.positions[i], pausedAt + 40000) << "moved on while paused";
@@ -379,7 +396,9 @@ TEST_F(PlayerTest, StopNeverDeadlocksAndSilencesTheOldFile)
         EXPECT_EQ(player->VideoStreamIndex(), -1);
         EXPECT_TRUE(player->IsPaused());
     }
-    std::this_thread::sleep_for(200ms);
+    // Sessions stopped without waiting close on threads of their own; stopping once more with
+    // waiting joins them all, so every event they could still send has been sent by now.
+    player->Stop(true);
     std::lock_guard lock(rec.m);
     EXPECT_EQ(rec.eventsAfterStop, 0);
 }

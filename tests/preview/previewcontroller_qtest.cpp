@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <thread>
+
 using trelvane::PlayerState;
 
 class PreviewControllerTest : public QObject
@@ -132,14 +134,33 @@ private slots:
         QVERIFY(!m_player->IsPaused());
         QVERIFY(WaitLabelChange(win.w.positionLabel, "00:00:00.000"));
 
+        // Stop comes while a position of the playing file still waits in the event queue: the
+        // player moves on twice without this thread running its events, so the report of the
+        // first move has been posted by the time of the second.
+        QDeadlineTimer moving(10000);
+        qint64 last = m_player->Position();
+        for (int moves = 0; moves < 2;) {
+            QVERIFY2(!moving.hasExpired(), "the player stands still");
+            const qint64 now = m_player->Position();
+            if (now != last) {
+                last = now;
+                ++moves;
+            } else {
+                std::this_thread::yield();
+            }
+        }
         c.YCLButton_stopClick();
         QCOMPARE(win.w.positionLabel->text(), QString("00:00:00.000"));
         QVERIFY(!win.w.slider->isEnabled());
         QCOMPARE(win.w.playBar->width(), 1);
         QVERIFY(win.w.play->isEnabled() && !win.w.stop->isEnabled() && !win.w.shot->isEnabled());
-        // No late event from the stopped file changes the labels.
-        QTest::qWait(200);
+        // No late event from the stopped file changes the labels: Stop joined the player's
+        // threads, so all of them were posted before this marker and are handled before it.
+        bool drained = false;
+        QMetaObject::invokeMethod(&win.window, [&] { drained = true; }, Qt::QueuedConnection);
+        QVERIFY(QTest::qWaitFor([&] { return drained; }, 5000));
         QCOMPARE(win.w.positionLabel->text(), QString("00:00:00.000"));
+        QCOMPARE(win.w.slider->value(), 0);
     }
 
     void sliderDragPausesAndResumes()

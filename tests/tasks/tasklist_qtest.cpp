@@ -175,8 +175,11 @@ private slots:
         QCOMPARE(tree->SelectedNodes().front(), tree->Root().lastChild());
         QVERIFY(Enabled("YCLButton_ADD1"));
         QVERIFY(Enabled("YCLButton_add"));
-        // The last task is ready to play, also after the list has been repainted.
-        QTest::qWait(50);
+        // The last task is ready to play, also once the work the adding left queued has run
+        // and the list has been painted.
+        QCoreApplication::sendPostedEvents();
+        tree->viewport()->repaint();
+        QCoreApplication::sendPostedEvents();
         QVERIFY(Enabled("YCLButton_play"));
         QCOMPARE(w.previewPath(), m_video);
         QVERIFY(!w.panelFilling());
