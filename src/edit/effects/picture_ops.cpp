@@ -324,12 +324,16 @@ void MosaicTiles::Take(PictureView p, int m, int n, RowSplitter *rows,
     const int w = p.width, h = p.height;
     // Every tile's colour first (the sample of a tile may lie in the next tile).
     m_colours.resize(size_t(m_tilesX) * size_t(m_tilesY) * 3);
+    // The byte offsets of the columns the tiles take their colours from.
+    m_sampleColumns.resize(size_t(m_tilesX));
+    for (int tx = 0; tx < m_tilesX; ++tx)
+        m_sampleColumns[size_t(tx)] = rules::MosaicSample(tx, m, w) * 3;
     ForRows(rows, m_tilesY, [&](int t0, int t1) {
         for (int ty = t0; ty < t1; ++ty) {
             const uint8_t *srcRow = p.row(rules::MosaicSample(ty, n, h));
             uint8_t *c = m_colours.data() + size_t(ty) * size_t(m_tilesX) * 3;
             for (int tx = 0; tx < m_tilesX; ++tx) {
-                const uint8_t *s = srcRow + rules::MosaicSample(tx, m, w) * 3;
+                const uint8_t *s = srcRow + m_sampleColumns[size_t(tx)];
                 c[tx * 3] = s[0];
                 c[tx * 3 + 1] = s[1];
                 c[tx * 3 + 2] = s[2];

@@ -64,6 +64,7 @@ public:
 
 private:
     std::vector<uint8_t> m_colours;
+    std::vector<int> m_sampleColumns;
     uint64_t m_generation = 0; // tells the rows a thread made from one Take from the next's
     int m_m = 1, m_n = 1, m_width = 0, m_tilesX = 0, m_tilesY = 0;
 };
