@@ -234,26 +234,14 @@ inline constexpr std::array<Step, 13> Pipeline = {
 // PerValue and Mosaic steps, then Neighbour steps, then PerValue and PerByte steps.
 constexpr bool FitsTheStages(const std::array<Step, 13> &list)
 {
-    int stage = 0; // 0 layer, 1 head, 2 neighbours, 3 tail
+    int stage = 0; // 0 the layer, 1 before the neighbour passes, 2 the passes, 3 after them
     for (Step s : list) {
-        int want = 0;
-        switch (KindOf(s)) {
-        case StepKind::Layer:
-            want = 0;
-            break;
-        case StepKind::Mosaic:
-            want = 1;
-            break;
-        case StepKind::Neighbour:
-            want = 2;
-            break;
-        case StepKind::PerByte:
-            want = 3;
-            break;
-        case StepKind::PerValue:
-            want = stage < 2 ? 1 : 3;
-            break;
-        }
+        const StepKind kind = KindOf(s);
+        const int want = kind == StepKind::Layer ? 0
+            : kind == StepKind::Mosaic           ? 1
+            : kind == StepKind::Neighbour        ? 2
+            : kind == StepKind::PerByte          ? 3
+                                                 : (stage < 2 ? 1 : 3); // PerValue: either side
         if (want < stage)
             return false;
         stage = want;

@@ -13,7 +13,8 @@
 namespace effects {
 
 // The per-pixel steps after one another: an optional saturation scale (s, 256 = none), then
-// an optional level shift per channel (ShiftLevels with the amount of that channel).
+// an optional level shift per channel (rules::SaturatePixel, then rules::ShiftLevel with the
+// amount of each channel).
 struct PixelSteps
 {
     bool saturate = false;
@@ -37,8 +38,8 @@ LoopBuild UseLoops(LoopBuild wanted);
 // w pixels (3 bytes each) from px, in place.
 void PixelRow(uint8_t *px, int w, const PixelSteps &steps);
 
-// StretchContrast with one amount for every channel, as arithmetic: v := clamp(trunc(offset +
-// v * scale + 1/2)). In single precision that is exact: every result of the rules lies at least
+// rules::ContrastLevel with one amount for every channel, as a line: v := clamp(trunc(offset +
+// v * scale + 1/2)). In single precision that is exact: every result of the rule lies at least
 // 1/510 from a rounding boundary, far beyond a float's error at these sizes.
 struct ContrastStep
 {
