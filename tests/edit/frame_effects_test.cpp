@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <vector>
 
 using namespace effects;
 
@@ -254,11 +255,13 @@ TEST(FrameEffects, PipelineFollowsTheRulesStepByStep)
         v.Blur = maybe(0, 10);
         v.Sharpen = maybe(0, 10);
         v.Emboss = maybe(0, 10);
+        v.Noise = maybe(1, 255);
         v.OldFilm = pick(0, 3) == 0 ? pick(1, 30) : 0;
         v.Red = maybe(-255, 255);
         v.Green = maybe(-255, 255);
         v.Blue = maybe(-255, 255);
-        const Bitmap expected = ReferencePipeline(in, v);
+        // Without old-film lines the noise's seed is the random source's first number.
+        const Bitmap expected = ReferencePipeline(in, v, SeededRandom(7).Next());
         // Every build of the row loops the processor has.
         for (LoopBuild build : { LoopBuild::Plain, LoopBuild::Avx2, LoopBuild::Avx512 }) {
             if (UseLoops(build) != build)
@@ -268,7 +271,7 @@ TEST(FrameEffects, PipelineFollowsTheRulesStepByStep)
                     << "round " << round << " " << w << "x" << h << " threads " << threads
                     << " build " << int(build) << " values " << v.Brightness << " "
                     << v.Mosaic << " " << v.Contrast << " " << v.Saturation << " " << v.Blur
-                    << " " << v.Sharpen << " " << v.Emboss << " " << v.OldFilm << " " << v.Red
+                    << " " << v.Sharpen << " " << v.Emboss << " " << v.Noise << " " << v.OldFilm << " " << v.Red
                     << " " << v.Green << " " << v.Blue;
         }
         UseLoops(LoopBuild::Avx512);
@@ -330,50 +333,330 @@ TEST(FrameEffects, EveryBuildOfTheLoopsGivesTheSameBytes)
     UseLoops(LoopBuild::Avx512);
 }
 
-TEST(FrameEffects, LevelStepsEqualTheirTablesForEveryAmountAndValue)
+TEST(EffectRules, EachRuleGivesTheseValues)
 {
-    // The arithmetic forms of Contrast and of the level shifts against the tables of the
-    // rules, for every amount and every value, in every build of the loops.
-    std::vector<uint8_t> values(256 * 3);
-    for (LoopBuild build : { LoopBuild::Plain, LoopBuild::Avx2, LoopBuild::Avx512 }) {
-        if (UseLoops(build) != build)
-            continue;
-        for (int a = -255; a <= 255; ++a) {
-            const LevelTable contrast = StretchContrastTable(a), shift = ShiftLevelsTable(a);
-            if (build == LoopBuild::Plain) {
-                // The tables are the rules written out pixel by pixel.
-                Bitmap ramp;
-                ramp.resize(256, 1);
-                for (int v = 0; v < 256 * 3; ++v)
-                    ramp.row(0)[v] = uint8_t(v / 3);
-                Ref c(ramp), l(ramp);
-                c.contrast(a);
-                l.shift(a);
-                for (int v = 0; v < 256; ++v) {
-                    ASSERT_EQ(int(contrast[size_t(v)]), c.get(v, 0, 0)) << "contrast " << a;
-                    ASSERT_EQ(int(shift[size_t(v)]), l.get(v, 0, 0)) << "shift " << a;
-                }
+    // Each rule on a few values worked out by hand from its definition (fractions rounded half
+    // up, divisions truncated as the rule says), so that a fault in a rule shows even though
+    // the renderer and the reference both call it.
+    namespace r = effects::rules;
+    struct Level
+    {
+        int amount, v, want;
+    };
+    for (const Level c : { Level { 0, 77, 77 }, Level { 100, 0, 100 }, Level { 100, 255, 255 },
+                           Level { 100, 128, 178 }, Level { -100, 255, 155 }, Level { -100, 128, 78 },
+                           Level { 1, 128, 128 }, Level { -1, 128, 127 }, Level { 255, 0, 255 },
+                           Level { -255, 200, 0 }, Level { 300, 10, 255 }, Level { -300, 10, 0 },
+                           Level { 37, 200, 208 } })
+        EXPECT_EQ(r::ShiftLevel(c.amount, c.v), c.want) << "shift " << c.amount << " of " << c.v;
+    for (const Level c : { Level { 0, 77, 77 }, Level { 60, 59, 0 }, Level { 60, 60, 0 },
+                           Level { 60, 100, 76 }, Level { 60, 195, 255 }, Level { 60, 196, 255 },
+                           Level { 127, 127, 0 }, Level { 127, 128, 255 }, Level { 128, 127, 0 },
+                           Level { 128, 128, 255 }, Level { 200, 55, 0 }, Level { 200, 56, 255 },
+                           Level { -60, 0, 60 }, Level { -60, 255, 195 }, Level { -60, 100, 113 },
+                           Level { -200, 0, 200 }, Level { -200, 255, 55 }, Level { -200, 100, 143 },
+                           Level { -255, 30, 225 } })
+        EXPECT_EQ(r::ContrastLevel(c.amount, c.v), c.want) << "contrast " << c.amount << " of " << c.v;
+    struct Saturation
+    {
+        int s;
+        r::Rgb in, want;
+    };
+    for (const Saturation c : { Saturation { 256, { 10, 200, 90 }, { 10, 200, 90 } },
+                                Saturation { 0, { 10, 200, 90 }, { 100, 100, 100 } },
+                                Saturation { 128, { 10, 200, 90 }, { 55, 150, 95 } },
+                                Saturation { 356, { 10, 200, 90 }, { 0, 239, 86 } },
+                                Saturation { 511, { 250, 5, 128 }, { 255, 0, 128 } },
+                                Saturation { 68, { 0, 255, 30 }, { 69, 137, 77 } } }) {
+        const r::Rgb got = r::SaturatePixel(c.s, c.in);
+        EXPECT_TRUE(got == c.want) << "saturation " << c.s << " of " << c.in.r << "," << c.in.g
+                                   << "," << c.in.b << ": " << got.r << "," << got.g << "," << got.b;
+    }
+    EXPECT_EQ(r::SaturationScale(-100), 156);
+    EXPECT_EQ(r::SaturationScale(0), 256);
+    EXPECT_EQ(r::SaturationScale(255), 511);
+    EXPECT_EQ(r::OldFilmSaturation(1), 124);
+    EXPECT_EQ(r::OldFilmSaturation(15), 68);
+    EXPECT_EQ(r::OldFilmSaturation(32), 0);
+    EXPECT_EQ(r::OldFilmSaturation(33), 0);
+    struct Sample
+    {
+        int tile, m, size, want;
+    };
+    for (const Sample c : { Sample { 0, 4, 100, 2 }, Sample { 3, 4, 100, 14 }, Sample { 0, 1, 10, 1 },
+                            Sample { 9, 1, 10, 9 }, Sample { 2, 5, 12, 11 }, Sample { 0, 30, 10, 9 } })
+        EXPECT_EQ(r::MosaicSample(c.tile, c.m, c.size), c.want)
+            << "mosaic " << c.m << " tile " << c.tile << " of " << c.size;
+    struct Diagonal
+    {
+        int c, ul, ur, ll, lr, want;
+    };
+    for (const Diagonal d : { Diagonal { 0, 10, 20, 30, 41, 25 }, Diagonal { 0, 255, 255, 255, 254, 254 },
+                              Diagonal { 0, 0, 0, 0, 3, 0 } })
+        EXPECT_EQ(r::BlurValue(d.ul, d.ur, d.ll, d.lr), d.want) << "blur " << d.ul;
+    for (const Diagonal d : { Diagonal { 100, 90, 90, 90, 90, 106 }, Diagonal { 10, 100, 100, 100, 100, 0 },
+                              Diagonal { 255, 0, 0, 0, 0, 255 }, Diagonal { 50, 40, 60, 30, 70, 50 },
+                              Diagonal { 20, 30, 30, 30, 31, 13 } })
+        EXPECT_EQ(r::SharpenValue(d.c, d.ul, d.ur, d.ll, d.lr), d.want) << "sharpen " << d.c;
+    for (const Diagonal d : { Diagonal { 100, 50, 50, 50, 50, 100 }, Diagonal { 100, 80, 70, 20, 10, 148 },
+                              Diagonal { 100, 0, 0, 200, 200, 0 }, Diagonal { 200, 255, 255, 0, 0, 255 },
+                              Diagonal { 33, 10, 11, 12, 12, 31 } })
+        EXPECT_EQ(r::EmbossValue(d.c, d.ul, d.ur, d.ll, d.lr), d.want) << "emboss " << d.c;
+    // Noise: v + random(a) - a div 2, random(a) from a byte as byte * a div 256.
+    EXPECT_EQ(r::NoiseValue(128, 0, 30), 113);
+    EXPECT_EQ(r::NoiseValue(128, 29, 30), 142);
+    EXPECT_EQ(r::NoiseValue(5, 0, 255), 0);
+    EXPECT_EQ(r::NoiseValue(250, 254, 255), 255);
+    EXPECT_EQ(r::NoiseValue(100, 3, 7), 100);
+    EXPECT_EQ(r::NoiseRandomFromByte(255, 30), 29);
+    EXPECT_EQ(r::NoiseRandomFromByte(0, 30), 0);
+    EXPECT_EQ(r::NoiseRandomFromByte(128, 30), 15);
+    EXPECT_EQ(r::NoiseRandomFromByte(200, 255), 199);
+    EXPECT_EQ(r::NoiseRandomFromBits(65535, 300), 299);
+    // The overlay: multiply, and the bilinear taps in 256ths.
+    EXPECT_EQ(r::MultiplyValue(255, 255), 254u);
+    EXPECT_EQ(r::MultiplyValue(128, 255), 127u);
+    EXPECT_EQ(r::MultiplyValue(7, 100), 2u);
+    EXPECT_EQ(r::MultiplyValue(200, 50), 39u);
+    EXPECT_EQ(r::ResampleTap(10, 20, 0), 2560u);
+    EXPECT_EQ(r::ResampleTap(10, 20, 128), 3840u);
+    EXPECT_EQ(r::ResampleTap(255, 0, 255), 255u);
+    EXPECT_EQ(r::BlendTaps(2560, 5120, 0), 10u);
+    EXPECT_EQ(r::BlendTaps(3840, 3840, 100), 15u);
+    EXPECT_EQ(r::BlendTaps(65280, 0, 128), 128u);
+}
+
+TEST(EffectRules, ThePipelineOrderGivesTheseValues)
+{
+    // Whole pictures through the renderer with effects whose order matters, the expected
+    // pixels worked out by hand step by step in the documented order (Brightness, Mosaic,
+    // Contrast, Saturation, Blur, Sharpen, Emboss, Noise, Old Film's grey, Red, Green, Blue).
+    struct Case
+    {
+        const char *what;
+        int w, h;
+        std::vector<uint8_t> in, want;
+        EffectValues v;
+    };
+    const std::vector<uint8_t> six { 10, 200, 90, 250, 5, 128, 60, 60, 60,
+                                     0, 255, 30, 128, 128, 128, 90, 180, 20 };
+    const Case cases[] = {
+        { "brightness, contrast, saturation, then the channels", 1, 1, { 200, 100, 50 },
+          { 184, 138, 217 },
+          { .Brightness = 40, .Contrast = 60, .Saturation = -100, .Red = -30, .Green = 20, .Blue = 200 } },
+        { "old film's grey replaces saturation, after contrast", 1, 1, { 200, 100, 50 },
+          { 132, 96, 156 },
+          { .Brightness = -50, .Contrast = -200, .Saturation = 200, .OldFilm = 10, .Green = -90 } },
+        { "contrast before sharpen, blue after it", 3, 2, six,
+          { 0, 255, 0, 255, 0, 148, 0, 0, 0, 0, 255, 0, 216, 89, 148, 0, 255, 0 },
+          { .Contrast = 100, .Sharpen = 1, .Blue = -80 } },
+        { "mosaic, contrast and saturation before blur", 4, 2,
+          { 10, 200, 90, 250, 5, 128, 60, 60, 60, 33, 66, 99,
+            0, 255, 30, 128, 128, 128, 90, 180, 20, 240, 10, 70 },
+          { 128, 128, 128, 191, 64, 65, 191, 64, 65, 255, 0, 3,
+            128, 128, 128, 191, 64, 65, 191, 64, 65, 255, 0, 3 },
+          { .Mosaic = 2, .Contrast = 50, .Saturation = 120, .Blur = 1 } },
+    };
+    for (const Case &c : cases) {
+        Bitmap in, want;
+        in.resize(c.w, c.h);
+        want.resize(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w * 3; ++x) {
+                in.row(y)[x] = c.in[size_t(y * c.w * 3 + x)];
+                want.row(y)[x] = c.want[size_t(y * c.w * 3 + x)];
             }
-            for (int v = 0; v < 256 * 3; ++v)
-                values[size_t(v)] = uint8_t(v / 3);
+        EXPECT_TRUE(SamePicture(Rendered(in, c.v), want)) << c.what;
+        EXPECT_TRUE(SamePicture(ReferencePipeline(in, c.v), want)) << c.what << " (reference)";
+    }
+}
+
+// Runs check once with each build of the row loops the processor has, then goes back to the
+// best.
+static void ForEachLoopBuild(const std::function<void(LoopBuild)> &check)
+{
+    for (LoopBuild build : { LoopBuild::Plain, LoopBuild::Avx2, LoopBuild::Avx512 })
+        if (UseLoops(build) == build)
+            check(build);
+    UseLoops(LoopBuild::Avx512);
+}
+
+TEST(FrameEffects, LevelLoopsEqualTheirRulesForEveryAmountAndValue)
+{
+    // The arithmetic forms of Contrast (float) and of the level shifts (the division by 255 as
+    // shifts, in 32 and 16 bits) against rules::ContrastLevel and rules::ShiftLevel, for every
+    // amount and every value, in every build of the loops.
+    std::vector<uint8_t> values(256 * 3);
+    auto fill = [&values] {
+        for (int v = 0; v < 256 * 3; ++v)
+            values[size_t(v)] = uint8_t(v / 3);
+    };
+    ForEachLoopBuild([&](LoopBuild build) {
+        for (int a = -255; a <= 255; ++a) {
+            fill();
             ContrastStep step;
             step.Set(a);
             if (step.on)
                 ContrastBytes(values.data(), int(values.size()), step);
             for (int v = 0; v < 256 * 3; ++v)
-                ASSERT_EQ(int(values[size_t(v)]), int(contrast[size_t(v / 3)]))
+                ASSERT_EQ(int(values[size_t(v)]), rules::ContrastLevel(a, v / 3))
                     << "contrast " << a << " value " << v / 3 << " build " << int(build);
-            for (int v = 0; v < 256 * 3; ++v)
-                values[size_t(v)] = uint8_t(v / 3);
+            for (int saturate : { 256, 100, 300 }) { // alone, and after the 16- and 32-bit grey
+                fill();
+                PixelSteps steps;
+                steps.SetSaturation(saturate);
+                steps.SetShift(a, a, a);
+                PixelRow(values.data(), 256, steps);
+                // A grey pixel keeps its value through any saturation.
+                for (int v = 0; v < 256 * 3; ++v)
+                    ASSERT_EQ(int(values[size_t(v)]), rules::ShiftLevel(a, v / 3))
+                        << "shift " << a << " value " << v / 3 << " saturation " << saturate
+                        << " build " << int(build);
+            }
+        }
+    });
+}
+
+TEST(FrameEffects, SaturationLoopsEqualTheRule)
+{
+    // A channel's result depends on its value and the pixel's sum: every pair of them, for
+    // every scale the effects give (Saturation -255..255 and Old Film's grey: 0..511).
+    std::vector<uint8_t> pixels;
+    for (int sum = 0; sum <= 765; ++sum)
+        for (int c = std::max(0, sum - 510); c <= std::min(255, sum); ++c) {
+            const int rest = sum - c, g = std::min(255, rest);
+            pixels.insert(pixels.end(), { uint8_t(c), uint8_t(g), uint8_t(rest - g) });
+        }
+    const int n = int(pixels.size() / 3);
+    std::vector<uint8_t> want(pixels.size()), row(pixels.size());
+    for (int s = 0; s <= 511; ++s) {
+        for (int i = 0; i < n; ++i) {
+            const uint8_t *p = &pixels[size_t(i) * 3];
+            const rules::Rgb out = rules::SaturatePixel(s, { p[0], p[1], p[2] });
+            want[size_t(i) * 3] = uint8_t(out.r);
+            want[size_t(i) * 3 + 1] = uint8_t(out.g);
+            want[size_t(i) * 3 + 2] = uint8_t(out.b);
+        }
+        ForEachLoopBuild([&](LoopBuild build) {
+            row = pixels;
             PixelSteps steps;
-            steps.SetShift(a, a, a);
-            PixelRow(values.data(), 256, steps);
-            for (int v = 0; v < 256 * 3; ++v)
-                ASSERT_EQ(int(values[size_t(v)]), int(shift[size_t(v / 3)]))
-                    << "shift " << a << " value " << v / 3 << " build " << int(build);
+            steps.SetSaturation(s);
+            PixelRow(row.data(), n, steps);
+            const auto [got, expected] = std::mismatch(row.begin(), row.end(), want.begin());
+            ASSERT_TRUE(got == row.end())
+                << "saturation " << s << " build " << int(build) << " pixel "
+                << (got - row.begin()) / 3 << ": " << int(*got) << " instead of " << int(*expected);
+        });
+    }
+}
+
+TEST(FrameEffects, NeighbourLoopsEqualTheirRules)
+{
+    // The 16-bit and byte forms of the neighbour operations against rules::BlurValue,
+    // SharpenValue and EmbossValue. Blur's result depends on the sums of the upper and the
+    // lower pair, Sharpen's on the centre and the sum of all four, Emboss's on the centre and
+    // the difference of the pairs: every combination of those, the pairs split two ways.
+    struct Quad
+    {
+        int c, ul, ur, ll, lr;
+    };
+    auto split = [](int sum, bool even) { // two bytes adding up to sum
+        const int a = even ? sum / 2 : std::min(sum, 255);
+        return std::pair { a, sum - a };
+    };
+    std::vector<Quad> blur, sharpen, emboss;
+    for (bool even : { false, true }) {
+        for (int up = 0; up <= 510; ++up)
+            for (int down = 0; down <= 510; ++down) {
+                const auto [ul, ur] = split(up, even);
+                const auto [ll, lr] = split(down, !even);
+                blur.push_back({ 0, ul, ur, ll, lr });
+            }
+        for (int c = 0; c <= 255; ++c) {
+            for (int sum = 0; sum <= 1020; ++sum) {
+                const auto [ul, ur] = split(std::min(sum, 510), even);
+                const auto [ll, lr] = split(sum - std::min(sum, 510), !even);
+                sharpen.push_back({ c, ul, ur, ll, lr });
+            }
+            for (int diff = -510; diff <= 510; ++diff) {
+                const auto [ul, ur] = split(std::max(diff, 0), even);
+                const auto [ll, lr] = split(std::max(-diff, 0), !even);
+                emboss.push_back({ c, ul, ur, ll, lr });
+            }
         }
     }
-    UseLoops(LoopBuild::Avx512);
+    struct Op
+    {
+        Neighbour op;
+        const std::vector<Quad> &quads;
+        int (*rule)(int, int, int, int, int);
+    };
+    const Op ops[] = {
+        { Neighbour::Blur, blur,
+          [](int, int ul, int ur, int ll, int lr) { return rules::BlurValue(ul, ur, ll, lr); } },
+        { Neighbour::Sharpen, sharpen, [](int c, int ul, int ur, int ll, int lr) {
+              return rules::SharpenValue(c, ul, ur, ll, lr);
+          } },
+        { Neighbour::Emboss, emboss, [](int c, int ul, int ur, int ll, int lr) {
+              return rules::EmbossValue(c, ul, ur, ll, lr);
+          } },
+    };
+    for (const Op &op : ops) {
+        // NeighbourRun reads a[i - k3], a[i + k3], b[i - k3], b[i + k3]; k3 = 1 here.
+        const size_t n = op.quads.size();
+        // Row a holds ul at i and ur at i + 2, so every quad takes its own column pair: three
+        // columns per quad.
+        std::vector<uint8_t> c3(3 * n), a3(3 * n), b3(3 * n), out3(3 * n);
+        for (size_t i = 0; i < n; ++i) {
+            const Quad &q = op.quads[i];
+            c3[3 * i + 1] = uint8_t(q.c);
+            a3[3 * i] = uint8_t(q.ul), a3[3 * i + 2] = uint8_t(q.ur);
+            b3[3 * i] = uint8_t(q.ll), b3[3 * i + 2] = uint8_t(q.lr);
+        }
+        ForEachLoopBuild([&](LoopBuild build) {
+            NeighbourRun(op.op, out3.data(), c3.data(), a3.data(), b3.data(), 1, 1, int(3 * n - 1));
+            for (size_t i = 0; i < n; ++i) {
+                const Quad &q = op.quads[i];
+                ASSERT_EQ(int(out3[3 * i + 1]), op.rule(q.c, q.ul, q.ur, q.ll, q.lr))
+                    << "operation " << int(op.op) << " build " << int(build) << " centre " << q.c
+                    << " neighbours " << q.ul << " " << q.ur << " " << q.ll << " " << q.lr;
+                ASSERT_EQ(int(NeighbourOne(op.op, q.c, q.ul, q.ur, q.ll, q.lr)),
+                          op.rule(q.c, q.ul, q.ur, q.ll, q.lr));
+            }
+        });
+    }
+}
+
+TEST(FrameEffects, NoiseAndOverlayLoopsEqualTheirRules)
+{
+    // Noise: every value, random byte and amount the effect gives.
+    std::vector<uint8_t> px(256 * 256), bits(256 * 256), want(px.size());
+    for (int a = 1; a <= 256; ++a) {
+        for (int v = 0; v < 256; ++v)
+            for (int r = 0; r < 256; ++r) {
+                bits[size_t(v * 256 + r)] = uint8_t(r);
+                want[size_t(v * 256 + r)] = uint8_t(
+                    rules::NoiseValue(v, rules::NoiseRandomFromByte(uint32_t(r), uint32_t(a)), a));
+            }
+        ForEachLoopBuild([&](LoopBuild build) {
+            for (int v = 0; v < 256; ++v)
+                std::fill_n(px.begin() + v * 256, 256, uint8_t(v));
+            NoiseBytes(px.data(), bits.data(), int(px.size()), uint32_t(a), a / 2);
+            ASSERT_TRUE(px == want) << "noise " << a << " build " << int(build);
+        });
+    }
+    // The overlay multiply: every pair of values.
+    std::vector<uint8_t> layer(256 * 256), over(256 * 256);
+    for (int v = 0; v < 256 * 256; ++v) {
+        over[size_t(v)] = uint8_t(v & 255);
+        want[size_t(v)] = uint8_t(rules::MultiplyValue(uint32_t(v >> 8), uint32_t(v & 255)));
+    }
+    ForEachLoopBuild([&](LoopBuild build) {
+        for (int v = 0; v < 256 * 256; ++v)
+            layer[size_t(v)] = uint8_t(v >> 8);
+        MultiplyBytes(layer.data(), over.data(), layer.size());
+        ASSERT_TRUE(layer == want) << "multiply, build " << int(build);
+    });
 }
 
 TEST(FrameEffects, NoiseStaysInItsRangeAndIsRepeatable)

@@ -1,27 +1,27 @@
-// The frame effects' rules written out pixel by pixel, slowly and plainly, with no code of the
-// renderer: an independent expected picture for the renderer's tests and for conversions with
-// effects. Covers values without Noise and without the old-film layer's random lines (their
-// line set is empty and no clip is given).
+// The frame effects done step by step, slowly and plainly: each step of the effect order
+// (effects::rules::Pipeline) applied to the whole picture in turn, every value through its
+// rule function (edit/effects/pixel_rules.h), neighbours and mosaic samples clamped to the
+// picture here. None of the renderer's fused, threaded or vectorised code runs, so the
+// renderer's tests compare against it; the rule functions themselves are checked against
+// literal values in frame_effects_test. Covers values without the old-film layer's random
+// lines (their line set is empty and no clip is given); Noise only with its seed given.
 #pragma once
 
 #include "edit/effects/frame_effects.h"
+#include "edit/effects/pixel_rules.h"
+#include "edit/effects/random_source.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace reference {
 
 using effects::Bitmap;
 using effects::EffectValues;
-
-inline int Clamp(int v)
-{
-    return std::clamp(v, 0, 255);
-}
-
-// --- The rules, written out pixel by pixel, slowly and plainly ------------------------------
+namespace rules = effects::rules;
 
 struct Ref
 {
@@ -42,85 +42,70 @@ struct Ref
         y = std::clamp(y, 0, h - 1);
         return v[size_t((y * w + x) * 3 + c)];
     }
-    void perChannel(const std::function<int(int)> &f)
-    {
-        for (int &c : v)
-            c = Clamp(f(c));
-    }
-    void shift(int a)
-    {
-        a = std::min(a, 255);
-        perChannel([a](int c) {
-            return a > 0 ? int(std::lround(a + c * (255.0 - a) / 255.0))
-                         : int(std::lround(c * (255.0 + a) / 255.0));
-        });
-    }
     void shiftChannel(int ch, int a)
     {
         for (size_t i = size_t(ch); i < v.size(); i += 3)
-            v[i] = Clamp(a > 0 ? int(std::lround(a + v[i] * (255.0 - a) / 255.0))
-                               : int(std::lround(v[i] * (255.0 + a) / 255.0)));
+            v[i] = rules::ShiftLevel(a, v[i]);
+    }
+    void shift(int a)
+    {
+        for (int ch = 0; ch < 3; ++ch)
+            shiftChannel(ch, a);
     }
     void contrast(int a)
     {
-        perChannel([a](int c) -> int {
-            if (a >= 128)
-                return c >= 256 - a ? 255 : 0;
-            if (a > 0)
-                return c < a ? 0 : c > 255 - a ? 255 : int(std::lround((c - a) * 255.0 / (255 - 2 * a)));
-            return int(std::lround(-a + c * (255.0 + 2 * a) / 255.0));
-        });
+        for (int &c : v)
+            c = rules::ContrastLevel(a, c);
     }
     void saturation(int s)
     {
         for (size_t i = 0; i < v.size(); i += 3) {
-            const int grey = (v[i] + v[i + 1] + v[i + 2]) / 3;
-            for (int c = 0; c < 3; ++c)
-                v[i + c] = Clamp(grey + int(std::floor((v[i + c] - grey) * s / 256.0)));
+            const rules::Rgb p = rules::SaturatePixel(s, { v[i], v[i + 1], v[i + 2] });
+            v[i] = p.r, v[i + 1] = p.g, v[i + 2] = p.b;
         }
     }
-    template<typename F>
-    void neighbours(F f)
+    // f(c, ul, ur, ll, lr) on every channel with the diagonal neighbours at distance k.
+    void neighbours(int k, const std::function<int(int, int, int, int, int)> &f)
     {
         const Ref src = *this;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c)
-                    at(x, y, c) = Clamp(f(src, x, y, c));
+                    at(x, y, c) = f(src.get(x, y, c), src.get(x - k, y - k, c),
+                                    src.get(x + k, y - k, c), src.get(x - k, y + k, c),
+                                    src.get(x + k, y + k, c));
     }
     void blur(int n)
     {
         for (int k = 1; k <= n; ++k)
-            neighbours([k](const Ref &s, int x, int y, int c) {
-                return (s.get(x - k, y - k, c) + s.get(x + k, y - k, c) + s.get(x - k, y + k, c)
-                        + s.get(x + k, y + k, c))
-                    / 4;
+            neighbours(k, [](int, int ul, int ur, int ll, int lr) {
+                return rules::BlurValue(ul, ur, ll, lr);
             });
     }
-    void sharpen(int d)
-    {
-        neighbours([d](const Ref &s, int x, int y, int c) {
-            return (10 * s.get(x, y, c)
-                    - (s.get(x - d, y - d, c) + s.get(x + d, y - d, c) + s.get(x - d, y + d, c)
-                       + s.get(x + d, y + d, c)))
-                / 6;
-        });
-    }
-    void emboss(int d)
-    {
-        neighbours([d](const Ref &s, int x, int y, int c) {
-            return (10 * s.get(x, y, c) + 4 * (s.get(x - d, y - d, c) + s.get(x + d, y - d, c))
-                    - 4 * (s.get(x - d, y + d, c) + s.get(x + d, y + d, c)))
-                / 10;
-        });
-    }
+    void sharpen(int d) { neighbours(d, rules::SharpenValue); }
+    void emboss(int d) { neighbours(d, rules::EmbossValue); }
     void mosaic(int m)
     {
         const Ref src = *this;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 3; ++c)
-                    at(x, y, c) = src.get(x / m * m + (m + 1) / 2, y / m * m + (m + 1) / 2, c);
+                    at(x, y, c) = src.get(rules::MosaicSample(x / m, m, w),
+                                          rules::MosaicSample(y / m, m, h), c);
+    }
+    // Noise a (at most 256) with the seed the renderer drew for the picture: byte i of row y
+    // takes byte i mod 4 (lowest first) of hash i div 4 of the row as its random byte.
+    void noise(int a, uint32_t seed)
+    {
+        for (int y = 0; y < h; ++y) {
+            const uint32_t rowSeed = effects::RowSeed(seed, y);
+            for (int i = 0; i < w * 3; ++i) {
+                const uint32_t hash = effects::HashBits(rowSeed, uint32_t(i / 4));
+                const uint32_t byte = (hash >> (8 * (i % 4))) & 255u;
+                int &c = v[size_t(y * w * 3 + i)];
+                c = rules::NoiseValue(c, rules::NoiseRandomFromByte(byte, uint32_t(a)), a);
+            }
+        }
     }
     Bitmap bitmap() const
     {
@@ -133,32 +118,60 @@ struct Ref
     }
 };
 
-// The pipeline by its steps.
-inline Bitmap ReferencePipeline(const Bitmap &in, const EffectValues &e)
+// The pipeline by its steps, in rules::Pipeline's order. noiseSeed: the first number the
+// renderer's random source gives (without old-film lines nothing draws before it); without it
+// Noise is left out.
+inline Bitmap ReferencePipeline(const Bitmap &in, const EffectValues &e,
+                                std::optional<uint32_t> noiseSeed = std::nullopt)
 {
+    using rules::Step;
     Ref r(in);
-    if (e.Brightness)
-        r.shift(e.Brightness);
-    if (e.Mosaic)
-        r.mosaic(e.Mosaic);
-    if (e.Contrast)
-        r.contrast(e.Contrast);
-    if (e.Saturation && !e.OldFilm)
-        r.saturation(e.Saturation + 256);
-    if (e.Blur)
-        r.blur(e.Blur);
-    if (e.Sharpen)
-        r.sharpen(e.Sharpen);
-    if (e.Emboss)
-        r.emboss(e.Emboss);
-    if (e.OldFilm)
-        r.saturation(std::max(0, 128 - 4 * e.OldFilm));
-    if (e.Red)
-        r.shiftChannel(0, e.Red);
-    if (e.Green)
-        r.shiftChannel(1, e.Green);
-    if (e.Blue)
-        r.shiftChannel(2, e.Blue);
+    for (const Step step : rules::Pipeline) {
+        const int a = effects::StepAmount(step, e);
+        if (!a)
+            continue;
+        switch (step) {
+        case Step::OldFilmLayer: // no lines and no clip: nothing to draw
+            break;
+        case Step::Brightness:
+            r.shift(a);
+            break;
+        case Step::Mosaic:
+            r.mosaic(a);
+            break;
+        case Step::Contrast:
+            r.contrast(a);
+            break;
+        case Step::Saturation:
+            r.saturation(rules::SaturationScale(a));
+            break;
+        case Step::Blur:
+            r.blur(a);
+            break;
+        case Step::Sharpen:
+            r.sharpen(a);
+            break;
+        case Step::Emboss:
+            r.emboss(a);
+            break;
+        case Step::Noise:
+            if (noiseSeed)
+                r.noise(a, *noiseSeed);
+            break;
+        case Step::OldFilmGrey:
+            r.saturation(rules::OldFilmSaturation(a));
+            break;
+        case Step::Red:
+            r.shiftChannel(0, a);
+            break;
+        case Step::Green:
+            r.shiftChannel(1, a);
+            break;
+        case Step::Blue:
+            r.shiftChannel(2, a);
+            break;
+        }
+    }
     return r.bitmap();
 }
 

@@ -1,11 +1,12 @@
-// The frame effect renderer: the twelve effects applied, in their fixed order, to a region of
-// a picture. The conversion's frame hook and the effect dialog's preview both paint through
+// The frame effect renderer: the twelve effects applied, in their fixed order (rules::Pipeline
+// in pixel_rules.h, where each effect's rule is), to a region of a picture. The conversion's frame hook and the effect dialog's preview both paint through
 // one FrameEffects, so that the preview shows what the conversion produces.
 #pragma once
 
 #include "oldfilm.h"
 #include "picture.h"
 #include "picture_ops.h"
+#include "pixel_rules.h"
 #include "random_source.h"
 #include "row_split.h"
 
@@ -39,11 +40,9 @@ struct EffectValues
     }
 };
 
-// The saturation amount of the Old Film effect t: max(0, 128 - 4 t).
-inline int OldFilmSaturation(int t)
-{
-    return t > 32 ? 0 : 128 - 4 * t;
-}
+// The value a step of rules::Pipeline takes from the effect values; 0: the step is off.
+// Saturation is off while Old Film is on; Old Film's layer and grey both take Old Film's value.
+int StepAmount(rules::Step step, const EffectValues &v);
 
 class FrameEffects
 {
@@ -67,14 +66,9 @@ public:
     void RebuildOldFilmLines(int v, int n);
     std::vector<TOLDLine> OldFilmLineSet() const;
 
-    // ApplyEffectPipeline: the region is processed in place.
-    //  1. Old Film on: the old-film layer (lines, speckles, overlay clip).
-    //  2. Brightness b: ShiftLevels(b, b, b).   3. Mosaic m: BlockMosaic(m, m).
-    //  4. Contrast c: StretchContrast(c, c, c).
-    //  5. Saturation s, only while Old Film is off: ScaleSaturation(s + 256).
-    //  6. Blur n: CornerBlur(n).  7. Sharpen d: DiagonalSharpen(d).  8. Emboss d: DiagonalEmboss(d).
-    //  9. Noise a: AddChannelNoise(a).  10. Old Film t: ScaleSaturation(max(0, 128 - 4 t)).
-    // 11.-13. Red, Green, Blue: ShiftLevels on their channel.
+    // ApplyEffectPipeline: the region is processed in place, the steps of rules::Pipeline in
+    // its order (the Old Film layer, Brightness, Mosaic, Contrast, Saturation, Blur, Sharpen,
+    // Emboss, Noise, Old Film's grey, Red, Green, Blue), each by its rule in pixel_rules.h.
     // Operations that work pixel by pixel run fused into few passes; the result is the same.
     // False when Old Film is on and the old-film clip gave no overlay picture (the rest of the
     // effects are painted all the same); true otherwise.

@@ -24,32 +24,12 @@ void ForRows(RowSplitter *rows, int height, Fn &&fn, int minRows = 32)
     rows->For(height, f, minRows);
 }
 
-inline uint8_t Clamp255(int v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 // Scratch memory of the calling thread, kept between frames so that large pictures do not
 // cost fresh pages every time.
 std::vector<uint8_t> &Scratch(int which)
 {
     thread_local std::vector<uint8_t> buffers[3];
     return buffers[which];
-}
-
-void ApplyTables(PictureView p, const LevelTable &r, const LevelTable &g, const LevelTable &b,
-                 RowSplitter *rows)
-{
-    ForRows(rows, p.height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint8_t *px = p.row(y);
-            for (int x = 0; x < p.width; ++x, px += 3) {
-                px[0] = r[px[0]];
-                px[1] = g[px[1]];
-                px[2] = b[px[2]];
-            }
-        }
-    });
 }
 
 // One row of a diagonal neighbour operation: out(x) := op(centre, upper left, upper right,
@@ -75,19 +55,13 @@ void DiagonalRow(Neighbour op, int k, uint8_t *out, const uint8_t *c, const uint
         edge(x);
 }
 
-struct Pass
-{
-    Neighbour op;
-    int k;
-};
-
 // The chain of passes over the rows [b0, b1) of p, row by row: each pass keeps only the few
 // rows of its result that the next one still reads, in a ring, so the whole chain works in
 // the cache and the picture is read and written once. A pass needs the rows k above and below
 // of the one before it, so the earlier passes start and end a little outside the band (those
 // rows are worked out again by the neighbouring band). fetch(y, dst) gives row y of the
 // picture the chain starts from.
-void ChainBand(PictureView p, const std::vector<Pass> &passes, int b0, int b1,
+void ChainBand(PictureView p, const std::vector<NeighbourPass> &passes, int b0, int b1,
                const std::function<void(int, uint8_t *)> &fetch, const RowFn *tail)
 {
     const int stages = int(passes.size()); // stage 0: the rows fetched; stage i + 1: pass i
@@ -121,7 +95,7 @@ void ChainBand(PictureView p, const std::vector<Pass> &passes, int b0, int b1,
                 fetch(y, row(0, y));
                 continue;
             }
-            const Pass &pass = passes[size_t(t - 1)];
+            const NeighbourPass &pass = passes[size_t(t - 1)];
             self(self, t - 1, std::min(y + pass.k, hi[t - 1] - 1));
             const uint8_t *a = row(t - 1, std::max(y - pass.k, 0));
             const uint8_t *b = row(t - 1, std::min(y + pass.k, h - 1));
@@ -217,109 +191,17 @@ void ResampleRows(const Bitmap &src, int dstW, int dstH, RowSplitter *rows, Fn f
 
 } // namespace
 
-LevelTable ShiftLevelsTable(int a)
+void AddBlurPasses(std::vector<NeighbourPass> &passes, int n)
 {
-    a = std::clamp(a, -255, 255);
-    LevelTable t;
-    for (int v = 0; v < 256; ++v) {
-        double out = v;
-        if (a > 0)
-            out = a + v * (255.0 - a) / 255.0;
-        else if (a < 0)
-            out = v * (255.0 + a) / 255.0;
-        t[size_t(v)] = Clamp255(int(std::lround(out)));
-    }
-    return t;
+    for (int k = 1; k <= n; ++k)
+        passes.push_back({ Neighbour::Blur, k });
 }
 
-LevelTable StretchContrastTable(int a)
-{
-    a = std::clamp(a, -255, 255);
-    LevelTable t;
-    for (int v = 0; v < 256; ++v) {
-        double out = v;
-        if (a >= 128) {
-            out = v >= 256 - a ? 255 : 0;
-        } else if (a > 0) {
-            if (v < a)
-                out = 0;
-            else if (v > 255 - a)
-                out = 255;
-            else
-                out = (v - a) * 255.0 / (255.0 - 2.0 * a);
-        } else if (a < 0) {
-            out = -a + v * (255.0 + 2.0 * a) / 255.0;
-        }
-        t[size_t(v)] = Clamp255(int(std::lround(out)));
-    }
-    return t;
-}
-
-LevelTable Compose(const LevelTable &first, const LevelTable &second)
-{
-    LevelTable t;
-    for (size_t v = 0; v < 256; ++v)
-        t[v] = second[first[v]];
-    return t;
-}
-
-void ShiftLevels(PictureView p, int r, int g, int b, RowSplitter *rows)
-{
-    if (p.empty() || (r == 0 && g == 0 && b == 0))
-        return;
-    PixelSteps steps;
-    steps.SetShift(r, g, b);
-    ForRows(rows, p.height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-            PixelRow(p.row(y), p.width, steps);
-    });
-}
-
-void StretchContrast(PictureView p, int r, int g, int b, RowSplitter *rows)
-{
-    if (p.empty() || (r == 0 && g == 0 && b == 0))
-        return;
-    ApplyTables(p, StretchContrastTable(r), StretchContrastTable(g), StretchContrastTable(b), rows);
-}
-
-void ScaleSaturation(PictureView p, int s, RowSplitter *rows)
-{
-    if (p.empty() || s == 256)
-        return;
-    if (s < 0) {
-        // Not one of the effects' amounts (those give 0..511); kept general.
-        ForRows(rows, p.height, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                uint8_t *px = p.row(y);
-                for (int x = 0; x < p.width; ++x, px += 3) {
-                    const int grey = (px[0] + px[1] + px[2]) / 3;
-                    for (int ch = 0; ch < 3; ++ch)
-                        px[ch] = Clamp255(grey + (((px[ch] - grey) * s) >> 8));
-                }
-            }
-        });
-        return;
-    }
-    PixelSteps steps;
-    steps.SetSaturation(s);
-    ForRows(rows, p.height, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-            PixelRow(p.row(y), p.width, steps);
-    });
-}
-
-void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitter *rows,
+void NeighbourPasses(PictureView p, const std::vector<NeighbourPass> &passes, RowSplitter *rows,
                      const RowFn *tail, const SourceRowFn *source)
 {
     if (p.empty())
         return;
-    std::vector<Pass> passes;
-    for (int k = 1; k <= blur; ++k)
-        passes.push_back({ Neighbour::Blur, k });
-    if (sharpen > 0)
-        passes.push_back({ Neighbour::Sharpen, sharpen });
-    if (emboss > 0)
-        passes.push_back({ Neighbour::Emboss, emboss });
     const int h = p.height;
     const size_t w3 = size_t(p.width) * 3;
     if (passes.empty()) {
@@ -333,7 +215,7 @@ void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitt
         return;
     }
     int reach = 0;
-    for (const Pass &pass : passes)
+    for (const NeighbourPass &pass : passes)
         reach += pass.k;
     // Bands for the threads, a few more than threads so that one starting late evens out, as
     // long as a band stays well taller than the rows its chain reaches beyond it.
@@ -380,17 +262,9 @@ void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitt
 
 void CornerBlur(PictureView p, int n, RowSplitter *rows)
 {
-    NeighbourPasses(p, n, 0, 0, rows, nullptr);
-}
-
-void DiagonalSharpen(PictureView p, int d, RowSplitter *rows)
-{
-    NeighbourPasses(p, 0, d, 0, rows, nullptr);
-}
-
-void DiagonalEmboss(PictureView p, int d, RowSplitter *rows)
-{
-    NeighbourPasses(p, 0, 0, d, rows, nullptr);
+    std::vector<NeighbourPass> passes;
+    AddBlurPasses(passes, n);
+    NeighbourPasses(p, passes, rows, nullptr);
 }
 
 void ForEachRow(PictureView p, const RowFn &fn, RowSplitter *rows)
@@ -427,21 +301,9 @@ void AddRowNoise(uint8_t *row, int n, int y, int a, uint32_t seed, std::vector<u
     }
     // Larger amounts: 16 random bits per byte, ((bits * a) >> 16).
     for (int i = 0; i < n; ++i) {
-        const uint32_t r = ((HashBits(rowSeed, uint32_t(i)) >> 16) * uint32_t(a)) >> 16;
-        row[i] = Clamp255(int(row[i]) + int(r) - half);
+        const int r = rules::NoiseRandomFromBits(HashBits(rowSeed, uint32_t(i)) >> 16, uint32_t(a));
+        row[i] = uint8_t(rules::NoiseValue(row[i], r, a));
     }
-}
-
-void AddChannelNoise(PictureView p, int a, uint32_t seed, RowSplitter *rows)
-{
-    if (p.empty() || a <= 0)
-        return;
-    const int w3 = p.width * 3;
-    ForRows(rows, p.height, [&](int y0, int y1) {
-        std::vector<uint32_t> hashes;
-        for (int y = y0; y < y1; ++y)
-            AddRowNoise(p.row(y), w3, y, a, seed, hashes);
-    });
 }
 
 void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows)
@@ -462,13 +324,16 @@ void MosaicTiles::Take(PictureView p, int m, int n, RowSplitter *rows,
     const int w = p.width, h = p.height;
     // Every tile's colour first (the sample of a tile may lie in the next tile).
     m_colours.resize(size_t(m_tilesX) * size_t(m_tilesY) * 3);
-    const int offX = (m + 1) / 2, offY = (n + 1) / 2;
+    // The byte offsets of the columns the tiles take their colours from.
+    m_sampleColumns.resize(size_t(m_tilesX));
+    for (int tx = 0; tx < m_tilesX; ++tx)
+        m_sampleColumns[size_t(tx)] = rules::MosaicSample(tx, m, w) * 3;
     ForRows(rows, m_tilesY, [&](int t0, int t1) {
         for (int ty = t0; ty < t1; ++ty) {
-            const uint8_t *srcRow = p.row(std::min(ty * n + offY, h - 1));
+            const uint8_t *srcRow = p.row(rules::MosaicSample(ty, n, h));
             uint8_t *c = m_colours.data() + size_t(ty) * size_t(m_tilesX) * 3;
             for (int tx = 0; tx < m_tilesX; ++tx) {
-                const uint8_t *s = srcRow + std::min(tx * m + offX, w - 1) * 3;
+                const uint8_t *s = srcRow + m_sampleColumns[size_t(tx)];
                 c[tx * 3] = s[0];
                 c[tx * 3 + 1] = s[1];
                 c[tx * 3 + 2] = s[2];
@@ -565,7 +430,6 @@ void MultiplyResizedOntoTiles(PictureView colours, const Bitmap &overlay, int m,
     if (colours.empty() || overlay.empty() || m <= 0 || n <= 0 || w <= 0 || h <= 0)
         return;
     const int tilesX = colours.width, tilesY = colours.height;
-    const int offX = (m + 1) / 2, offY = (n + 1) / 2;
     // The taps at the sampled columns and rows only, kept while the sizes stay the same.
     struct TileTaps
     {
@@ -576,23 +440,24 @@ void MultiplyResizedOntoTiles(PictureView colours, const Bitmap &overlay, int m,
     if (cache.srcW != overlay.width || cache.srcH != overlay.height || cache.w != w
         || cache.h != h || cache.m != m || cache.n != n || int(cache.tx.first.size()) < tilesX
         || int(cache.ty.first.size()) < tilesY) {
-        const Taps allX = BilinearTaps(overlay.width, w), allY = BilinearTaps(overlay.height, h);
-        cache = TileTaps { overlay.width, overlay.height, w, h, m, n, {}, {} };
-        for (int u = 0; u < tilesX; ++u) {
-            const size_t x = size_t(std::min(u * m + offX, w - 1));
-            cache.tx.first.push_back(allX.first[x]);
-            cache.tx.weight.push_back(allX.weight[x]);
-        }
-        for (int t = 0; t < tilesY; ++t) {
-            const size_t y = size_t(std::min(t * n + offY, h - 1));
-            cache.ty.first.push_back(allY.first[y]);
-            cache.ty.weight.push_back(allY.weight[y]);
-        }
+        // The taps of resampling srcSize to size, at the positions the tiles sample.
+        auto sampled = [](int srcSize, int size, int tiles, int tileSize) {
+            const Taps all = BilinearTaps(srcSize, size);
+            Taps t;
+            for (int i = 0; i < tiles; ++i) {
+                const size_t at = size_t(rules::MosaicSample(i, tileSize, size));
+                t.first.push_back(all.first[at]);
+                t.weight.push_back(all.weight[at]);
+            }
+            return t;
+        };
+        cache = TileTaps { overlay.width, overlay.height, w, h, m, n,
+                           sampled(overlay.width, w, tilesX, m), sampled(overlay.height, h, tilesY, n) };
     }
     const Taps &tx = cache.tx, &ty = cache.ty;
     const int lastX = overlay.width - 1, lastY = overlay.height - 1;
     for (int t = 0; t < tilesY; ++t) {
-        // The same arithmetic as HorizontalPass and BlendMultiply, at one pixel.
+        // HorizontalPass and BlendMultiply at one pixel.
         const int r0 = ty.first[size_t(t)], r1 = std::min(r0 + 1, lastY);
         const uint32_t fy = uint32_t(ty.weight[size_t(t)]);
         const uint8_t *s0 = overlay.row(r0), *s1 = overlay.row(r1);
@@ -601,11 +466,10 @@ void MultiplyResizedOntoTiles(PictureView colours, const Bitmap &overlay, int m,
             const int x0 = tx.first[size_t(u)] * 3, x1 = std::min(tx.first[size_t(u)] + 1, lastX) * 3;
             const uint32_t fx = uint32_t(tx.weight[size_t(u)]);
             for (int ch = 0; ch < 3; ++ch) {
-                const uint32_t a = uint16_t(s0[x0 + ch] * (256 - fx) + s0[x1 + ch] * fx);
-                const uint32_t b = uint16_t(s1[x0 + ch] * (256 - fx) + s1[x1 + ch] * fx);
-                const uint32_t o = (a * (256 - fy) + b * fy + 32768u) >> 16;
+                const uint32_t a = uint16_t(rules::ResampleTap(s0[x0 + ch], s0[x1 + ch], fx));
+                const uint32_t b = uint16_t(rules::ResampleTap(s1[x0 + ch], s1[x1 + ch], fx));
                 uint8_t &v = row[u * 3 + ch];
-                v = uint8_t((v * o) >> 8);
+                v = uint8_t(rules::MultiplyValue(v, rules::BlendTaps(a, b, fy)));
             }
         }
     }

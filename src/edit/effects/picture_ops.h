@@ -8,6 +8,7 @@
 #pragma once
 
 #include "picture.h"
+#include "row_kernels.h"
 #include "row_split.h"
 
 #include <array>
@@ -17,51 +18,34 @@
 
 namespace effects {
 
-using LevelTable = std::array<uint8_t, 256>;
-
-// ShiftLevels for one channel: a > 0 maps 0..255 onto a..255, a < 0 onto 0..255 + a, 0 keeps.
-LevelTable ShiftLevelsTable(int a);
-// StretchContrast for one channel (see StretchContrast).
-LevelTable StretchContrastTable(int a);
-// The table applying `first`, then `second`.
-LevelTable Compose(const LevelTable &first, const LevelTable &second);
-
-// Per channel level shift with its own amount (values above 255 count as 255).
-void ShiftLevels(PictureView p, int r, int g, int b, RowSplitter *rows = nullptr);
-// Per channel contrast: a > 0 (at most 255) cuts a off both ends and stretches the rest onto
-// 0..255 (from 128 on a threshold at 256 - a); a < 0 squeezes 0..255 onto -a..255 + a, which
-// runs downwards (inverts) below -127.
-void StretchContrast(PictureView p, int r, int g, int b, RowSplitter *rows = nullptr);
-// grey := (r + g + b) div 3; each channel c := grey + (c - grey) * s / 256.
-void ScaleSaturation(PictureView p, int s, RowSplitter *rows = nullptr);
-// n passes, k = 1..n: each pixel := the average (sum div 4) of the pixels at (x +- k, y +- k).
+// Blur n alone: n passes, k = 1..n, of rules::BlurValue at distance k.
 void CornerBlur(PictureView p, int n, RowSplitter *rows = nullptr);
-// (10 * centre - the four pixels at (x +- d, y +- d)) / 6, truncated toward zero.
-void DiagonalSharpen(PictureView p, int d, RowSplitter *rows = nullptr);
-// (10 * centre + 4 * (row y - d at x - d and x + d) - 4 * (row y + d at x - d and x + d)) / 10,
-// truncated toward zero; row y - d is the row above.
-void DiagonalEmboss(PictureView p, int d, RowSplitter *rows = nullptr);
-// Each channel of each pixel: v + random(a) - a div 2, random numbers made from seed.
-void AddChannelNoise(PictureView p, int a, uint32_t seed, RowSplitter *rows = nullptr);
-// The same on row y of a picture (n bytes from row): AddChannelNoise is this on every row.
-// hashes: scratch memory of the calling thread.
+// Noise a on row y of a picture (n bytes from row): rules::NoiseValue on each byte, its random
+// number made from seed, y and the byte's place. hashes: scratch memory of the calling thread.
 void AddRowNoise(uint8_t *row, int n, int y, int a, uint32_t seed, std::vector<uint32_t> &hashes);
 
 // Work on one row of a picture: fn(row, y).
 using RowFn = std::function<void(uint8_t *row, int y)>;
 // Calls fn on every row, rows shared between threads.
 void ForEachRow(PictureView p, const RowFn &fn, RowSplitter *rows = nullptr);
-// Blur n, then Sharpen d, then Emboss e (each skipped at 0) as one chain of passes without a
-// copy between them; tail (optional) runs on each row once its last pass has written it (on
-// every row when no pass runs), while that row is still in the cache.
+// One pass of a neighbour operation at distance k.
+struct NeighbourPass
+{
+    Neighbour op;
+    int k;
+};
+// The passes of Blur n: rules::BlurValue at k = 1..n, in that order.
+void AddBlurPasses(std::vector<NeighbourPass> &passes, int n);
+// The passes, in their order, as one chain without a copy between them; tail (optional) runs
+// on each row once the last pass has written it (on every row when there is no pass), while
+// that row is still in the cache.
 // source (optional) gives the rows of the picture the passes start from (fills the row's
 // width * 3 bytes of dst with row y); without it they start from p itself.
 using SourceRowFn = std::function<void(int y, uint8_t *dst)>;
-void NeighbourPasses(PictureView p, int blur, int sharpen, int emboss, RowSplitter *rows,
+void NeighbourPasses(PictureView p, const std::vector<NeighbourPass> &passes, RowSplitter *rows,
                      const RowFn *tail, const SourceRowFn *source = nullptr);
-// m x n tiles from the top-left corner, each filled with the pixel at offset ((m + 1) div 2,
-// (n + 1) div 2) inside it (clamped to the picture); the tiles at the right and bottom edges
-// are cut off.
+// m x n tiles from the top-left corner, each filled with the pixel rules::MosaicSample picks
+// (clamped to the picture); the tiles at the right and bottom edges are cut off.
 void BlockMosaic(PictureView p, int m, int n, RowSplitter *rows = nullptr);
 // The same, with colours (if given) changing the tiles' colours before they are filled in: a
 // picture of one pixel per tile. Anything done pixel by pixel gives the same result there as
@@ -80,13 +64,14 @@ public:
 
 private:
     std::vector<uint8_t> m_colours;
+    std::vector<int> m_sampleColumns;
     uint64_t m_generation = 0; // tells the rows a thread made from one Take from the next's
     int m_m = 1, m_n = 1, m_width = 0, m_tilesX = 0, m_tilesY = 0;
 };
 
 // Bilinear resampling of src to w x h (pixel centres aligned).
 void ResizeBilinear(const Bitmap &src, Bitmap &dst, int w, int h, RowSplitter *rows = nullptr);
-// a := a * b div 256 per channel; b has a's size (else nothing happens).
+// a := rules::MultiplyValue(a, b) per channel; b has a's size (else nothing happens).
 void MultiplyLayers(PictureView a, const Bitmap &b, RowSplitter *rows = nullptr);
 // The same as resizing overlay to p's size with ResizeBilinear and multiplying it onto p with
 // MultiplyLayers, in one pass and without a resized copy.

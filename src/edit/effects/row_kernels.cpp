@@ -22,10 +22,10 @@ void PixelSteps::SetShift(int r, int g, int b)
     const int amounts[3] = { r, g, b };
     shift = false;
     for (int ch = 0; ch < 3; ++ch) {
-        const int a = std::clamp(amounts[ch], -255, 255);
-        k[ch] = a > 0 ? 255 * a : 0;
-        m[ch] = 255 - (a < 0 ? -a : a);
-        shift = shift || a != 0;
+        const rules::ShiftCoefficients c = rules::ShiftLevelCoefficients(amounts[ch]);
+        k[ch] = c.k;
+        m[ch] = c.m;
+        shift = shift || c.m != 255;
     }
 }
 
@@ -55,7 +55,6 @@ void ContrastStep::Set(int amount)
     void HashRun(uint32_t *out, uint32_t seed, uint32_t first, int count);                     \
     void NeighbourRun(Neighbour op, uint8_t *out, const uint8_t *c, const uint8_t *a,          \
                       const uint8_t *b, int k3, int first, int end);                           \
-    uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr);                 \
     void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n);                                \
     void ResampleRow(uint16_t *out, const int32_t *s, const int32_t *first, const int32_t *f,  \
                      int n);                                                                   \
@@ -144,7 +143,15 @@ void NeighbourRun(Neighbour op, uint8_t *out, const uint8_t *c, const uint8_t *a
 
 uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr)
 {
-    return plain::NeighbourOne(op, c, ul, ur, ll, lr);
+    switch (op) {
+    case Neighbour::Blur:
+        return uint8_t(rules::BlurValue(ul, ur, ll, lr));
+    case Neighbour::Sharpen:
+        return uint8_t(rules::SharpenValue(c, ul, ur, ll, lr));
+    case Neighbour::Emboss:
+        break;
+    }
+    return uint8_t(rules::EmbossValue(c, ul, ur, ll, lr));
 }
 
 void MultiplyBytes(uint8_t *a, const uint8_t *b, size_t n)

@@ -1,8 +1,11 @@
 // The inner loops of the picture operations, one row (or one run of bytes) at a time. They are
 // built three times, for any x86-64 processor, for processors with AVX2 and for processors with
-// AVX-512 (in 512-bit vectors); the best build the processor has runs. All give the same bytes. Every loop is a plain loop over bytes or
-// pixels without table lookups, so that the compiler vectorises it.
+// AVX-512 (in 512-bit vectors); the best build the processor has runs. All give the same bytes.
+// Every loop is a plain loop over bytes or pixels without table lookups, so that the compiler
+// vectorises it. What each loop computes is a rule of pixel_rules.h.
 #pragma once
+
+#include "pixel_rules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +13,14 @@
 namespace effects {
 
 // The per-pixel steps after one another: an optional saturation scale (s, 256 = none), then
-// an optional level shift per channel (ShiftLevels with the amount of that channel).
+// an optional level shift per channel (rules::SaturatePixel, then rules::ShiftLevel with the
+// amount of each channel).
 struct PixelSteps
 {
     bool saturate = false;
     int s = 256;
     bool shift = false;
-    // A shift by a maps v to (k + v * m + 127) div 255: k = 255 a, m = 255 - a for a > 0,
-    // k = 0, m = 255 + a for a < 0; that is round(a + v (255 - a) / 255) and
-    // round(v (255 + a) / 255) without ties (255 is odd).
+    // The coefficients of rules::ShiftLevel per channel (rules::ShiftLevelCoefficients).
     int k[3] = { 0, 0, 0 };
     int m[3] = { 255, 255, 255 };
 
@@ -36,8 +38,8 @@ LoopBuild UseLoops(LoopBuild wanted);
 // w pixels (3 bytes each) from px, in place.
 void PixelRow(uint8_t *px, int w, const PixelSteps &steps);
 
-// StretchContrast with one amount for every channel, as arithmetic: v := clamp(trunc(offset +
-// v * scale + 1/2)). In single precision that is exact: every result of the rules lies at least
+// rules::ContrastLevel with one amount for every channel, as a line: v := clamp(trunc(offset +
+// v * scale + 1/2)). In single precision that is exact: every result of the rule lies at least
 // 1/510 from a rounding boundary, far beyond a float's error at these sizes.
 struct ContrastStep
 {
@@ -60,7 +62,7 @@ void HashRun(uint32_t *out, uint32_t seed, uint32_t first, int count);
 enum class Neighbour { Blur, Sharpen, Emboss };
 void NeighbourRun(Neighbour op, uint8_t *out, const uint8_t *c, const uint8_t *a,
                   const uint8_t *b, int k3, int first, int end);
-// The same operation on one value.
+// The same operation on one value (the rule itself: rules::BlurValue, SharpenValue, EmbossValue).
 uint8_t NeighbourOne(Neighbour op, int c, int ul, int ur, int ll, int lr);
 
 // n bytes: a := a * b div 256.
