@@ -64,10 +64,11 @@ QString NormaliseEncoder(const QString &name)
 
 void ApplyThreeGpRule(TOutputOptions &out)
 {
+    // One of the sizes H.263 takes, as the table lists them.
     const QStringList size = QString::fromStdString(out.FrameSizeText).split(QLatin1Char('x'));
-    const bool standardSize = size.size() == 2
-        && trelvane::codecs::TakesSize(
-                                  *trelvane::codecs::FindEncoder("h263"), size[0].toInt(), size[1].toInt());
+    const trelvane::codecs::EncoderRow &h263 = *trelvane::codecs::FindEncoder("h263");
+    const bool standardSize
+        = size.size() == 2 && trelvane::codecs::TakesSize(h263, size[0].toInt(), size[1].toInt());
     if (out.VideoCodec != "mpeg4" && !standardSize) {
         out.VideoCodec = "mpeg4";
         out.AudioCodec = DefaultEncoder(".3gp", false);

@@ -7,6 +7,7 @@
 // own sample-rate and channel lists).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -236,12 +237,19 @@ inline bool ListHolds(std::string_view list, std::string_view word)
     return false;
 }
 
+// The first row whose name field is the name.
+template<typename Row, size_t N>
+const Row *FindRow(const Row (&rows)[N], const char *Row::*field, std::string_view name)
+{
+    for (const Row &row : rows)
+        if (SameName(name, row.*field))
+            return &row;
+    return nullptr;
+}
+
 inline const AliasRow *FindAlias(std::string_view name)
 {
-    for (const AliasRow &a : kAliases)
-        if (SameName(name, a.name))
-            return &a;
-    return nullptr;
+    return FindRow(kAliases, &AliasRow::name, name);
 }
 
 // The FFmpeg encoder a name of the records stands for: through an alias row, else the name
@@ -255,11 +263,7 @@ inline std::string_view EncoderName(std::string_view name)
 // The row of an FFmpeg encoder, or of a name that stands for one.
 inline const EncoderRow *FindEncoder(std::string_view name)
 {
-    const std::string_view encoder = EncoderName(name);
-    for (const EncoderRow &e : kEncoders)
-        if (SameName(encoder, e.encoder))
-            return &e;
-    return nullptr;
+    return FindRow(kEncoders, &EncoderRow::encoder, EncoderName(name));
 }
 
 // The encoder an extension's streams get when no encoder is named (nullptr: the muxer's own).
@@ -273,10 +277,7 @@ inline const EncoderRow *DefaultEncoder(std::string_view extension, bool video)
 
 inline const ContainerRow *FindContainer(std::string_view extension)
 {
-    for (const ContainerRow &c : kContainers)
-        if (SameName(extension, c.extension))
-            return &c;
-    return nullptr;
+    return FindRow(kContainers, &ContainerRow::extension, extension);
 }
 
 // Whether a video encoder spreads one conversion over several cores by itself: the table's

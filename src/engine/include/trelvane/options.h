@@ -60,10 +60,7 @@ struct TOutputOptions
     bool MergePart = false;
     // Margins cut off the source picture before it is scaled, in source pixels (0: none).
     // The engine moves them inward to even edges (trelvane/crop_rule.h).
-    int32_t CropTop = 0;
-    int32_t CropBottom = 0;
-    int32_t CropLeft = 0;
-    int32_t CropRight = 0;
+    int32_t CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
     // name=value lines ended by CR LF; "croptop=10" ... lines stand for the crop fields.
     std::string ExtraOptions;
     int32_t UserTag = 0;           // kept with the output, given back on request
