@@ -561,8 +561,7 @@ int main(int argc, char *argv[])
             return jobs;
         std::vector<std::string> encoders;
         for (const Job &job : list)
-            encoders.push_back(
-                Simultaneous::VideoEncoderOf(converter->CommandLine(job.engineTask)));
+            encoders.push_back(converter->TaskPlan(job.engineTask).videoEncoder);
         const int n = Simultaneous::AutomaticCount(encoders, Simultaneous::CoreCount());
         view.Note(QStringLiteral("note: converting %1 file%2 at a time (--jobs auto)")
                       .arg(n)

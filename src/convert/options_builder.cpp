@@ -2,10 +2,12 @@
 
 #include "edit/croprules.h"
 #include "settings/fileaccess.h"
+#include "trelvane/codec_table.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -28,38 +30,31 @@ std::string Narrow(const QString &s)
     return s.toStdString();
 }
 
-QString MapVideoEncoder(const QString &name, TOutputOptions &out)
+// The profiles' names of encoders ("x264", "mp3", "wma7", "divx") as the FFmpeg encoders that
+// make them, from the engine's codec table. A name that asks for something this FFmpeg cannot
+// make ("wmv3", "libfaac") goes to the engine as it is, so the engine says what it used.
+QString EncoderFor(const QString &name)
 {
-    if (name == QLatin1String("divx")) {
-        out.VideoTag = "DIVX";
-        return QStringLiteral("mpeg4");
-    }
-    if (name == QLatin1String("xvid"))
-        return QStringLiteral("libxvid");
-    if (name == QLatin1String("wmv3"))
-        return QStringLiteral("wmv2");
-    if (name == QLatin1String("x264") || name == QLatin1String("h264")) {
-        out.VideoPreset = "libx264-default";
-        return QStringLiteral("libx264");
-    }
-    return name;
+    const trelvane::codecs::AliasRow *alias = trelvane::codecs::FindAlias(name.toStdString());
+    return alias && !alias->substitute ? QString::fromLatin1(alias->encoder) : name;
 }
 
-// The profiles' audio names and the encoders of this FFmpeg that make them. AAC is made by
-// FFmpeg's own "aac" encoder: asking for an encoder the build lacks ("libfaac") would only make
-// the engine substitute it and say so for every shipped profile.
-QString MapAudioEncoder(const QString &name)
+QString MapVideoEncoder(const QString &name, TOutputOptions &out)
 {
-    static const struct
-    {
-        const char *task;
-        const char *engine;
-    } table[] = { { "aac", "aac" },        { "ac3", "ac3" },  { "flac", "flac" },
-                  { "mp3", "libmp3lame" }, { "mp2a", "mp2" }, { "wma7", "wmav2" } };
-    for (const auto &row : table)
-        if (name == QLatin1String(row.task))
-            return QString::fromLatin1(row.engine);
-    return name;
+    const trelvane::codecs::AliasRow *alias = trelvane::codecs::FindAlias(name.toStdString());
+    if (alias && *alias->tag)
+        out.VideoTag = alias->tag;
+    const QString encoder = EncoderFor(name);
+    if (encoder != name && encoder == QLatin1String("libx264"))
+        out.VideoPreset = "libx264-default";
+    return encoder;
+}
+
+// The encoder the table gives an extension's streams when the profile names none.
+std::string DefaultEncoder(const char *extension, bool video)
+{
+    const trelvane::codecs::EncoderRow *row = trelvane::codecs::DefaultEncoder(extension, video);
+    return row ? row->encoder : "";
 }
 
 QString NormaliseEncoder(const QString &name)
@@ -69,14 +64,14 @@ QString NormaliseEncoder(const QString &name)
 
 void ApplyThreeGpRule(TOutputOptions &out)
 {
-    static const char *const h263Sizes[]
-        = { "128x96", "176x144", "352x288", "704x576", "1408x1152" };
-    bool standardSize = false;
-    for (const char *s : h263Sizes)
-        standardSize = standardSize || out.FrameSizeText == s;
+    // One of the sizes H.263 takes, as the table lists them.
+    const QStringList size = QString::fromStdString(out.FrameSizeText).split(QLatin1Char('x'));
+    const trelvane::codecs::EncoderRow &h263 = *trelvane::codecs::FindEncoder("h263");
+    const bool standardSize
+        = size.size() == 2 && trelvane::codecs::TakesSize(h263, size[0].toInt(), size[1].toInt());
     if (out.VideoCodec != "mpeg4" && !standardSize) {
         out.VideoCodec = "mpeg4";
-        out.AudioCodec = "aac";
+        out.AudioCodec = DefaultEncoder(".3gp", false);
         out.AudioBitrate = 128000;
         out.AudioSampleRate = 44100;
     }
@@ -92,9 +87,12 @@ void ApplyThreeGpRule(TOutputOptions &out)
 // The container rules; the first that matches applies. May change ext.
 void ApplyContainerRules(const TTree &t, QString &ext, TOutputOptions &out)
 {
-    if (ext == QLatin1String(".flv") || ext == QLatin1String(".swf")) {
-        if (out.AudioSampleRate != 11025 && out.AudioSampleRate != 22050
-            && out.AudioSampleRate != 44100)
+    const trelvane::codecs::ContainerRow *container
+        = trelvane::codecs::FindContainer(ext.toStdString());
+    if (container && !container->sampleRates.empty()) {
+        // FLV and SWF: a rate the container holds, else 22050 Hz.
+        const auto &rates = container->sampleRates;
+        if (std::find(rates.begin(), rates.end(), out.AudioSampleRate) == rates.end())
             out.AudioSampleRate = 22050;
     } else if (ext == QLatin1String(".ogg")) {
     } else if (t.ProfileText.contains(QLatin1String("PSP"))
@@ -103,26 +101,24 @@ void ApplyContainerRules(const TTree &t, QString &ext, TOutputOptions &out)
     } else if (ext == QLatin1String(".mp4") && t.VideoEncoder.isEmpty()) {
         if (t.Variant == QLatin1String("PS3 "))
             out.FormatName = "psp";
-    } else if (ext == QLatin1String(".rm10")) {
-        out.VideoCodec = "rv10";
-        ext = QStringLiteral("_rv10.rm");
-    } else if (ext == QLatin1String(".rm20")) {
-        out.VideoCodec = "rv20";
-        ext = QStringLiteral("_rv20.rm");
+    } else if (container && *container->fileSuffix) {
+        // RealVideo 1 and 2: the pseudo extension names the encoder and the file's ending.
+        out.VideoCodec = container->videoEncoder;
+        ext = QString::fromLatin1(container->fileSuffix);
     } else if (ext == QLatin1String(".mp4") && t.AudioEncoder.isEmpty()) {
-        out.AudioCodec = "aac";
+        out.AudioCodec = DefaultEncoder(".mp4", false);
     } else if (ext == QLatin1String(".wmv")) {
-        // The video name goes to the engine as it is: "wmv3" stays "wmv3" here (the engine
-        // makes WMV 8 and says so). The audio name is the profiles' one ("wma7"), mapped to
-        // the encoder that makes it.
-        out.VideoCodec = t.VideoEncoder.isEmpty() ? "wmv2" : Narrow(t.VideoEncoder);
-        out.AudioCodec = t.AudioEncoder.isEmpty() ? "wmav2" : Narrow(MapAudioEncoder(t.AudioEncoder));
+        // "wmv3" reaches the engine as it is (it makes WMV 8 and says so).
+        out.VideoCodec = t.VideoEncoder.isEmpty() ? DefaultEncoder(".wmv", true)
+                                                  : Narrow(EncoderFor(t.VideoEncoder));
+        out.AudioCodec = t.AudioEncoder.isEmpty() ? DefaultEncoder(".wmv", false)
+                                                  : Narrow(EncoderFor(t.AudioEncoder));
     } else if (ext == QLatin1String(".mkv")) {
         out.VideoCodec = "libx264";
         out.VideoPreset = "libx264-default";
     } else if (ext == QLatin1String(".wma")) {
         out.VideoOff = true;
-        out.AudioCodec = "wmav2";
+        out.AudioCodec = DefaultEncoder(".wma", false);
     } else if (ext == QLatin1String(".asf")) {
     } else if (ext == QLatin1String(".3gp") || ext == QLatin1String(".3g2")) {
         ApplyThreeGpRule(out);
@@ -368,7 +364,7 @@ std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &c
     if (!t.VideoEncoder.isEmpty())
         out.VideoCodec = Narrow(MapVideoEncoder(t.VideoEncoder, out));
     if (!t.AudioEncoder.isEmpty())
-        out.AudioCodec = Narrow(MapAudioEncoder(t.AudioEncoder));
+        out.AudioCodec = Narrow(EncoderFor(t.AudioEncoder));
 
     ApplyContainerRules(t, ext, out);
 
@@ -383,13 +379,10 @@ std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &c
         if (!note.isEmpty() && ctx.notes)
             ctx.notes->append(note);
         if (c.valid) {
-            out.ExtraOptions
-                = Narrow(QStringLiteral("croptop=%1\r\ncropbottom=%2\r\ncropleft=%3\r\n"
-                                        "cropright=%4\r\n")
-                             .arg(c.rect.top)
-                             .arg(t.SourceHeight - c.rect.bottom)
-                             .arg(c.rect.left)
-                             .arg(t.SourceWidth - c.rect.right));
+            out.CropTop = c.rect.top;
+            out.CropBottom = t.SourceHeight - c.rect.bottom;
+            out.CropLeft = c.rect.left;
+            out.CropRight = t.SourceWidth - c.rect.right;
             sw = c.rect.width();
             sh = c.rect.height();
         }

@@ -1,5 +1,7 @@
 #include "simultaneous.h"
 
+#include "trelvane/codec_table.h"
+
 #include <QStringList>
 #include <QThread>
 
@@ -15,33 +17,7 @@ int CoreCount()
 
 bool ThreadsItself(const std::string &encoder)
 {
-    // Frame- or tile-threaded encoders of this FFmpeg build and the hardware encoders (which
-    // work beside the CPU anyway).
-    static const char *const threaded[] = { "libx264", "libx264rgb", "libx265", "libvpx",
-                                            "libvpx-vp9", "libaom-av1", "libsvtav1", "librav1e",
-                                            "libopenh264" };
-    for (const char *name : threaded)
-        if (encoder == name)
-            return true;
-    for (const char *suffix : { "_nvenc", "_vaapi", "_qsv", "_v4l2m2m", "_amf" })
-        if (encoder.size() > std::char_traits<char>::length(suffix)
-            && encoder.ends_with(suffix))
-            return true;
-    return false;
-}
-
-std::string VideoEncoderOf(const std::vector<std::string> &args)
-{
-    std::string encoder;
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "-c:v" || args[i] == "-vcodec" || args[i] == "-codec:v")
-            encoder = args[i + 1];
-    if (encoder == "copy")
-        return {};
-    for (const std::string &a : args)
-        if (a == "-vn")
-            return {};
-    return encoder;
+    return trelvane::codecs::ThreadsItself(encoder);
 }
 
 int AutomaticCount(const std::vector<std::string> &videoEncoders, int cores)

@@ -25,12 +25,9 @@ constexpr int kMaxTasks = 64;
 int CoreCount();
 
 // Whether a video encoder (an FFmpeg encoder name such as "libx264" or "mpeg4") spreads one
-// conversion over several cores by itself.
+// conversion over several cores by itself, as the engine's codec table says. A task's encoder
+// comes from the engine: TFFmpegVCL::TaskPlan(task).videoEncoder.
 bool ThreadsItself(const std::string &videoEncoder);
-
-// The video encoder named in an engine task's ffmpeg argument list ("-c:v NAME"); empty when
-// the task writes no video or copies it.
-std::string VideoEncoderOf(const std::vector<std::string> &ffmpegArguments);
 
 // "Automatic": the conversions to run at once for a run whose tasks use `videoEncoders` (one
 // entry per task, empty for audio-only or copied video) on `cores` cores. Never more than

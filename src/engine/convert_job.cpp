@@ -824,6 +824,8 @@ int Transcoder::OpenEncoder(Stream &s)
             e->bit_rate = m_plan.videoBitrate;
         if (m_plan.videoTag)
             e->codec_tag = m_plan.videoTag;
+        if (m_plan.videoLevel > 0)
+            e->level = m_plan.videoLevel;
         if (!m_plan.x264Preset.empty())
             av_opt_set(e->priv_data, "preset", m_plan.x264Preset.c_str(), 0);
         for (const auto &[name, value] : m_plan.videoEncoderOptions)

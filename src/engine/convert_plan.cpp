@@ -1,6 +1,7 @@
 #include "convert_plan.h"
 
 #include "av_util.h"
+#include "trelvane/codec_table.h"
 #include "trelvane/crop_rule.h"
 
 extern "C" {
@@ -94,62 +95,8 @@ std::string Extension(const std::string &path)
     return Lower(path.substr(dot));
 }
 
-// Encoder names the option records may carry that are not encoders of this build, and the
-// encoder that takes their place. Most are other names of the same thing (a codec's name, the
-// profiles' own names): nothing is substituted and nothing is said. The others ask for an
-// encoder this build lacks, or for another codec: using the replacement is a substitution,
-// and the caller is told.
-struct EncoderAlias
-{
-    const char *name;
-    const char *encoder;
-    bool substitute;
-};
-constexpr EncoderAlias kEncoderAliases[] = {
-    { "libfaac", "aac", true },
-    { "faac", "aac", true },
-    { "libvo_aacenc", "aac", true },
-    { "libfdk_aac", "aac", true },
-    { "amr_nb", "aac", true },
-    { "libamr_nb", "aac", true },
-    { "libopencore_amrnb", "aac", true },
-    { "amrnb", "aac", true },
-    { "samr", "aac", true },
-    { "mp3", "libmp3lame", false },
-    { "mp2a", "mp2", false },
-    { "wma7", "wmav2", false },
-    { "wma", "wmav2", false },
-    { "vorbis", "libvorbis", false },
-    { "divx", "mpeg4", false },
-    { "xvid", "libxvid", false },
-    { "x264", "libx264", false },
-    { "h264", "libx264", false },
-    { "wmv3", "wmv2", true },
-    { "flv1", "flv", false },
-    { "theora", "libtheora", false },
-    { "hevc", "libx265", false },
-    { "h265", "libx265", false },
-    { "x265", "libx265", false },
-    { "vp9", "libvpx-vp9", false },
-    { "av1", "libsvtav1", false },
-    { "opus", "libopus", false },
-};
-
-const EncoderAlias *AliasOf(const std::string &name)
-{
-    const std::string n = Lower(Trim(name));
-    for (const EncoderAlias &a : kEncoderAliases)
-        if (n == a.name)
-            return &a;
-    return nullptr;
-}
-
-std::string CanonicalEncoder(const std::string &name)
-{
-    const EncoderAlias *a = AliasOf(name);
-    return a ? a->encoder : Lower(Trim(name));
-}
-
+// The encoders' and containers' facts come from the shared table; what this FFmpeg build has
+// comes from FFmpeg itself.
 const AVCodec *FindEncoder(const std::string &name)
 {
     if (const AVCodec *c = avcodec_find_encoder_by_name(name.c_str()))
@@ -160,58 +107,35 @@ const AVCodec *FindEncoder(const std::string &name)
     return nullptr;
 }
 
-// The encoders used when the records leave the codec unset, by the output file's extension;
-// anything else takes the muxer's own default.
-struct Defaults
+std::string CanonicalEncoder(const std::string &name)
 {
-    const char *ext;
-    const char *video;
-    const char *audio;
-};
-constexpr Defaults kDefaults[] = {
-    { ".mp4", "libx264", "aac" },
-    { ".m4v", "libx264", "aac" },
-    { ".mov", "libx264", "aac" },
-    { ".3gp", "mpeg4", "aac" },
-    { ".3g2", "mpeg4", "aac" },
-    { ".avi", "mpeg4", "libmp3lame" },
-    { ".flv", "flv", "libmp3lame" },
-    { ".wmv", "wmv2", "wmav2" },
-    { ".asf", "wmv2", "wmav2" },
-    { ".wma", "", "wmav2" },
-    { ".mpg", "mpeg1video", "mp2" },
-    { ".mpeg", "mpeg1video", "mp2" },
-    { ".rm", "rv10", "ac3" },
-    { ".mp3", "", "libmp3lame" },
-    { ".aac", "", "aac" },
-    { ".m4a", "", "aac" },
-    { ".ac3", "", "ac3" },
-    { ".flac", "", "flac" },
-    { ".mp2", "", "mp2" },
-    { ".wav", "", "pcm_s16le" },
-    { ".ogg", "libtheora", "libvorbis" },
-    { ".webm", "libvpx-vp9", "libopus" },
-    { ".opus", "", "libopus" },
-};
-
-// Private options an encoder gets from the engine, beside the bit rate and the preset: the speed
-// of VP9 (libvpx's own default is its slowest search, on one row of tiles) and of SVT-AV1, and
-// x265's chatter on the standard error.
-std::vector<std::pair<std::string, std::string>> EncoderOptions(const std::string &encoder)
-{
-    if (encoder == "libvpx-vp9")
-        return { { "deadline", "good" }, { "cpu-used", "4" }, { "row-mt", "1" } };
-    if (encoder == "libsvtav1")
-        return { { "preset", "8" } };
-    if (encoder == "libx265")
-        return { { "x265-params", "log-level=error" } };
-    return {};
+    return Lower(std::string(codecs::EncoderName(name)));
 }
 
-// The smallest picture side an encoder takes (0: no limit of its own).
-int MinimumSide(const std::string &encoder)
+// The table's row of an encoder of this build (nullptr: the table says nothing about it).
+const codecs::EncoderRow &RowOf(const AVCodec *enc)
 {
-    return encoder == "libsvtav1" ? 64 : 0;
+    static const codecs::EncoderRow none { .encoder = "", .video = false };
+    const codecs::EncoderRow *row = enc ? codecs::FindEncoder(enc->name) : nullptr;
+    return row ? *row : none;
+}
+
+// The extension whose defaults apply: the psp muxer writes MP4 whatever the name says.
+std::string DefaultsKey(const std::string &ext, const AVOutputFormat *fmt)
+{
+    return fmt && std::strcmp(fmt->name, "psp") == 0 ? std::string(".mp4") : ext;
+}
+
+// The container row of the muxer in use (by the output's extension, else by the muxer).
+const codecs::ContainerRow *ContainerOf(const std::string &ext, const AVOutputFormat *fmt)
+{
+    if (const codecs::ContainerRow *c = codecs::FindContainer(DefaultsKey(ext, fmt)))
+        if (std::strcmp(c->muxer, fmt->name) == 0)
+            return c;
+    for (const codecs::ContainerRow &c : codecs::kContainers)
+        if (std::strcmp(c.muxer, fmt->name) == 0)
+            return &c;
+    return nullptr;
 }
 
 // Lossless encoders choose their own bit rate.
@@ -220,21 +144,30 @@ bool Lossless(const AVCodec *enc)
     return enc->id == AV_CODEC_ID_FLAC || enc->id == AV_CODEC_ID_ALAC;
 }
 
-const Defaults *DefaultsFor(const std::string &ext, const AVOutputFormat *fmt)
-{
-    std::string key = ext;
-    if (fmt && std::strcmp(fmt->name, "psp") == 0)
-        key = ".mp4";
-    for (const Defaults &d : kDefaults)
-        if (key == d.ext)
-            return &d;
-    return nullptr;
-}
-
 bool Supports(const AVOutputFormat *fmt, AVCodecID id)
 {
     // 0: the muxer says no; negative: it does not know, so let it try.
     return avformat_query_codec(fmt, id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+// The encoder of one media type when none is named, or the named one cannot be used: the
+// extension's default from the table, else the muxer's default.
+const AVCodec *DefaultEncoder(bool isVideo, const std::string &ext, const AVOutputFormat *fmt)
+{
+    if (const codecs::EncoderRow *row = codecs::DefaultEncoder(DefaultsKey(ext, fmt), isVideo)) {
+        const AVCodec *c = FindEncoder(row->encoder);
+        if (c && Supports(fmt, c->id))
+            return c;
+    }
+    AVCodecID id = isVideo ? fmt->video_codec : fmt->audio_codec;
+    if (id == AV_CODEC_ID_AMR_NB || id == AV_CODEC_ID_AMR_WB)
+        id = AV_CODEC_ID_AAC; // no AMR encoder in this build
+    if (id == AV_CODEC_ID_NONE)
+        return nullptr;
+    const AVCodec *c = avcodec_find_encoder(id);
+    if (!c)
+        c = FindEncoder(isVideo ? "mpeg4" : "aac");
+    return c;
 }
 
 // Resolves the encoder of one media type: the requested name, else the extension's default,
@@ -247,45 +180,23 @@ const AVCodec *ResolveEncoder(AVMediaType type,
 {
     const bool isVideo = type == AVMEDIA_TYPE_VIDEO;
     const char *kind = isVideo ? "video" : "audio";
-    const Defaults *def = DefaultsFor(ext, fmt);
-    auto fallback = [&]() -> const AVCodec * {
-        if (def) {
-            const char *n = isVideo ? def->video : def->audio;
-            if (*n) {
-                const AVCodec *c = FindEncoder(n);
-                if (c && Supports(fmt, c->id))
-                    return c;
-            }
-        }
-        AVCodecID id = isVideo ? fmt->video_codec : fmt->audio_codec;
-        if (id == AV_CODEC_ID_AMR_NB || id == AV_CODEC_ID_AMR_WB)
-            id = AV_CODEC_ID_AAC; // no AMR encoder in this build
-        if (id == AV_CODEC_ID_NONE)
-            return nullptr;
-        const AVCodec *c = avcodec_find_encoder(id);
-        if (!c)
-            c = FindEncoder(isVideo ? "mpeg4" : "aac");
-        return c;
-    };
-
     if (requested.empty())
-        return fallback();
-    const std::string name = CanonicalEncoder(requested);
-    const AVCodec *c = FindEncoder(name);
+        return DefaultEncoder(isVideo, ext, fmt);
+    const AVCodec *c = FindEncoder(CanonicalEncoder(requested));
     if (c && c->type != type)
         c = nullptr;
-    const EncoderAlias *alias = AliasOf(requested);
+    const codecs::AliasRow *alias = codecs::FindAlias(requested);
     if (alias && alias->substitute && c)
         notes.push_back(std::string(kind) + " encoder \"" + requested
                         + "\" is not in this build: using \"" + c->name + "\"");
     if (!c) {
-        const AVCodec *f = fallback();
+        const AVCodec *f = DefaultEncoder(isVideo, ext, fmt);
         notes.push_back(std::string(kind) + " encoder \"" + requested
                         + "\" is not available: using \"" + (f ? f->name : "none") + "\"");
         return f;
     }
     if (!Supports(fmt, c->id)) {
-        const AVCodec *f = fallback();
+        const AVCodec *f = DefaultEncoder(isVideo, ext, fmt);
         notes.push_back(std::string("the container \"") + fmt->name + "\" cannot hold " + c->name
                         + ": using \"" + (f ? f->name : "none") + "\"");
         return f;
@@ -325,6 +236,7 @@ void MakeLossless(Plan &plan)
             plan.pixelFormat = AV_PIX_FMT_YUV420P;
         plan.videoEncoder = "ffv1";
         plan.videoBitrate = 0;
+        plan.videoLevel = 0;
         plan.videoTag = 0;
         plan.x264Preset.clear();
     }
@@ -333,6 +245,622 @@ void MakeLossless(Plan &plan)
         plan.sampleFormat = AV_SAMPLE_FMT_FLT;
         plan.audioBitrate = 0;
     }
+}
+
+// What the rules of one plan share: the options, the input that stands for all, and the
+// encoders chosen so far. Each rule decides one thing and says why it cannot.
+struct PlanWork
+{
+    PlanWork(const std::vector<SourceInfo> &i, const TOutputOptions &out, Plan &p, std::string &e)
+        : inputs(i), o(out), plan(p), error(e)
+    {
+    }
+
+    const std::vector<SourceInfo> &inputs;
+    const TOutputOptions &o;
+    Plan &plan;
+    std::string &error;
+    SourceInfo src {};
+    std::string ext; // the output name's extension
+    std::string vc, ac; // the encoder names asked for, lower case
+    double displayAspect = 0; // of the whole output frame, 0: its pixels are square
+    const AVCodec *videoEncoder = nullptr;
+    const AVCodec *audioEncoder = nullptr;
+
+    bool Fail(std::string why)
+    {
+        error = std::move(why);
+        return false;
+    }
+    void Note(std::string text) { plan.notes.push_back(std::move(text)); }
+};
+
+bool ParseSize(const std::string &text, int &w, int &h)
+{
+    const std::string s = Lower(text);
+    const size_t x = s.find_first_of("x*");
+    return x != std::string::npos && ParseInt(s.substr(0, x), w) && ParseInt(s.substr(x + 1), h)
+        && w > 0 && h > 0;
+}
+
+// A join takes its picture from the first input that has one and its sound from the first
+// that has sound; its length is the sum of the inputs'.
+void JoinedSource(PlanWork &w)
+{
+    w.src = w.inputs.front();
+    if (!w.o.JoinInputs)
+        return;
+    SourceInfo &src = w.src;
+    src.durationUs = 0;
+    for (const SourceInfo &in : w.inputs) {
+        if (src.videoStream < 0 && in.videoStream >= 0 && !in.ignoreVideo) {
+            src.videoStream = in.videoStream;
+            src.width = in.width;
+            src.height = in.height;
+            src.frameRate = in.frameRate;
+            src.ignoreVideo = false;
+        }
+        if (src.audioStream < 0 && in.audioStream >= 0) {
+            src.audioStream = in.audioStream;
+            src.sampleRate = in.sampleRate;
+            src.channels = in.channels;
+        }
+        src.durationUs += in.durationUs;
+    }
+}
+
+// The muxer: the forced one, else the one the file's name calls for.
+bool FormatRule(PlanWork &w)
+{
+    const TOutputOptions &o = w.o;
+    w.ext = Extension(o.OutputFile);
+    if (!o.FormatName.empty()) {
+        w.plan.format = av_guess_format(o.FormatName.c_str(), nullptr, nullptr);
+        if (!w.plan.format)
+            return w.Fail("Unknown output format \"" + o.FormatName + "\"");
+    } else {
+        w.plan.format = av_guess_format(nullptr, o.OutputFile.c_str(), nullptr);
+        if (!w.plan.format)
+            return w.Fail("No output format is known for the file name \"" + o.OutputFile + "\"");
+    }
+    if (w.plan.format->flags & AVFMT_NOFILE) // such muxers open files (or devices) of their own
+        return w.Fail(std::string("The output format \"") + w.plan.format->name
+                      + "\" does not write a single file");
+    w.vc = Lower(Trim(o.VideoCodec));
+    w.ac = Lower(Trim(o.AudioCodec));
+    w.plan.copyStreams = (w.vc == "copy" && (w.ac == "copy" || w.ac.empty()))
+        || (w.ac == "copy" && w.vc.empty() && o.VideoOff);
+    w.plan.join = o.JoinInputs && !w.plan.copyStreams;
+    if (w.inputs.size() > 1 && !o.JoinInputs)
+        w.Note("several inputs without the join flag: only the first is converted");
+    return true;
+}
+
+void TimeRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    plan.inputSeekUs = std::max<int64_t>(0, w.src.options.InputStartOffset.value_or(0));
+    plan.skipUs = plan.inputSeekUs + std::max<int64_t>(0, w.o.StartOffset.value_or(0));
+    plan.recordUs = w.o.RecordTime && *w.o.RecordTime > 0 ? *w.o.RecordTime : -1;
+    if (plan.copyStreams)
+        return;
+    plan.totalUs = std::max<int64_t>(0, w.src.durationUs - plan.skipUs);
+    if (plan.recordUs > 0)
+        plan.totalUs = w.src.durationUs > 0 ? std::min(plan.totalUs, plan.recordUs)
+                                            : plan.recordUs;
+}
+
+// Join or "copy": packets are copied whole, so times do not apply.
+bool CopyRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    const TOutputOptions &o = w.o;
+    // A join's streams are those of its first input, whose packets decide them.
+    const SourceInfo &first = o.JoinInputs ? w.inputs.front() : w.src;
+    plan.video = plan.videoCopy = first.videoStream >= 0 && !o.VideoOff;
+    plan.audio = plan.audioCopy = first.audioStream >= 0;
+    plan.totalUs = 0;
+    for (const SourceInfo &in : (o.JoinInputs ? w.inputs : std::vector<SourceInfo> { w.src }))
+        plan.totalUs += in.durationUs;
+    if (plan.skipUs > 0 || plan.recordUs > 0)
+        w.Note("start offsets and record time do not apply to copied streams");
+    plan.inputSeekUs = plan.skipUs = 0;
+    plan.recordUs = -1;
+    if (!plan.video && !plan.audio)
+        return w.Fail("Nothing to write: the input has no stream the output takes");
+    return true;
+}
+
+// A part of a merged group without picture gets black frames at the output's size.
+void BlackPictureRule(PlanWork &w)
+{
+    int width = 0, height = 0;
+    if (w.src.videoStream < 0 && w.o.FillBlack && !w.o.VideoOff
+        && ParseSize(w.o.FrameSizeText, width, height)) {
+        w.src.width = width;
+        w.src.height = height;
+        w.src.frameRate = AVRational { 0, 1 };
+        w.plan.blackVideo = true;
+    }
+}
+
+// The video encoder, or none: audio-only containers (their muxer's picture codec is for cover
+// art) get a picture only when an encoder is named.
+void VideoEncoderRule(PlanWork &w)
+{
+    if ((w.src.videoStream < 0 && !w.plan.blackVideo) || w.o.VideoOff)
+        return;
+    Plan &plan = w.plan;
+    if (w.vc == "copy") {
+        plan.videoCopy = plan.video = true;
+        return;
+    }
+    const AVOutputFormat *fmt = plan.format;
+    const codecs::ContainerRow *container = codecs::FindContainer(DefaultsKey(w.ext, fmt));
+    const bool soundOnly = fmt->video_codec == AV_CODEC_ID_NONE
+        || fmt->video_codec == AV_CODEC_ID_PNG || fmt->video_codec == AV_CODEC_ID_MJPEG
+        || (container && container->soundOnly);
+    if (!w.vc.empty() || !soundOnly)
+        w.videoEncoder = ResolveEncoder(AVMEDIA_TYPE_VIDEO, w.vc, w.ext, fmt, plan.notes);
+    if (w.videoEncoder) {
+        plan.video = true;
+        plan.videoEncoder = w.videoEncoder->name;
+    }
+}
+
+// Crop margins: the typed fields of the options, or "crop..." lines among the extra options
+// (which win). Every other extra option is named and ignored. The shared even-inward rule
+// gives the margins that are cut; without a crop the whole picture is kept as it is.
+bool CropRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    int margins[] = { w.o.CropTop, w.o.CropBottom, w.o.CropLeft, w.o.CropRight };
+    static const char *const names[] = { "croptop", "cropbottom", "cropleft", "cropright" };
+    auto extra = ParseLines(w.o.ExtraOptions);
+    for (int i = 0; i < 4; ++i) {
+        auto it = extra.find(names[i]);
+        std::string text = std::to_string(margins[i]);
+        if (it != extra.end()) {
+            text = it->second;
+            if (!ParseInt(text, margins[i]))
+                margins[i] = -1;
+            extra.erase(it);
+        }
+        if (margins[i] < 0)
+            return w.Fail(std::string("Bad crop value ") + names[i] + "=" + text);
+        margins[i] = std::min(margins[i], 1 << 20); // far past any picture
+    }
+    for (const auto &kv : extra)
+        w.Note("extra option \"" + kv.first + "\" is not supported and was ignored");
+    int keptWidth = w.src.width, keptHeight = w.src.height;
+    if (margins[0] || margins[1] || margins[2] || margins[3]) {
+        const CropMargins even = EvenCropMargins(
+            w.src.width,
+            w.src.height,
+            { margins[2], margins[0], margins[3], margins[1] },
+            keptWidth,
+            keptHeight);
+        plan.cropLeft = even.left;
+        plan.cropTop = even.top;
+        plan.cropRight = even.right;
+        plan.cropBottom = even.bottom;
+    }
+    if (keptWidth < 2 || keptHeight < 2)
+        return w.Fail("The crop margins leave no picture");
+    plan.scaleWidth = keptWidth;
+    plan.scaleHeight = keptHeight;
+    return true;
+}
+
+// The asked picture size and bars, and the display aspect of the whole frame.
+bool FrameRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    const TOutputOptions &o = w.o;
+    if (!o.FrameSizeText.empty()) {
+        int width = 0, height = 0;
+        if (!ParseSize(o.FrameSizeText, width, height) || width > 16384 || height > 16384)
+            return w.Fail("Bad frame size \"" + o.FrameSizeText + "\"");
+        plan.scaleWidth = width;
+        plan.scaleHeight = height;
+    }
+    plan.padTop = std::max(0, o.PadTop);
+    plan.padBottom = std::max(0, o.PadBottom);
+    plan.padLeft = std::max(0, o.PadLeft);
+    plan.padRight = std::max(0, o.PadRight);
+    plan.padColor = o.PadColor & 0xFFFFFF;
+    if (o.AspectText.empty())
+        return true;
+    const std::string &a = o.AspectText;
+    const size_t colon = a.find(':');
+    double num = 0, den = 1;
+    const bool ok = colon == std::string::npos
+        ? ParseDecimal(a, num)
+        : ParseDecimal(a.substr(0, colon), num) && ParseDecimal(a.substr(colon + 1), den);
+    if (!ok || num <= 0 || den <= 0)
+        return w.Fail("Bad aspect ratio \"" + a + "\"");
+    plan.aspect = colon == std::string::npos ? Num(num) : Num(num) + "/" + Num(den);
+    w.displayAspect = num / den;
+    return true;
+}
+
+// 4:2:0 where the encoder takes it, else its first format.
+void PixelFormatRule(PlanWork &w)
+{
+    const AVCodec *enc = w.videoEncoder;
+    w.plan.pixelFormat = AV_PIX_FMT_YUV420P;
+    if (!enc->pix_fmts)
+        return;
+    for (const AVPixelFormat *p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == AV_PIX_FMT_YUV420P)
+            return;
+    w.plan.pixelFormat = enc->pix_fmts[0];
+}
+
+// An encoder with fixed sizes (H.263) gets the nearest one; the picture keeps the shape it
+// would have had in the asked frame and the rest is filled with bars, never stretched.
+void FixedSizeRule(PlanWork &w, const codecs::EncoderRow &row)
+{
+    Plan &plan = w.plan;
+    const int width = plan.scaleWidth + plan.padLeft + plan.padRight;
+    const int height = plan.scaleHeight + plan.padTop + plan.padBottom;
+    if (codecs::TakesSize(row, width, height))
+        return;
+    codecs::FrameSize best = row.fixedSizes.front();
+    for (const codecs::FrameSize &s : row.fixedSizes)
+        if (std::abs(s.width * s.height - width * height)
+            < std::abs(best.width * best.height - width * height))
+            best = s;
+    const int W = best.width, H = best.height;
+    w.Note(std::string(row.encoder) + " takes only its standard picture sizes: "
+           + std::to_string(width) + "x" + std::to_string(height) + " becomes "
+           + std::to_string(W) + "x" + std::to_string(H) + " with black bars");
+    const double frameShape = w.displayAspect > 0 ? w.displayAspect : double(width) / height;
+    const double shape
+        = frameShape * (double(plan.scaleWidth) / width) / (double(plan.scaleHeight) / height);
+    int pw = W, ph = H;
+    if (double(W) / H > shape)
+        pw = std::clamp(static_cast<int>(std::lround(H * shape)) & ~1, 2, W);
+    else
+        ph = std::clamp(static_cast<int>(std::lround(W / shape)) & ~1, 2, H);
+    plan.scaleWidth = pw;
+    plan.scaleHeight = ph;
+    plan.padLeft = ((W - pw) / 2) & ~1;
+    plan.padRight = W - pw - plan.padLeft;
+    plan.padTop = ((H - ph) / 2) & ~1;
+    plan.padBottom = H - ph - plan.padTop;
+    plan.aspect = Num(W) + "/" + Num(H); // square pixels: h263 cannot say others
+}
+
+// Bars keep the chroma planes aligned; the frame's sides come in the encoder's steps.
+void SizeStepRule(PlanWork &w, const codecs::EncoderRow &row)
+{
+    Plan &plan = w.plan;
+    const AVPixFmtDescriptor *pd = av_pix_fmt_desc_get(plan.pixelFormat);
+    if (pd && (pd->log2_chroma_w || pd->log2_chroma_h))
+        for (int *p : { &plan.padLeft, &plan.padRight, &plan.padTop, &plan.padBottom })
+            *p &= ~1;
+    const int step = std::max(2, row.sizeStep);
+    const int width = plan.scaleWidth + plan.padLeft + plan.padRight;
+    const int height = plan.scaleHeight + plan.padTop + plan.padBottom;
+    const int aw = AlignDown(width, step), ah = AlignDown(height, step);
+    if (aw != width || ah != height) {
+        w.Note(std::string(w.videoEncoder->name) + " needs a picture size in steps of "
+               + std::to_string(step) + ": " + std::to_string(width) + "x"
+               + std::to_string(height) + " becomes " + std::to_string(aw) + "x"
+               + std::to_string(ah));
+        plan.scaleWidth = std::max(2, plan.scaleWidth - (width - aw));
+        plan.scaleHeight = std::max(2, plan.scaleHeight - (height - ah));
+    }
+    plan.scaleWidth &= ~1;
+    plan.scaleHeight &= ~1;
+    plan.outWidth = plan.scaleWidth + plan.padLeft + plan.padRight;
+    plan.outHeight = plan.scaleHeight + plan.padTop + plan.padBottom;
+}
+
+// A frame below the encoder's smallest side is filled up with bars; the picture keeps its
+// size and pixels stay square.
+void MinimumSideRule(PlanWork &w, const codecs::EncoderRow &row)
+{
+    Plan &plan = w.plan;
+    const int side = row.minimumSide;
+    if (plan.outWidth >= side && plan.outHeight >= side)
+        return;
+    w.Note(std::string(row.encoder) + " needs at least " + std::to_string(side)
+           + " pixels each way: " + std::to_string(plan.outWidth) + "x"
+           + std::to_string(plan.outHeight) + " gets black bars");
+    auto grow = [side](int &outSide, int &before, int &after) {
+        if (outSide >= side)
+            return;
+        const int more = side - outSide; // even: both sides are
+        before += (more / 2) & ~1;
+        after += more - ((more / 2) & ~1);
+        outSide = side;
+    };
+    grow(plan.outWidth, plan.padLeft, plan.padRight);
+    grow(plan.outHeight, plan.padTop, plan.padBottom);
+    plan.aspect = Num(plan.outWidth) + "/" + Num(plan.outHeight);
+}
+
+// Crop, size, bars and the encoder's size rules, in that order.
+bool GeometryRule(PlanWork &w)
+{
+    if (!CropRule(w) || !FrameRule(w))
+        return false;
+    const codecs::EncoderRow &row = RowOf(w.videoEncoder);
+    PixelFormatRule(w);
+    FixedSizeRule(w, row);
+    SizeStepRule(w, row);
+    MinimumSideRule(w, row);
+    return true;
+}
+
+bool FrameRateRule(PlanWork &w)
+{
+    const AVCodec *enc = w.videoEncoder;
+    AVRational rate = w.src.frameRate;
+    if (!w.o.FrameRateText.empty()) {
+        double fps = 0;
+        if (!ParseDecimal(w.o.FrameRateText, fps) || fps <= 0 || fps > 1000)
+            return w.Fail("Bad frame rate \"" + w.o.FrameRateText + "\"");
+        rate = av_d2q(fps, 1001000);
+    }
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000)
+        rate = AVRational { 25, 1 };
+    if (enc->supported_framerates) {
+        const AVRational r = enc->supported_framerates[av_find_nearest_q_idx(rate, enc->supported_framerates)];
+        if (av_cmp_q(r, rate) != 0)
+            w.Note(std::string(enc->name) + " takes only standard frame rates: "
+                   + Num(av_q2d(rate)) + " becomes " + Num(av_q2d(r)));
+        rate = r;
+    }
+    if (rate.den > 65535 || rate.num > 65535) // MPEG-4 part 2 and H.263 time fields
+        rate = av_d2q(av_q2d(rate), 65535);
+    w.plan.frameRate = rate;
+    return true;
+}
+
+// The bit rate, and the level a stream announces where players check it.
+void VideoBitrateRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    if (w.o.VideoBitrate > 0)
+        plan.videoBitrate = w.o.VideoBitrate;
+    if (RowOf(w.videoEncoder).level == codecs::LevelRule::Mpeg4Simple)
+        plan.videoLevel = codecs::Mpeg4SimpleLevel(
+            plan.outWidth, plan.outHeight, av_q2d(plan.frameRate), plan.videoBitrate);
+}
+
+// The four-character tag: the asked one where the container takes it; HEVC in MP4 and
+// QuickTime files gets "hvc1", the only tag Apple's players take (FFmpeg writes "hev1").
+void VideoTagRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    const AVOutputFormat *fmt = plan.format;
+    const std::string &t = w.o.VideoTag;
+    if (t.size() == 4) {
+        const uint32_t tag = MKTAG(t[0], t[1], t[2], t[3]);
+        if (!fmt->codec_tag || av_codec_get_id(fmt->codec_tag, tag) == w.videoEncoder->id)
+            plan.videoTag = tag;
+        else
+            w.Note("the container \"" + std::string(fmt->name)
+                   + "\" does not take the video tag \"" + t + "\": ignored");
+    } else if (!t.empty()) {
+        w.Note("video tag \"" + t + "\" is not four characters: ignored");
+    }
+    if (w.videoEncoder->id == AV_CODEC_ID_HEVC && !plan.videoTag && fmt->codec_tag
+        && av_codec_get_id(fmt->codec_tag, MKTAG('h', 'v', 'c', '1')) == AV_CODEC_ID_HEVC)
+        plan.videoTag = MKTAG('h', 'v', 'c', '1');
+}
+
+// The encoder's own options from the table, and x264's speed preset.
+void VideoPresetRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    const AVCodec *enc = w.videoEncoder;
+    for (const codecs::EncoderOption &opt : RowOf(enc).options)
+        plan.videoEncoderOptions.emplace_back(opt.name, opt.value);
+    if (enc->id != AV_CODEC_ID_H264 || std::string(enc->name).rfind("libx264", 0) != 0) {
+        if (!w.o.VideoPreset.empty())
+            w.Note("video preset \"" + w.o.VideoPreset + "\" does not apply to " + enc->name
+                   + ": ignored");
+        return;
+    }
+    std::string p = Lower(w.o.VideoPreset);
+    if (p.rfind("libx264-", 0) == 0)
+        p = p.substr(8);
+    static const char *const presets[] = { "ultrafast", "superfast", "veryfast", "faster",
+                                           "fast",      "medium",    "slow",     "slower",
+                                           "veryslow",  "placebo" };
+    plan.x264Preset = "medium"; // x264's own default
+    bool known = p.empty() || p == "default";
+    for (const char *n : presets)
+        if (p == n) {
+            plan.x264Preset = n;
+            known = true;
+        }
+    if (!known)
+        w.Note("video preset \"" + w.o.VideoPreset + "\" is unknown: using medium");
+}
+
+bool VideoRules(PlanWork &w)
+{
+    VideoEncoderRule(w);
+    if (!w.videoEncoder)
+        return true;
+    if (!GeometryRule(w) || !FrameRateRule(w))
+        return false;
+    VideoBitrateRule(w);
+    VideoTagRule(w);
+    VideoPresetRule(w);
+    return true;
+}
+
+// A silent track only where there is a picture whose length it can follow; a part of a
+// merged group whose output is sound only gets silence as long as the input.
+bool SilenceAlone(const PlanWork &w)
+{
+    return w.src.audioStream < 0 && w.o.FillSilence && w.o.MergePart && !w.plan.video
+        && w.src.durationUs > 0;
+}
+
+bool Silence(const PlanWork &w)
+{
+    return w.src.audioStream < 0 && w.o.FillSilence
+        && ((w.plan.video && !w.plan.videoCopy) || SilenceAlone(w));
+}
+
+void AudioEncoderRule(PlanWork &w)
+{
+    const bool silence = Silence(w);
+    if (w.src.audioStream < 0 && !silence)
+        return;
+    Plan &plan = w.plan;
+    if (w.ac == "copy" && !silence) {
+        plan.audioCopy = plan.audio = true;
+        return;
+    }
+    if (plan.format->audio_codec != AV_CODEC_ID_NONE || !w.ac.empty())
+        w.audioEncoder = ResolveEncoder(AVMEDIA_TYPE_AUDIO, w.ac, w.ext, plan.format, plan.notes);
+    if (w.audioEncoder) {
+        plan.audio = true;
+        plan.audioEncoder = w.audioEncoder->name;
+    }
+}
+
+// The asked rate (else the input's), moved to the nearest one the encoder and the container
+// both take.
+void SampleRateRule(PlanWork &w)
+{
+    const AVCodec *enc = w.audioEncoder;
+    int rate = w.o.AudioSampleRate > 0 ? w.o.AudioSampleRate : w.src.sampleRate;
+    if (rate <= 0)
+        rate = 44100;
+    std::vector<int> rates;
+    if (enc->supported_samplerates)
+        for (const int *r = enc->supported_samplerates; *r; ++r)
+            rates.push_back(*r);
+    const codecs::ContainerRow *container = ContainerOf(w.ext, w.plan.format);
+    if (container && !container->sampleRates.empty()) {
+        std::vector<int> both;
+        for (int r : container->sampleRates)
+            if (rates.empty() || std::find(rates.begin(), rates.end(), r) != rates.end())
+                both.push_back(r);
+        if (both.empty())
+            both.assign(container->sampleRates.begin(), container->sampleRates.end());
+        rates = both;
+    }
+    if (!rates.empty()) {
+        const int r = Nearest(rates, rate);
+        if (r != rate)
+            w.Note(std::string(enc->name) + " cannot use " + std::to_string(rate)
+                   + " Hz: using " + std::to_string(r) + " Hz");
+        rate = r;
+    }
+    w.plan.sampleRate = rate;
+}
+
+// The asked channels (else the input's), at most what the encoder lists and the table allows.
+void ChannelRule(PlanWork &w)
+{
+    const AVCodec *enc = w.audioEncoder;
+    int channels = w.o.AudioChannels > 0 ? w.o.AudioChannels : w.src.channels;
+    if (channels <= 0)
+        channels = 2;
+    channels = std::min(channels, 8);
+    if (enc->ch_layouts) {
+        int best = -1;
+        for (const AVChannelLayout *l = enc->ch_layouts; l->nb_channels; ++l) {
+            if (l->nb_channels == channels) {
+                best = channels;
+                break;
+            }
+            if (l->nb_channels < channels && l->nb_channels > best)
+                best = l->nb_channels;
+        }
+        if (best <= 0)
+            best = enc->ch_layouts[0].nb_channels;
+        if (best != channels)
+            w.Note(std::string(enc->name) + " cannot take " + std::to_string(channels)
+                   + " channels: using " + std::to_string(best));
+        channels = best;
+    }
+    const int most = RowOf(enc).maxChannels;
+    if (most > 0 && channels > most) {
+        w.Note(std::string(enc->name) + " takes at most " + std::to_string(most) + " channels");
+        channels = most;
+    }
+    w.plan.channels = channels;
+    w.plan.sampleFormat = enc->sample_fmts ? enc->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+}
+
+// The asked bit rate, moved to one the encoder takes; lossless encoders choose their own.
+void AudioBitrateRule(PlanWork &w)
+{
+    const AVCodec *enc = w.audioEncoder;
+    const codecs::EncoderRow &row = RowOf(enc);
+    int64_t br = w.o.AudioBitrate > 0 ? w.o.AudioBitrate : 0;
+    const std::span<const int> table = w.plan.sampleRate >= 32000 ? row.kbps : row.lowRateKbps;
+    if (br > 0 && !table.empty()) {
+        const int k = Nearest(std::vector<int>(table.begin(), table.end()), static_cast<int>(br / 1000));
+        if (k * 1000 != br)
+            w.Note(std::string(row.encoder) + " bit rate " + std::to_string(br) + " becomes "
+                   + std::to_string(k * 1000));
+        br = k * 1000;
+    } else if (br > 0 && std::strcmp(enc->name, "libvorbis") == 0) {
+        // Vorbis has modes only for about 16 to 240 kbit/s per channel (32 for mono); outside
+        // them libvorbis refuses to start.
+        const int channels = w.plan.channels;
+        const int64_t lo = channels == 1 ? 32000 : int64_t(24000) * channels;
+        const int64_t hi = int64_t(240000) * channels;
+        const int64_t k = std::clamp(br, lo, hi);
+        if (k != br)
+            w.Note("vorbis bit rate " + std::to_string(br) + " becomes " + std::to_string(k)
+                   + " for " + std::to_string(channels) + " channels");
+        br = k;
+    }
+    w.plan.audioBitrate = br > 0 && Lossless(enc) ? 0 : br;
+}
+
+void AudioRules(PlanWork &w)
+{
+    AudioEncoderRule(w);
+    if (!w.audioEncoder)
+        return;
+    SampleRateRule(w);
+    ChannelRule(w);
+    AudioBitrateRule(w);
+    Plan &plan = w.plan;
+    if (w.o.AudioVolumeLevel >= 0 && w.o.AudioVolumeLevel != 256) {
+        plan.volume = w.o.AudioVolumeLevel / 256.0;
+        plan.volumeSet = true;
+    }
+    plan.silentAudio = Silence(w);
+    if (SilenceAlone(w))
+        plan.silenceUs = w.src.durationUs;
+    if (plan.silentAudio)
+        w.Note("the input has no sound: a silent track of its length is added");
+}
+
+// Something is written, and every part of a join carries the streams the output gets (parts
+// of merged groups do: the first phase fills in black and silence).
+bool StreamsRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    if (!plan.video && !plan.audio)
+        return w.Fail("Nothing to write: the input has no stream the output takes");
+    if (plan.blackVideo)
+        w.Note("the input has no picture: black frames of its length are added");
+    if (!plan.join)
+        return true;
+    for (const SourceInfo &in : w.inputs) {
+        const bool picture = in.videoStream >= 0 && !in.ignoreVideo;
+        if ((plan.video && !picture) || (plan.audio && in.audioStream < 0))
+            return w.Fail("Cannot join \"" + in.file + "\": it has no "
+                          + (plan.video && !picture ? "picture" : "sound")
+                          + " and the others have");
+    }
+    return true;
 }
 
 } // namespace
@@ -418,8 +946,9 @@ bool ProbeSource(const std::string &file,
     return true;
 }
 
+
 bool MakePlan(const std::vector<SourceInfo> &inputs,
-              const TOutputOptions &o,
+              const TOutputOptions &output,
               Plan &plan,
               std::string &error)
 {
@@ -428,512 +957,20 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
         error = "The task has no input";
         return false;
     }
-    // A join takes its picture from the first input that has one and its sound from the first
-    // that has sound; its length is the sum of the inputs'.
-    SourceInfo src = inputs.front();
-    if (o.JoinInputs) {
-        src.durationUs = 0;
-        for (const SourceInfo &in : inputs) {
-            if (src.videoStream < 0 && in.videoStream >= 0 && !in.ignoreVideo) {
-                src.videoStream = in.videoStream;
-                src.width = in.width;
-                src.height = in.height;
-                src.frameRate = in.frameRate;
-                src.ignoreVideo = false;
-            }
-            if (src.audioStream < 0 && in.audioStream >= 0) {
-                src.audioStream = in.audioStream;
-                src.sampleRate = in.sampleRate;
-                src.channels = in.channels;
-            }
-            src.durationUs += in.durationUs;
-        }
-    }
-    const std::string ext = Extension(o.OutputFile);
-
-    if (!o.FormatName.empty()) {
-        plan.format = av_guess_format(o.FormatName.c_str(), nullptr, nullptr);
-        if (!plan.format) {
-            error = "Unknown output format \"" + o.FormatName + "\"";
-            return false;
-        }
-    } else {
-        plan.format = av_guess_format(nullptr, o.OutputFile.c_str(), nullptr);
-        if (!plan.format) {
-            error = "No output format is known for the file name \"" + o.OutputFile + "\"";
-            return false;
-        }
-    }
-    const AVOutputFormat *fmt = plan.format;
-    if (fmt->flags & AVFMT_NOFILE) {
-        // Such muxers open files (or devices) of their own; the output must be our one file.
-        error = std::string("The output format \"") + fmt->name + "\" does not write a single file";
+    PlanWork w(inputs, output, plan, error);
+    JoinedSource(w);
+    if (!FormatRule(w))
         return false;
-    }
-    const std::string vc = Lower(Trim(o.VideoCodec));
-    const std::string ac = Lower(Trim(o.AudioCodec));
-    plan.copyStreams = (vc == "copy" && (ac == "copy" || ac.empty()))
-        || (ac == "copy" && vc.empty() && o.VideoOff);
-    plan.join = o.JoinInputs && !plan.copyStreams;
-    if (inputs.size() > 1 && !o.JoinInputs)
-        plan.notes.push_back("several inputs without the join flag: only the first is converted");
-
-    // Time range.
-    plan.inputSeekUs = src.options.InputStartOffset.value_or(0);
-    if (plan.inputSeekUs < 0)
-        plan.inputSeekUs = 0;
-    plan.skipUs = plan.inputSeekUs + std::max<int64_t>(0, o.StartOffset.value_or(0));
-    plan.recordUs = o.RecordTime && *o.RecordTime > 0 ? *o.RecordTime : -1;
-
-    if (plan.copyStreams) {
-        plan.video = src.videoStream >= 0 && !o.VideoOff;
-        plan.audio = src.audioStream >= 0;
-        plan.videoCopy = plan.video;
-        plan.audioCopy = plan.audio;
-        int64_t total = 0;
-        for (const SourceInfo &in : (o.JoinInputs ? inputs : std::vector<SourceInfo> { src }))
-            total += in.durationUs;
-        if (o.JoinInputs) { // the packets of the first input decide the streams
-            plan.video = inputs.front().videoStream >= 0 && !o.VideoOff;
-            plan.audio = inputs.front().audioStream >= 0;
-            plan.videoCopy = plan.video;
-            plan.audioCopy = plan.audio;
-        }
-        plan.totalUs = total;
-        // Packets are copied whole: cutting would need decoding, so times do not apply.
-        if (plan.skipUs > 0 || plan.recordUs > 0)
-            plan.notes.push_back("start offsets and record time do not apply to copied streams");
-        plan.inputSeekUs = plan.skipUs = 0;
-        plan.recordUs = -1;
-        if (!plan.video && !plan.audio) {
-            error = "Nothing to write: the input has no stream the output takes";
-            return false;
-        }
-        return true;
-    }
-
-    plan.totalUs = std::max<int64_t>(0, src.durationUs - plan.skipUs);
-    if (plan.recordUs > 0)
-        plan.totalUs = src.durationUs > 0 ? std::min(plan.totalUs, plan.recordUs) : plan.recordUs;
-
-    // A part of a merged group without picture gets black frames at the output's size.
-    if (src.videoStream < 0 && o.FillBlack && !o.VideoOff && !o.FrameSizeText.empty()) {
-        std::string s = Lower(o.FrameSizeText);
-        size_t x = s.find_first_of("x*");
-        int w = 0, h = 0;
-        if (x != std::string::npos && ParseInt(s.substr(0, x), w) && ParseInt(s.substr(x + 1), h)
-            && w > 0 && h > 0) {
-            src.width = w;
-            src.height = h;
-            src.frameRate = AVRational { 0, 1 };
-            plan.blackVideo = true;
-        }
-    }
-
-    // ---- Video ----
-    if ((src.videoStream >= 0 || plan.blackVideo) && !o.VideoOff) {
-        const AVCodec *enc = nullptr;
-        if (vc == "copy") {
-            plan.videoCopy = true;
-            plan.video = true;
-        } else {
-            // Audio-only containers (their muxer's picture codec is for cover art) get no video
-            // unless an encoder is named.
-            bool audioOnly = fmt->video_codec == AV_CODEC_ID_NONE
-                || fmt->video_codec == AV_CODEC_ID_PNG || fmt->video_codec == AV_CODEC_ID_MJPEG;
-            const Defaults *def = DefaultsFor(ext, fmt);
-            if (def && !*def->video)
-                audioOnly = true;
-            if (!vc.empty() || !audioOnly)
-                enc = ResolveEncoder(AVMEDIA_TYPE_VIDEO, vc, ext, fmt, plan.notes);
-        }
-        if (enc) {
-            plan.video = true;
-            plan.videoEncoder = enc->name;
-            // Crop margins.
-            auto extra = ParseLines(o.ExtraOptions);
-            int *margins[] = { &plan.cropTop, &plan.cropBottom, &plan.cropLeft, &plan.cropRight };
-            const char *names[] = { "croptop", "cropbottom", "cropleft", "cropright" };
-            for (int i = 0; i < 4; ++i) {
-                auto it = extra.find(names[i]);
-                if (it == extra.end())
-                    continue;
-                if (!ParseInt(it->second, *margins[i]) || *margins[i] < 0) {
-                    error = std::string("Bad crop value ") + names[i] + "=" + it->second;
-                    return false;
-                }
-                *margins[i] = std::min(*margins[i], 1 << 20); // far past any picture
-                extra.erase(it);
-            }
-            for (const auto &kv : extra)
-                plan.notes.push_back("extra option \"" + kv.first
-                                     + "\" is not supported and was ignored");
-            // Crop areas keep the chroma planes aligned: the shared rule moves the edges
-            // inward to even ones (the program's notes use the same rule). Without a crop the
-            // whole picture is kept as it is.
-            int cw = src.width, ch = src.height;
-            if (plan.cropLeft || plan.cropTop || plan.cropRight || plan.cropBottom) {
-                const CropMargins even = EvenCropMargins(
-                    src.width,
-                    src.height,
-                    { plan.cropLeft, plan.cropTop, plan.cropRight, plan.cropBottom },
-                    cw,
-                    ch);
-                plan.cropLeft = even.left;
-                plan.cropTop = even.top;
-                plan.cropRight = even.right;
-                plan.cropBottom = even.bottom;
-            }
-            if (cw < 2 || ch < 2) {
-                error = "The crop margins leave no picture";
-                return false;
-            }
-            plan.scaleWidth = cw;
-            plan.scaleHeight = ch;
-            if (!o.FrameSizeText.empty()) {
-                std::string s = Lower(o.FrameSizeText);
-                size_t x = s.find_first_of("x*");
-                int w = 0, h = 0;
-                if (x == std::string::npos || !ParseInt(s.substr(0, x), w)
-                    || !ParseInt(s.substr(x + 1), h) || w <= 0 || h <= 0 || w > 16384
-                    || h > 16384) {
-                    error = "Bad frame size \"" + o.FrameSizeText + "\"";
-                    return false;
-                }
-                plan.scaleWidth = w;
-                plan.scaleHeight = h;
-            }
-            plan.padTop = std::max(0, o.PadTop);
-            plan.padBottom = std::max(0, o.PadBottom);
-            plan.padLeft = std::max(0, o.PadLeft);
-            plan.padRight = std::max(0, o.PadRight);
-            plan.padColor = o.PadColor & 0xFFFFFF;
-
-            // Display aspect.
-            double displayAspect = 0; // of the whole output frame, 0: its pixels are square
-            if (!o.AspectText.empty()) {
-                const std::string &a = o.AspectText;
-                size_t colon = a.find(':');
-                double num = 0, den = 1;
-                bool ok = colon == std::string::npos ? ParseDecimal(a, num)
-                                                     : ParseDecimal(a.substr(0, colon), num)
-                        && ParseDecimal(a.substr(colon + 1), den);
-                if (!ok || num <= 0 || den <= 0) {
-                    error = "Bad aspect ratio \"" + a + "\"";
-                    return false;
-                }
-                plan.aspect = colon == std::string::npos ? Num(num) : Num(num) + "/" + Num(den);
-                displayAspect = num / den;
-            }
-
-            // Pixel format.
-            plan.pixelFormat = AV_PIX_FMT_YUV420P;
-            if (enc->pix_fmts) {
-                bool has420 = false;
-                for (const AVPixelFormat *p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-                    has420 = has420 || *p == AV_PIX_FMT_YUV420P;
-                if (!has420)
-                    plan.pixelFormat = enc->pix_fmts[0];
-            }
-            // Size rules of the encoder: chroma alignment, macroblocks, fixed H.263 sizes.
-            int align = 2;
-            if (enc->id == AV_CODEC_ID_RV10)
-                align = 16;
-            else if (enc->id == AV_CODEC_ID_RV20 || enc->id == AV_CODEC_ID_H263P)
-                align = 4;
-            if (enc->id == AV_CODEC_ID_H263) {
-                static const int sizes[][2]
-                    = { { 128, 96 }, { 176, 144 }, { 352, 288 }, { 704, 576 }, { 1408, 1152 } };
-                int w = plan.scaleWidth + plan.padLeft + plan.padRight;
-                int h = plan.scaleHeight + plan.padTop + plan.padBottom;
-                bool ok = false;
-                for (auto &sz : sizes)
-                    ok = ok || (sz[0] == w && sz[1] == h);
-                if (!ok) {
-                    int best = 0;
-                    for (int i = 1; i < 5; ++i)
-                        if (std::abs(sizes[i][0] * sizes[i][1] - w * h)
-                            < std::abs(sizes[best][0] * sizes[best][1] - w * h))
-                            best = i;
-                    const int W = sizes[best][0], H = sizes[best][1];
-                    plan.notes.push_back("h263 takes only its standard picture sizes: "
-                                         + std::to_string(w) + "x" + std::to_string(h) + " becomes "
-                                         + std::to_string(W) + "x" + std::to_string(H)
-                                         + " with black bars");
-                    // The picture keeps the shape it would have had in the asked frame; the
-                    // standard frame is filled up with bars, never stretched.
-                    const double frameShape = displayAspect > 0 ? displayAspect : double(w) / h;
-                    const double shape = frameShape * (double(plan.scaleWidth) / w)
-                        / (double(plan.scaleHeight) / h);
-                    int pw = W, ph = H;
-                    if (double(W) / H > shape)
-                        pw = std::clamp(static_cast<int>(std::lround(H * shape)) & ~1, 2, W);
-                    else
-                        ph = std::clamp(static_cast<int>(std::lround(W / shape)) & ~1, 2, H);
-                    plan.scaleWidth = pw;
-                    plan.scaleHeight = ph;
-                    plan.padLeft = ((W - pw) / 2) & ~1;
-                    plan.padRight = W - pw - plan.padLeft;
-                    plan.padTop = ((H - ph) / 2) & ~1;
-                    plan.padBottom = H - ph - plan.padTop;
-                    plan.aspect = Num(W) + "/" + Num(H); // square pixels: h263 cannot say others
-                }
-            }
-            const AVPixFmtDescriptor *pd = av_pix_fmt_desc_get(plan.pixelFormat);
-            if (pd && (pd->log2_chroma_w || pd->log2_chroma_h)) {
-                for (int *p : { &plan.padLeft, &plan.padRight, &plan.padTop, &plan.padBottom })
-                    *p &= ~1;
-            }
-            int w = plan.scaleWidth + plan.padLeft + plan.padRight;
-            int h = plan.scaleHeight + plan.padTop + plan.padBottom;
-            int aw = AlignDown(w, align), ah = AlignDown(h, align);
-            if (aw != w || ah != h) {
-                plan.notes.push_back(std::string(enc->name) + " needs a picture size in steps of "
-                                     + std::to_string(align) + ": " + std::to_string(w) + "x"
-                                     + std::to_string(h) + " becomes " + std::to_string(aw) + "x"
-                                     + std::to_string(ah));
-                plan.scaleWidth = std::max(2, plan.scaleWidth - (w - aw));
-                plan.scaleHeight = std::max(2, plan.scaleHeight - (h - ah));
-            }
-            plan.scaleWidth &= ~1;
-            plan.scaleHeight &= ~1;
-            plan.outWidth = plan.scaleWidth + plan.padLeft + plan.padRight;
-            plan.outHeight = plan.scaleHeight + plan.padTop + plan.padBottom;
-            if (const int side = MinimumSide(enc->name);
-                plan.outWidth < side || plan.outHeight < side) {
-                // The frame is filled up with bars to the size the encoder takes; the picture
-                // keeps its size and pixels stay square.
-                plan.notes.push_back(std::string(enc->name) + " needs at least " + std::to_string(side)
-                                     + " pixels each way: " + std::to_string(plan.outWidth) + "x"
-                                     + std::to_string(plan.outHeight) + " gets black bars");
-                auto grow = [side](int &outSide, int &before, int &after) {
-                    if (outSide >= side)
-                        return;
-                    const int more = side - outSide; // even: both sides are
-                    before += (more / 2) & ~1;
-                    after += more - ((more / 2) & ~1);
-                    outSide = side;
-                };
-                grow(plan.outWidth, plan.padLeft, plan.padRight);
-                grow(plan.outHeight, plan.padTop, plan.padBottom);
-                plan.aspect = Num(plan.outWidth) + "/" + Num(plan.outHeight);
-            }
-
-            // Frame rate.
-            AVRational rate = src.frameRate;
-            if (!o.FrameRateText.empty()) {
-                double fps = 0;
-                if (!ParseDecimal(o.FrameRateText, fps) || fps <= 0 || fps > 1000) {
-                    error = "Bad frame rate \"" + o.FrameRateText + "\"";
-                    return false;
-                }
-                rate = av_d2q(fps, 1001000);
-            }
-            if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000)
-                rate = AVRational { 25, 1 };
-            if (enc->supported_framerates) {
-                int i = av_find_nearest_q_idx(rate, enc->supported_framerates);
-                AVRational r = enc->supported_framerates[i];
-                if (av_cmp_q(r, rate) != 0)
-                    plan.notes.push_back(std::string(enc->name)
-                                         + " takes only standard frame rates: " + Num(av_q2d(rate))
-                                         + " becomes " + Num(av_q2d(r)));
-                rate = r;
-            }
-            if (rate.den > 65535 || rate.num > 65535) // MPEG-4 part 2 and H.263 time fields
-                rate = av_d2q(av_q2d(rate), 65535);
-            plan.frameRate = rate;
-
-            if (o.VideoBitrate > 0)
-                plan.videoBitrate = o.VideoBitrate;
-            if (!o.VideoTag.empty()) {
-                std::string t = o.VideoTag;
-                if (t.size() != 4) {
-                    plan.notes.push_back("video tag \"" + t + "\" is not four characters: ignored");
-                } else {
-                    uint32_t tag = MKTAG(t[0], t[1], t[2], t[3]);
-                    if (!fmt->codec_tag || av_codec_get_id(fmt->codec_tag, tag) == enc->id)
-                        plan.videoTag = tag;
-                    else
-                        plan.notes.push_back("the container \"" + std::string(fmt->name)
-                                             + "\" does not take the video tag \"" + t
-                                             + "\": ignored");
-                }
-            }
-            // Apple's players take HEVC in MP4 and QuickTime files only under the tag "hvc1"
-            // (FFmpeg writes "hev1" by default).
-            if (enc->id == AV_CODEC_ID_HEVC && !plan.videoTag && fmt->codec_tag
-                && av_codec_get_id(fmt->codec_tag, MKTAG('h', 'v', 'c', '1')) == AV_CODEC_ID_HEVC)
-                plan.videoTag = MKTAG('h', 'v', 'c', '1');
-            plan.videoEncoderOptions = EncoderOptions(enc->name);
-            if (enc->id == AV_CODEC_ID_H264 && std::string(enc->name).rfind("libx264", 0) == 0) {
-                std::string p = Lower(o.VideoPreset);
-                if (p.rfind("libx264-", 0) == 0)
-                    p = p.substr(8);
-                static const char *presets[]
-                    = { "ultrafast", "superfast", "veryfast", "faster",   "fast",
-                        "medium",    "slow",      "slower",   "veryslow", "placebo" };
-                plan.x264Preset = "medium"; // x264's own default
-                bool known = p.empty() || p == "default";
-                for (const char *n : presets)
-                    if (p == n) {
-                        plan.x264Preset = n;
-                        known = true;
-                    }
-                if (!known)
-                    plan.notes.push_back("video preset \"" + o.VideoPreset
-                                         + "\" is unknown: using medium");
-            } else if (!o.VideoPreset.empty()) {
-                plan.notes.push_back("video preset \"" + o.VideoPreset + "\" does not apply to "
-                                     + enc->name + ": ignored");
-            }
-        }
-    }
-
-    // ---- Audio ----
-    // A silent track only where there is a picture whose length it can follow.
-    // A part of a merged group whose output is sound only gets silence as long as the input.
-    const bool silenceAlone = src.audioStream < 0 && o.FillSilence && o.MergePart && !plan.video
-        && src.durationUs > 0;
-    const bool silence
-        = src.audioStream < 0 && o.FillSilence && ((plan.video && !plan.videoCopy) || silenceAlone);
-    if (src.audioStream >= 0 || silence) {
-        const AVCodec *enc = nullptr;
-        if (ac == "copy" && !silence) {
-            plan.audioCopy = true;
-            plan.audio = true;
-        } else if (fmt->audio_codec != AV_CODEC_ID_NONE || !ac.empty()) {
-            enc = ResolveEncoder(AVMEDIA_TYPE_AUDIO, ac, ext, fmt, plan.notes);
-        }
-        if (enc) {
-            plan.audio = true;
-            plan.audioEncoder = enc->name;
-            int rate = o.AudioSampleRate > 0 ? o.AudioSampleRate : src.sampleRate;
-            if (rate <= 0)
-                rate = 44100;
-            std::vector<int> rates;
-            if (enc->supported_samplerates)
-                for (const int *r = enc->supported_samplerates; *r; ++r)
-                    rates.push_back(*r);
-            if (std::strcmp(fmt->name, "flv") == 0) {
-                std::vector<int> flv = { 44100, 22050, 11025 };
-                if (!rates.empty()) {
-                    std::vector<int> both;
-                    for (int r : flv)
-                        if (std::find(rates.begin(), rates.end(), r) != rates.end())
-                            both.push_back(r);
-                    flv = both.empty() ? flv : both;
-                }
-                rates = flv;
-            }
-            if (!rates.empty()) {
-                int r = Nearest(rates, rate);
-                if (r != rate)
-                    plan.notes.push_back(std::string(enc->name) + " cannot use "
-                                         + std::to_string(rate) + " Hz: using " + std::to_string(r)
-                                         + " Hz");
-                rate = r;
-            }
-            plan.sampleRate = rate;
-
-            int channels = o.AudioChannels > 0 ? o.AudioChannels : src.channels;
-            if (channels <= 0)
-                channels = 2;
-            channels = std::min(channels, 8);
-            if (enc->ch_layouts) {
-                int best = -1;
-                for (const AVChannelLayout *l = enc->ch_layouts; l->nb_channels; ++l) {
-                    if (l->nb_channels == channels) {
-                        best = channels;
-                        break;
-                    }
-                    if (l->nb_channels < channels && l->nb_channels > best)
-                        best = l->nb_channels;
-                }
-                if (best <= 0)
-                    best = enc->ch_layouts[0].nb_channels;
-                if (best != channels)
-                    plan.notes.push_back(std::string(enc->name) + " cannot take "
-                                         + std::to_string(channels) + " channels: using "
-                                         + std::to_string(best));
-                channels = best;
-            }
-            if (std::strcmp(enc->name, "wmav2") == 0 || std::strcmp(enc->name, "libmp3lame") == 0
-                || std::strcmp(enc->name, "mp2") == 0) {
-                if (channels > 2) {
-                    plan.notes.push_back(std::string(enc->name) + " takes at most 2 channels");
-                    channels = 2;
-                }
-            }
-            plan.channels = channels;
-            plan.sampleFormat = enc->sample_fmts ? enc->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-
-            int64_t br = o.AudioBitrate > 0 ? o.AudioBitrate : 0;
-            if (br > 0 && enc->id == AV_CODEC_ID_MP2) {
-                std::vector<int> table
-                    = rate >= 32000 ? std::vector<int> { 32,  48,  56,  64,  80,  96,  112,
-                                                         128, 160, 192, 224, 256, 320, 384 }
-                                    : std::vector<int> { 8,  16, 24, 32,  40,  48,  56,
-                                                         64, 80, 96, 112, 128, 144, 160 };
-                int k = Nearest(table, static_cast<int>(br / 1000));
-                if (k * 1000 != br)
-                    plan.notes.push_back("mp2 bit rate " + std::to_string(br) + " becomes "
-                                         + std::to_string(k * 1000));
-                br = k * 1000;
-            } else if (br > 0 && enc->id == AV_CODEC_ID_AC3) {
-                std::vector<int> table = { 32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                           192, 224, 256, 320, 384, 448, 512, 576, 640 };
-                int k = Nearest(table, static_cast<int>(br / 1000));
-                if (k * 1000 != br)
-                    plan.notes.push_back("ac3 bit rate " + std::to_string(br) + " becomes "
-                                         + std::to_string(k * 1000));
-                br = k * 1000;
-            } else if (br > 0 && std::strcmp(enc->name, "libvorbis") == 0) {
-                // Vorbis has modes only for about 16 to 240 kbit/s per channel (32 for mono);
-                // outside them libvorbis refuses to start.
-                const int64_t lo = channels == 1 ? 32000 : int64_t(24000) * channels;
-                const int64_t hi = int64_t(240000) * channels;
-                const int64_t k = std::clamp(br, lo, hi);
-                if (k != br)
-                    plan.notes.push_back("vorbis bit rate " + std::to_string(br) + " becomes "
-                                         + std::to_string(k) + " for " + std::to_string(channels)
-                                         + " channels");
-                br = k;
-            }
-            if (br > 0 && Lossless(enc))
-                br = 0;
-            plan.audioBitrate = br;
-            if (o.AudioVolumeLevel >= 0 && o.AudioVolumeLevel != 256) {
-                plan.volume = o.AudioVolumeLevel / 256.0;
-                plan.volumeSet = true;
-            }
-            plan.silentAudio = silence;
-            if (silenceAlone)
-                plan.silenceUs = src.durationUs;
-            if (silence)
-                plan.notes.push_back(
-                    "the input has no sound: a silent track of its length is added");
-        }
-    }
-    if (!plan.video && !plan.audio) {
-        error = "Nothing to write: the input has no stream the output takes";
+    TimeRule(w);
+    if (plan.copyStreams)
+        return CopyRule(w);
+    BlackPictureRule(w);
+    if (!VideoRules(w))
         return false;
-    }
-    if (plan.blackVideo)
-        plan.notes.push_back("the input has no picture: black frames of its length are added");
-    if (plan.join) {
-        // Every part must carry the streams the output gets (parts of merged groups do: the
-        // first phase fills in black and silence).
-        for (const SourceInfo &in : inputs) {
-            const bool picture = in.videoStream >= 0 && !in.ignoreVideo;
-            if ((plan.video && !picture) || (plan.audio && in.audioStream < 0)) {
-                error = "Cannot join \"" + in.file + "\": it has no "
-                    + (plan.video && !picture ? "picture" : "sound") + " and the others have";
-                return false;
-            }
-        }
-    }
-    if (o.MergePart)
+    AudioRules(w);
+    if (!StreamsRule(w))
+        return false;
+    if (output.MergePart)
         MakeLossless(plan);
     return true;
 }
@@ -1097,6 +1134,8 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
             a.insert(a.end(), { "-" + name, value });
         if (p.videoBitrate > 0)
             a.insert(a.end(), { "-b:v", std::to_string(p.videoBitrate) });
+        if (p.videoLevel > 0)
+            a.insert(a.end(), { "-level", std::to_string(p.videoLevel) });
         if (p.videoTag) {
             char t[5] = { char(p.videoTag & 0xFF),
                           char((p.videoTag >> 8) & 0xFF),

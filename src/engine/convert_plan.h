@@ -58,6 +58,7 @@ struct Plan
     std::string aspect; // setdar argument, empty: keep the picture's own shape
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
     int64_t videoBitrate = 0; // 0: the encoder's default
+    int videoLevel = 0; // the level the stream announces, 0: the encoder's own
     uint32_t videoTag = 0;
     std::string x264Preset;
     // Private options of the video encoder, in order (name, value): its speed and log settings.

@@ -283,6 +283,17 @@ public:
         return conv::CommandLineFor(t.inputs, t.output, t.plan);
     }
 
+    PlanSummary TaskPlan(int taskIndex) const override
+    {
+        std::lock_guard lock(m_mutex);
+        if (taskIndex < 0 || taskIndex >= int(m_tasks.size()) || !m_tasks[taskIndex].hasOutput)
+            return {};
+        const conv::Plan &p = m_tasks[taskIndex].plan;
+        return { p.video && !p.videoCopy ? p.videoEncoder : std::string(),
+                 p.audio && !p.audioCopy ? p.audioEncoder : std::string(),
+                 p.notes };
+    }
+
 private:
     bool Busy()
     {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cerrno>
 #include <functional>
 #include <functional>
@@ -354,14 +356,14 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
               EXPECT_EQ(o.VideoCodec, "wmv3");
               EXPECT_EQ(o.AudioCodec, "wmav2");
           } },
-        { "asf maps wmv3 to wmv2",
+        { "asf passes wmv3 on too (the engine says it makes wmv2)",
           [](TTree &t) {
               t.Extension = ".asf";
               t.VideoEncoder = "wmv3";
               t.AudioEncoder = "wma7";
           },
           [](const TOutputOptions &o, const TTree &) {
-              EXPECT_EQ(o.VideoCodec, "wmv2");
+              EXPECT_EQ(o.VideoCodec, "wmv3");
               EXPECT_EQ(o.AudioCodec, "wmav2");
           } },
         { "mkv always libx264 with its preset",
@@ -485,6 +487,13 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
     }
 }
 
+// The crop margins the options carry: top, bottom, left, right.
+using Crop = std::array<int, 4>;
+Crop CropOf(const TOutputOptions &o)
+{
+    return { o.CropTop, o.CropBottom, o.CropLeft, o.CropRight };
+}
+
 TEST(BuildOutputOptions, CropLinesAndFittingOnTheKeptPicture)
 {
     TTree t = VideoTask(640, 480);
@@ -496,7 +505,8 @@ TEST(BuildOutputOptions, CropLinesAndFittingOnTheKeptPicture)
     t.Width = 320;
     t.Height = 240;
     TOutputOptions o = Build(t);
-    EXPECT_EQ(o.ExtraOptions, "croptop=10\r\ncropbottom=10\r\ncropleft=10\r\ncropright=10\r\n");
+    EXPECT_EQ(CropOf(o), (Crop { 10, 10, 10, 10 }));
+    EXPECT_EQ(o.ExtraOptions, "");
     // 620x460 (r = 1.3478) into 320x240: h = nearest(237.4) = 237 -> p = even(3) = 0.
     EXPECT_EQ(o.FrameSizeText, "320x240");
     EXPECT_EQ(t.SourceWidth, 640); // the record keeps its own size
@@ -510,7 +520,7 @@ TEST(BuildOutputOptions, CropLinesAndFittingOnTheKeptPicture)
     s.CropTop = 100;
     s.CropBottom = 400;
     o = Build(s);
-    EXPECT_EQ(o.ExtraOptions, "croptop=100\r\ncropbottom=80\r\ncropleft=0\r\ncropright=340\r\n");
+    EXPECT_EQ(CropOf(o), (Crop { 100, 80, 0, 340 }));
     EXPECT_EQ(o.FrameSizeText, "240x240");
     EXPECT_EQ(o.PadLeft, 40);
     EXPECT_EQ(o.PadRight, 40);
@@ -526,19 +536,16 @@ TEST(BuildOutputOptions, CropIsMadeFitForTheConverter)
     {
         const char *what;
         int left, right, top, bottom;
-        const char *lines;
+        Crop margins; // top, bottom, left, right
         const char *frame;
         bool noted;
     };
     const Case cases[] = {
-        { "odd edges", 11, 631, 11, 471,
-          "croptop=12\r\ncropbottom=10\r\ncropleft=12\r\ncropright=10\r\n", "320x240", true },
-        { "outside", -20, 700, 0, 480,
-          "croptop=0\r\ncropbottom=0\r\ncropleft=0\r\ncropright=0\r\n", "320x240", true },
-        { "nothing kept", 300, 300, 0, 480, "", "320x240", true },
-        { "reversed", 400, 300, 0, 480, "", "320x240", true },
-        { "even and inside", 0, 320, 0, 480,
-          "croptop=0\r\ncropbottom=0\r\ncropleft=0\r\ncropright=320\r\n", "160x240", false },
+        { "odd edges", 11, 631, 11, 471, { 12, 10, 12, 10 }, "320x240", true },
+        { "outside", -20, 700, 0, 480, { 0, 0, 0, 0 }, "320x240", true },
+        { "nothing kept", 300, 300, 0, 480, { 0, 0, 0, 0 }, "320x240", true },
+        { "reversed", 400, 300, 0, 480, { 0, 0, 0, 0 }, "320x240", true },
+        { "even and inside", 0, 320, 0, 480, { 0, 0, 0, 320 }, "160x240", false },
     };
     for (const Case &c : cases) {
         TTree t = VideoTask(640, 480);
@@ -551,7 +558,8 @@ TEST(BuildOutputOptions, CropIsMadeFitForTheConverter)
         BuildContext ctx = Ctx();
         ctx.notes = &notes;
         TOutputOptions o = Build(t, ctx);
-        EXPECT_EQ(o.ExtraOptions, c.lines) << c.what;
+        EXPECT_EQ(CropOf(o), c.margins) << c.what;
+        EXPECT_EQ(o.ExtraOptions, "") << c.what;
         EXPECT_EQ(o.FrameSizeText, c.frame) << c.what;
         EXPECT_EQ(notes.size(), c.noted ? 1 : 0) << c.what;
         if (c.noted && !notes.isEmpty()) {

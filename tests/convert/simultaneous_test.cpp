@@ -1,6 +1,12 @@
 // How many conversions a run starts at once: the Automatic rule by encoders and cores, the
-// stored preference turned into a count, and the encoder read from the engine's argument list.
+// stored preference turned into a count, and the encoder taken from the engine's plan.
 #include "convert/simultaneous.h"
+#include "settings/engine_host.h"
+#include "settings/paths.h"
+#include "support/media_fixtures.h"
+#include "trelvane/engine.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,29 +76,60 @@ TEST(SimultaneousRule, StoredPreferenceToCount)
             << c.stored << " on " << c.cores << " cores";
 }
 
-TEST(SimultaneousRule, EncoderFromTheEngineArguments)
+// The encoder of each engine task comes from the engine's plan (not from its printed command):
+// an MP4 task plans x264, a 3GP task MPEG-4, an MP3 task none, a copying task none; the run's
+// Automatic count follows.
+TEST(SimultaneousRule, EncoderFromTheEnginePlan)
 {
+    Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+    ASSERT_TRUE(EngineHost::EnsureLoaded()) << EngineHost::LastError().toStdString();
+    std::unique_ptr<trelvane::TFFmpegVCL> engine = EngineHost::Get()->CreateConverter();
+    ASSERT_TRUE(engine);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString clip = fixtures::MakeClip(dir.path(), "clip.avi", "160x120", 0.4, 2);
+
     struct
     {
-        Encoders args;
+        const char *output;
+        const char *videoCodec;
         std::string encoder;
     } cases[] = {
-        { { "-i", "a.mp4", "-c:v", "mpeg4", "-c:a", "aac", "out.3gp" }, "mpeg4" },
-        { { "-i", "a.mp4", "-vcodec", "libx264", "out.mp4" }, "libx264" },
-        { { "-i", "a.mp4", "-vn", "-c:a", "libmp3lame", "out.mp3" }, "" },
-        { { "-i", "a.mp4", "-i", "b.mp4", "-c:v", "copy", "-c:a", "copy", "j.mp4" }, "" },
-        { { "-i", "a.mp4", "out.mp4" }, "" },
-        { { "-c:v" }, "" }, // a name missing at the end
-        { {}, "" },
+        { "a.mp4", "", "libx264" },
+        { "b.3gp", "", "mpeg4" },
+        { "c.mp4", "h264", "libx264" },
+        { "d.mp3", "", "" },
+        { "e.mkv", "copy", "" },
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(VideoEncoderOf(c.args), c.encoder);
+    Encoders encoders;
+    for (const auto &c : cases) {
+        trelvane::TInputOptions in;
+        const int task = engine->AddTask(clip.toStdString(), in);
+        ASSERT_GE(task, 0) << engine->LastError();
+        trelvane::TOutputOptions o;
+        o.VideoCodec = c.videoCodec;
+        if (std::string(c.videoCodec) == "copy")
+            o.AudioCodec = "copy";
+        ASSERT_TRUE(engine->SetOutputFile(task, dir.filePath(c.output).toStdString(), o))
+            << engine->LastError();
+        EXPECT_EQ(engine->TaskPlan(task).videoEncoder, c.encoder) << c.output;
+        encoders.push_back(engine->TaskPlan(task).videoEncoder);
+    }
+    EXPECT_EQ(AutomaticCount(encoders, 8), kThreadedEncoderTasks);
+    encoders.erase(encoders.begin(), encoders.begin() + 1);
+    encoders.erase(encoders.begin() + 1);
+    EXPECT_EQ(AutomaticCount(encoders, 8), 3); // MPEG-4 and sound only: a file per core
+    EXPECT_TRUE(engine->TaskPlan(99).videoEncoder.empty());
+    engine->ClearTasks();
 }
 
 TEST(SimultaneousRule, ThreadingEncoders)
 {
     for (const char *e : { "libx264", "libx265", "libvpx", "libvpx-vp9", "libaom-av1",
                            "libsvtav1", "h264_nvenc", "hevc_vaapi" })
+        EXPECT_TRUE(ThreadsItself(e)) << e;
+    // The profiles' names of those encoders count too.
+    for (const char *e : { "x264", "h264", "hevc", "vp9", "av1" })
         EXPECT_TRUE(ThreadsItself(e)) << e;
     for (const char *e : { "mpeg4", "h263", "h263p", "wmv1", "wmv2", "flv", "msmpeg4", "mjpeg",
                            "mpeg2video", "libxvid", "", "_vaapi", "libx2640" })

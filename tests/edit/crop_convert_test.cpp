@@ -53,6 +53,16 @@ private:
     trelvane::TerminateReport m_report;
 };
 
+// The crop the options carry to the engine (typed margins, no "crop..." text).
+void ExpectCrop(const TOutputOptions &o, int top, int bottom, int left, int right)
+{
+    EXPECT_EQ(o.CropTop, top);
+    EXPECT_EQ(o.CropBottom, bottom);
+    EXPECT_EQ(o.CropLeft, left);
+    EXPECT_EQ(o.CropRight, right);
+    EXPECT_EQ(o.ExtraOptions, "");
+}
+
 class CropConvert : public ::testing::Test
 {
 protected:
@@ -217,8 +227,7 @@ TEST_F(CropConvert, OutputShowsExactlyTheKeptRectangle)
     const QString out = Convert(t, &notes);
     ASSERT_FALSE(out.isEmpty());
     EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
-    EXPECT_EQ(m_lastOptions.ExtraOptions,
-              "croptop=90\r\ncropbottom=90\r\ncropleft=80\r\ncropright=80\r\n");
+    ExpectCrop(m_lastOptions, 90, 90, 80, 80);
     EXPECT_EQ(m_lastOptions.FrameSizeText, "320x120");
     EXPECT_EQ(m_lastOptions.PadTop, 60);
     EXPECT_EQ(m_lastOptions.PadBottom, 60);
@@ -252,8 +261,7 @@ TEST_F(CropConvert, OddEdgesAreMadeEvenInward)
     EXPECT_EQ(notes.front(),
               "box.mkv: crop 79,89,241,151 (162 X 62) becomes 80,90,240,150 (160 X 60), made even "
               "inward for the encoder");
-    EXPECT_EQ(m_lastOptions.ExtraOptions,
-              "croptop=90\r\ncropbottom=90\r\ncropleft=80\r\ncropright=80\r\n");
+    ExpectCrop(m_lastOptions, 90, 90, 80, 80);
     ExpectSize(out);
     const QByteArray rgb = Frame(out);
     ASSERT_EQ(rgb.size(), kW * kH * 3);
@@ -324,8 +332,7 @@ TEST_F(CropConvert, OddSourceKeepsWhatTheNoteSays)
     EXPECT_EQ(notes.front(),
               "odd.mkv: crop 1,1,320,240 (319 X 239) becomes 2,2,320,240 (318 X 238), made even "
               "inward for the encoder");
-    EXPECT_EQ(m_lastOptions.ExtraOptions,
-              "croptop=2\r\ncropbottom=1\r\ncropleft=2\r\ncropright=1\r\n");
+    ExpectCrop(m_lastOptions, 2, 1, 2, 1);
     const QString filters = m_lastCommand.join(' ');
     EXPECT_TRUE(filters.contains("crop=w=iw-3:h=ih-3:x=2:y=2")) << filters.toStdString();
     ExpectSize(out);

@@ -271,7 +271,7 @@ int BatchRun::ResolveSimultaneous() const
     const int stored = m_simultaneousSource ? m_simultaneousSource() : Preferences().Simultaneous();
     std::vector<std::string> encoders;
     for (int i = 0; i < m_engine.TaskCount(); ++i)
-        encoders.push_back(Simultaneous::VideoEncoderOf(m_engine.CommandLine(i)));
+        encoders.push_back(m_engine.TaskPlan(i).videoEncoder);
     const int cores = m_cores ? m_cores() : Simultaneous::CoreCount();
     return Simultaneous::ResolveCount(stored, encoders, cores);
 }

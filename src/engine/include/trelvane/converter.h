@@ -102,6 +102,17 @@ public:
 
     // The same work as an ffmpeg command-line argument list (without the program name).
     virtual std::vector<std::string> CommandLine(int taskIndex) const = 0;
+
+    // What the plan of a task with an output settled on: the FFmpeg encoders of its streams
+    // (empty: the stream is not written or is copied) and the notes the task gives when it
+    // starts. Empty for a task without an output.
+    struct PlanSummary
+    {
+        std::string videoEncoder;
+        std::string audioEncoder;
+        std::vector<std::string> notes;
+    };
+    virtual PlanSummary TaskPlan(int taskIndex) const { return {}; }
 };
 
 } // namespace trelvane

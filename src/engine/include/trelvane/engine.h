@@ -11,7 +11,7 @@
 namespace trelvane {
 
 // Raised whenever the interface below changes incompatibly.
-constexpr int kEngineAbiVersion = 3;
+constexpr int kEngineAbiVersion = 4;
 
 class Engine
 {

@@ -58,7 +58,11 @@ struct TOutputOptions
     // NUT, whatever the file's name says), its streams start at 0 and both last as long as its
     // longer one, so that the join encodes every part once and nothing drifts at the joints.
     bool MergePart = false;
-    std::string ExtraOptions;      // name=value lines ended by CR LF ("croptop=10" ...)
+    // Margins cut off the source picture before it is scaled, in source pixels (0: none).
+    // The engine moves them inward to even edges (trelvane/crop_rule.h).
+    int32_t CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+    // name=value lines ended by CR LF; "croptop=10" ... lines stand for the crop fields.
+    std::string ExtraOptions;
     int32_t UserTag = 0;           // kept with the output, given back on request
 };
 
