@@ -4,11 +4,11 @@
 #include "settings/fileaccess.h"
 
 #include "app/skinart.h"
+#include "app/startupload.h"
 #include "app/startuprules.h"
-#include "profiles/catalogue_indexes.h"
+#include "preview/previewprobe.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
-#include "settings/inifile.h"
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "tasks/addmedia.h"
@@ -90,6 +90,28 @@ TForm1::TForm1(QWidget *parent)
     setStyleSheet(skin::StyleSheet());
     setAcceptDrops(true);
 
+    setCentralWidget(buildCentral());
+    buildMenus();
+    collectControls();
+    buildTimers();
+    connectTaskList();
+    connectAddQueue();
+
+    // The update check itself belongs to the updater; until it is connected nothing runs.
+    hooks.updateCheck = [] {};
+
+    // The smallest size is what the layouts need: every text whole, nothing drawn over anything
+    // else (the preview picture shrinks first).
+    resize(1180, 740);
+
+    setupKeyboardAccess();
+
+    // Start state of the commands: nothing selected, an empty list.
+    Tree1AfterPaint();
+}
+
+QWidget *TForm1::buildCentral()
+{
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("Central"));
     auto *outer = new QVBoxLayout(central);
@@ -131,9 +153,11 @@ TForm1::TForm1(QWidget *parent)
     m_mmoLog->setReadOnly(true);
     m_mmoLog->hide();
 
-    setCentralWidget(central);
-    buildMenus();
+    return central;
+}
 
+void TForm1::buildTimers()
+{
     m_closeTimer = new QTimer(this);
     m_closeTimer->setObjectName(QStringLiteral("Timer_close"));
     m_closeTimer->setInterval(1000);
@@ -144,6 +168,11 @@ TForm1::TForm1(QWidget *parent)
     m_stateTimer->setSingleShot(true);
     m_stateTimer->setInterval(400);
     connect(m_stateTimer, &QTimer::timeout, this, &TForm1::storeWindowState);
+}
+
+void TForm1::connectTaskList()
+{
+    // Column widths and order are stored shortly after they change, as the window's size is.
     auto columnsChanged = [this] {
         if (m_stateRestored)
             m_stateTimer->start();
@@ -156,26 +185,6 @@ TForm1::TForm1(QWidget *parent)
     connect(m_tree, &TTaskTree::afterPaint, this, &TForm1::Tree1AfterPaint);
     connect(m_tree, &TTaskTree::popupRequested, this, &TForm1::Tree1GetPopupMenu);
     connect(m_tree, &TTaskTree::nodeChecked, this, [this](TaskNode *) { Tree1AfterPaint(); });
-
-    updateIntervalIndex = [] {
-        return IniFile(Paths::SetupIni())
-            .ReadInteger(QStringLiteral("Setup"), QStringLiteral("Autoupdate"), 1);
-    };
-    updateCheckOn = [] {
-        return IniFile(Paths::SetupIni())
-            .ReadBool(QStringLiteral("Setup"), QStringLiteral("Update"), true);
-    };
-    // The update check itself belongs to the updater; until it is connected nothing runs.
-    hooks.updateCheck = [] {};
-
-    // The smallest size is what the layouts need: every text whole, nothing drawn over anything
-    // else (the preview picture shrinks first).
-    resize(1180, 740);
-
-    setupKeyboardAccess();
-
-    // Start state of the commands: nothing selected, an empty list.
-    Tree1AfterPaint();
 }
 
 TForm1::~TForm1()
@@ -191,6 +200,55 @@ TForm1::~TForm1()
 TaskList &TForm1::taskList()
 {
     return *m_tree;
+}
+
+void TForm1::collectControls()
+{
+    auto need = [this](auto *&slot, const char *name) {
+        using T = std::remove_pointer_t<std::remove_reference_t<decltype(slot)>>;
+        slot = findChild<T *>(QLatin1String(name));
+        if (!slot)
+            qFatal("Trelvane: the main window has no control \"%s\"", name);
+    };
+    MainControls &c = m_controls;
+    need(c.clip, "button_clip");
+    need(c.crop, "Button_Crop");
+    need(c.effect, "button_effect");
+    need(c.merge, "button_merge");
+    need(c.profile, "Button_profile");
+    need(c.profileSettings, "Button_set");
+    need(c.play, "YCLButton_play");
+    need(c.pause, "YCLButton_pause");
+    need(c.stop, "YCLButton_stop");
+    need(c.shot, "YCLButton_shot");
+    need(c.openSnapshots, "YCLButton_open");
+    need(c.volume, "SOUND_VOL");
+    need(c.soundOn, "SOUND_ON");
+    need(c.soundOff, "SOUND_OFF");
+    need(c.chooseOutput, "YCLButton5");
+    need(c.openOutput, "bsSkinButton1");
+    need(c.run, "YCLButton_RUN");
+    need(c.information, "Information1");
+    need(c.informationPopup, "Information2");
+    need(c.saveProfileAs, "Saveprofileas1");
+    need(c.preferences, "N5671");
+    need(c.profileSettingsAction, "ProfileSettings1");
+    need(c.addProfile, "casdf1");
+    need(c.effects, "Effects1");
+    need(c.clipTool, "Clip1");
+    need(c.cropTool, "Crop1");
+    need(c.mergeTool, "Merge1");
+    need(c.startConversion, "StartConversion1");
+    need(c.help, "Help2");
+    need(c.homePage, "HomePage1");
+    need(c.productPage, "ProductPage1");
+    need(c.email, "Email1");
+    need(c.about, "About1");
+    need(c.changeProfile, "ChangeProfile1");
+    need(c.addEffect, "Effect1");
+    need(c.addClip, "AddClip1");
+    need(c.addCrop, "AddCrop1");
+    c.afterDone = m_afterDone->actions();
 }
 
 QAction *TForm1::action(const QString &objectName) const
@@ -482,13 +540,14 @@ void TForm1::hideNotice()
 
 void TForm1::reportSkipped()
 {
-    if (m_skipped.isEmpty())
+    const QStringList &skipped = m_addQueue.Skipped();
+    if (skipped.isEmpty())
         return;
     constexpr int kNamed = 3;
-    const int n = int(m_skipped.size());
+    const int n = int(skipped.size());
     QString text = n == 1 ? QStringLiteral("1 file was not added: ")
                           : QStringLiteral("%1 files were not added: ").arg(n);
-    text += QStringList(m_skipped.mid(0, kNamed)).join(QStringLiteral("; "));
+    text += QStringList(skipped.mid(0, kNamed)).join(QStringLiteral("; "));
     if (n > kNamed)
         text += QStringLiteral("; and %1 more (see the log)").arg(n - kNamed);
     text += QLatin1Char('.');
@@ -807,75 +866,28 @@ bool TForm1::FormCreate()
     m_lastOutputFile.clear();
     m_tree->ResetTaskNumber();
     showLogo(true);
-    // 5. The engine libraries from "LibAV" (the probe is the engine's, so it follows).
-    if (!EngineHost::EnsureLoaded()) {
-        SkinMessage(this, QString::fromLatin1(trelvane::kReinstallMessage), MsgKind::Warning);
-        m_createFailed = true;
-        return false;
-    }
-    // 4. The one probe of the program.
-    m_probe = EngineHost::Get()->CreateProbe();
-    // 7. The output folder. Settings files that cannot be used (a FIFO or a folder under the
-    // name, no permission) read as their defaults, and the user is told.
-    IniFile setup(Paths::SetupIni());
-    for (const QString &ini : { Paths::SetupIni(), Paths::UserIni() }) {
-        const QString problem = IniFile(ini).Problem();
-        if (!problem.isEmpty())
-            SkinMessage(this,
-                        problem + QStringLiteral(".\nThe program goes on with default settings "
-                                                 "and cannot store changes there."),
-                        MsgKind::Warning);
-    }
-    const Preferences prefs(Paths::SetupIni());
-    m_videoName1->setText(prefs.OutputDir());
-    if (prefs.OutputDirIsEmpty())
-        SkinMessage(this,
-                    QStringLiteral("The output folder stored in \"Setup.ini\" is empty.\n"
-                                   "Converted files go to the default output folder:\n%1")
-                        .arg(prefs.OutputDir()),
-                    MsgKind::Information);
-    // 9. An empty list.
+    // 5-14. The engine, the settings, the output folder and the catalogue; an empty list.
     m_tree->ClearAll();
-    // 10-12. The catalogue, ordered, then the user profiles.
-    const QString formatDat = Paths::FormatDat();
-    if (FileAccess::Exists(formatDat) && !FileAccess::NotRegularReason(formatDat).isEmpty()) {
-        // Not a file that can be read (a FIFO would hang the start): say what it is.
-        SkinMessage(this,
-                    QStringLiteral("Cannot read \"%1\": %2.\nPlease reinstall!")
-                        .arg(formatDat, FileAccess::NotRegularReason(formatDat)),
-                    MsgKind::Warning);
-        m_createFailed = true;
+    startup::Loaded loaded = startup::LoadAtStart(
+        m_catalogue, [this](const QString &text, MsgKind kind) { SkinMessage(this, text, kind); });
+    m_probe = std::move(loaded.probe);
+    m_createFailed = loaded.failed;
+    m_catalogueFailed = loaded.catalogueFailed;
+    if (loaded.failed)
         return false;
-    }
-    if (!QFileInfo(formatDat).isFile() || !QFileInfo(formatDat).isReadable()) {
-        SkinMessage(this, QString::fromLatin1(trelvane::kReinstallMessage), MsgKind::Warning);
-        m_createFailed = true;
-        return false;
-    }
-    QString error;
-    if (!LoadProgramCatalogue(formatDat, Paths::UserIni(), m_catalogue, &error)) {
-        // A damaged catalogue: say what is wrong and go on with the profiles read so far.
-        m_catalogueFailed = true;
-        SkinMessage(this, error, MsgKind::Error);
-        return true;
-    }
-    // Indexes stored against an older, shorter catalogue point at the same profiles again.
-    catalogue_indexes::MigrateSetupIni(Paths::SetupIni(), m_catalogue.fileCategories);
-    // 14. The current profile on the profile bar.
-    const int current = setup.ReadInteger(QStringLiteral("ProFiles"), QStringLiteral("Default"), 0);
-    if (m_catalogue.isValidIndex(current))
-        m_profileBar->setText(m_catalogue.profiles.at(current).Name);
+    m_videoName1->setText(loaded.outputDir);
+    if (loaded.currentProfile >= 0)
+        m_profileBar->setText(m_catalogue.profiles.at(loaded.currentProfile).Name);
     return true;
 }
 
 void TForm1::FormShow()
 {
     QCoreApplication::processEvents();
-    IniFile setup(Paths::SetupIni());
-    const int interval
-        = startup::UpdateIntervalDays(updateIntervalIndex ? updateIntervalIndex() : 1);
-    if (startup::CountStartDay(setup, QDate::currentDate(), interval)
-        && (!updateCheckOn || updateCheckOn()) && hooks.updateCheck)
+    Preferences prefs;
+    const int interval = Preferences::UpdateIntervalDays(prefs.AutoUpdate());
+    if (startup::CountStartDay(prefs, QDate::currentDate(), interval) && prefs.UpdateCheck()
+        && hooks.updateCheck)
         hooks.updateCheck();
     // The place kept from the last run wins over centring. A window larger than the screen
     // (large text on a small screen) is made to fit it, down to its smallest size.
@@ -950,6 +962,7 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::FormClose()
 {
     m_closed = true;
+    emit closing();
     // A change of size or place not stored yet is stored now.
     if (m_stateTimer->isActive()) {
         m_stateTimer->stop();
@@ -1026,16 +1039,13 @@ void TForm1::setAddButtonsEnabled(bool on)
 
 void TForm1::runQueuedDialogs()
 {
-    if (m_adding)
-        return;
-    const bool files = std::exchange(m_filesDialogQueued, false);
-    const bool folder = std::exchange(m_folderDialogQueued, false);
-    if (files)
-        YCLButton_addClick();
-    if (folder && !m_adding)
-        N34531Click();
-    else if (folder)
-        m_folderDialogQueued = true;
+    // Each handler waits again by itself when another add has started meanwhile.
+    for (const addmedia::AddQueue::Dialog d : m_addQueue.TakeDeferredDialogs()) {
+        if (d == addmedia::AddQueue::Dialog::Files)
+            YCLButton_addClick();
+        else
+            N34531Click();
+    }
 }
 
 void TForm1::showLogo(bool on)
@@ -1053,10 +1063,8 @@ void TForm1::showLogo(bool on)
 
 void TForm1::YCLButton_addClick()
 {
-    if (m_adding) {
-        m_filesDialogQueued = true;
+    if (m_addQueue.DeferDialog(addmedia::AddQueue::Dialog::Files))
         return;
-    }
     QStringList files;
     if (chooseFiles) {
         files = chooseFiles();
@@ -1092,9 +1100,7 @@ void TForm1::addTaskFromProbe(TTree &&record, const QString &durationLabel)
         hooks.applyCurrentProfile(node);
     } else {
         // The current profile, when it fits the file (a video profile needs video).
-        const int current
-            = IniFile(Paths::SetupIni())
-                  .ReadInteger(QStringLiteral("ProFiles"), QStringLiteral("Default"), 0);
+        const int current = Preferences().DefaultProfile();
         if (m_catalogue.isValidIndex(current)
             && ProfileFitsTask(m_catalogue.profiles.at(current), node->rec)) {
             ApplyProfileToTask(m_catalogue.profiles.at(current), current, node->rec);
@@ -1115,34 +1121,31 @@ void TForm1::AddFileList(const QStringList &chosen)
 
 void TForm1::runAdd(const QStringList &files, bool isFolder)
 {
-    if (!m_probe)
-        return;
+    if (m_probe)
+        m_addQueue.Submit({ files, isFolder });
+}
+
+void TForm1::connectAddQueue()
+{
     // The add loops let the window handle events between files; a second add started from
     // there (a drop) waits for the first one.
-    if (m_adding) {
-        m_pendingAdds.append({ files, isFolder });
-        return;
-    }
-    m_adding = true;
-    m_skipped.clear();
-    hideNotice();
-    setAddButtonsEnabled(false);
-    PendingAdd next { files, isFolder };
-    for (;;) {
-        if (next.isFolder)
-            addFolderNow(next.files);
+    m_addQueue.started = [this] {
+        hideNotice();
+        setAddButtonsEnabled(false);
+    };
+    m_addQueue.run = [this](const addmedia::AddQueue::Add &add) {
+        if (add.isFolder)
+            addFolderNow(add.files);
         else
-            addFilesNow(next.files);
-        if (m_pendingAdds.isEmpty())
-            break;
-        next = m_pendingAdds.takeFirst();
-    }
-    m_adding = false;
-    setAddButtonsEnabled(true);
-    reportSkipped();
-    // "Add Files" or "Add Folder" chosen meanwhile opens its dialog now.
-    if (m_filesDialogQueued || m_folderDialogQueued)
-        QTimer::singleShot(0, this, &TForm1::runQueuedDialogs);
+            addFilesNow(add.files);
+    };
+    m_addQueue.finished = [this] {
+        setAddButtonsEnabled(true);
+        reportSkipped();
+        // "Add Files" or "Add Folder" chosen meanwhile opens its dialog now.
+        if (m_addQueue.HasDeferredDialogs())
+            QTimer::singleShot(0, this, &TForm1::runQueuedDialogs);
+    };
 }
 
 void TForm1::addFilesNow(const QStringList &files)
@@ -1155,7 +1158,8 @@ void TForm1::addFilesNow(const QStringList &files)
     h.nextTaskNumber = [this] { return m_tree->TakeNextTaskNumber(); };
     h.log = [this](const QString &line) { m_mmoLog->appendPlainText(line); };
     h.skipped = [this](const QString &path, const QString &reason) {
-        m_skipped << QFileInfo(path).fileName() + QStringLiteral(" (") + reason + QLatin1Char(')');
+        m_addQueue.NoteSkipped(QFileInfo(path).fileName() + QStringLiteral(" (") + reason
+                               + QLatin1Char(')'));
     };
     h.addTask
         = [this](TTree &&rec, const QString &label) { addTaskFromProbe(std::move(rec), label); };
@@ -1171,10 +1175,8 @@ void TForm1::addFilesNow(const QStringList &files)
 
 void TForm1::N34531Click()
 {
-    if (m_adding) {
-        m_folderDialogQueued = true;
+    if (m_addQueue.DeferDialog(addmedia::AddQueue::Dialog::Folder))
         return;
-    }
     QString folder;
     if (chooseFolder)
         folder = chooseFolder();
@@ -1211,8 +1213,8 @@ void TForm1::addFolderNow(const QStringList &files)
         h.nextTaskNumber = [this] { return m_tree->TakeNextTaskNumber(); };
         h.log = [this](const QString &line) { m_mmoLog->appendPlainText(line); };
         h.skipped = [this](const QString &path, const QString &reason) {
-            m_skipped << QFileInfo(path).fileName() + QStringLiteral(" (") + reason
-                    + QLatin1Char(')');
+            m_addQueue.NoteSkipped(QFileInfo(path).fileName() + QStringLiteral(" (") + reason
+                                   + QLatin1Char(')'));
         };
         h.addTask = [this, &lastId](TTree &&rec, const QString &label) {
             lastId = rec.TaskId;
@@ -1325,8 +1327,7 @@ void TForm1::disablePlayerControls()
     if (hooks.playerClose)
         hooks.playerClose(false);
     m_previewPath.clear();
-    if (hooks.previewPathChanged)
-        hooks.previewPathChanged(QString(), 0);
+    emit previewPathChanged(QString(), 0);
     m_slider->setEnabled(false);
     m_soundVol->setEnabled(false);
     for (const char *name :
@@ -1346,6 +1347,7 @@ void TForm1::Tree1Change(TaskNode *node)
         if (hooks.clearPanel)
             hooks.clearPanel();
         Tree1AfterPaint();
+        emit selectionChanged(nullptr);
         return;
     }
     if (!node || selected.size() > 1)
@@ -1355,21 +1357,13 @@ void TForm1::Tree1Change(TaskNode *node)
     {
         WaitCursor wait;
         if (path != m_previewPath) {
-            QString info;
-            qint64 duration = 0;
-            if (m_probe) {
-                if (m_probe->LoadFile(FileAccess::NativePath(path))) {
-                    info = QString::fromStdString(m_probe->InfoText());
-                    duration = m_probe->FileDuration();
-                }
-                m_probe->Close();
-            }
-            m_label7->setText(addmedia::DurationField(info, 12));
+            const preview::ProbedFile probed = preview::ProbeForPreview(m_probe.get(), path);
+            const qint64 duration = probed.durationUs;
+            m_label7->setText(probed.totalText);
             m_previewPath = path;
             if (hooks.playerClose)
                 hooks.playerClose(false);
-            if (hooks.previewPathChanged)
-                hooks.previewPathChanged(path, duration);
+            emit previewPathChanged(path, duration);
             if (QWidget *w = control(QStringLiteral("YCLButton_play")))
                 w->setEnabled(true);
             for (const char *name : { "YCLButton_pause", "YCLButton_stop", "YCLButton_shot" })
@@ -1391,6 +1385,7 @@ void TForm1::Tree1Change(TaskNode *node)
             hooks.fillPanel(top);
     }
     m_panelFilling = false;
+    emit selectionChanged(top);
 }
 
 void TForm1::Tree1Click()

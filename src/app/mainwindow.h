@@ -8,6 +8,7 @@
 #pragma once
 
 #include "profiles/catalogue.h"
+#include "tasks/addqueue.h"
 #include "tasks/tasklist.h"
 #include "tasks/taskrules.h"
 
@@ -35,6 +36,59 @@ class TYCLImage;
 namespace trelvane {
 class TAVProbe;
 }
+
+class QAbstractButton;
+
+// The window's controls and actions that the program's parts wire to, typed and by role (their
+// object names, which stay as they are, in the comments). Every one is there once the window
+// is built.
+struct MainControls
+{
+    // Button bar, and the hidden buttons the menus share.
+    QAbstractButton *clip = nullptr; // button_clip
+    QAbstractButton *crop = nullptr; // Button_Crop
+    QAbstractButton *effect = nullptr; // button_effect
+    QAbstractButton *merge = nullptr; // button_merge
+    QAbstractButton *profile = nullptr; // Button_profile
+    QAbstractButton *profileSettings = nullptr; // Button_set
+    // Preview player.
+    QAbstractButton *play = nullptr; // YCLButton_play
+    QAbstractButton *pause = nullptr; // YCLButton_pause
+    QAbstractButton *stop = nullptr; // YCLButton_stop
+    QAbstractButton *shot = nullptr; // YCLButton_shot
+    QAbstractButton *openSnapshots = nullptr; // YCLButton_open
+    QSlider *volume = nullptr; // SOUND_VOL
+    QWidget *soundOn = nullptr; // SOUND_ON
+    QWidget *soundOff = nullptr; // SOUND_OFF
+    // Output row.
+    QAbstractButton *chooseOutput = nullptr; // YCLButton5
+    QAbstractButton *openOutput = nullptr; // bsSkinButton1
+    QAbstractButton *run = nullptr; // YCLButton_RUN
+    // Menus and the task pop-up.
+    QAction *information = nullptr; // Information1
+    QAction *informationPopup = nullptr; // Information2
+    QAction *saveProfileAs = nullptr; // Saveprofileas1
+    QAction *preferences = nullptr; // N5671
+    QAction *profileSettingsAction = nullptr; // ProfileSettings1
+    QAction *addProfile = nullptr; // casdf1
+    QAction *effects = nullptr; // Effects1
+    QAction *clipTool = nullptr; // Clip1
+    QAction *cropTool = nullptr; // Crop1
+    QAction *mergeTool = nullptr; // Merge1
+    QAction *startConversion = nullptr; // StartConversion1
+    // NoActions1, Exit3, OpenDestinationFolder1, ExitandOpenDestinaltionFolder1,
+    // RestartComputer1, ShutDown1: the after-done actions by their preference index.
+    QList<QAction *> afterDone;
+    QAction *help = nullptr; // Help2
+    QAction *homePage = nullptr; // HomePage1
+    QAction *productPage = nullptr; // ProductPage1
+    QAction *email = nullptr; // Email1
+    QAction *about = nullptr; // About1
+    QAction *changeProfile = nullptr; // ChangeProfile1
+    QAction *addEffect = nullptr; // Effect1
+    QAction *addClip = nullptr; // AddClip1
+    QAction *addCrop = nullptr; // AddCrop1
+};
 
 class TForm1 : public QMainWindow
 {
@@ -68,6 +122,8 @@ public:
     QPlainTextEdit *hiddenLog() const { return m_mmoLog; } // mmoLog
     QAction *action(const QString &objectName) const;
     QWidget *control(const QString &objectName) const;
+    // The controls and actions other parts wire to.
+    const MainControls &controls() const { return m_controls; }
 
     // The panel-filling flag: while set, the selection handler does nothing.
     bool panelFilling() const { return m_panelFilling; }
@@ -90,8 +146,6 @@ public:
         std::function<void()> updateCheck; // the scheduled update check
         std::function<void()> stopEngine; // FormClose: stop all jobs
         std::function<void(int)> playerVolume; // FormClose mutes the player
-        // The preview path changed: the file and its length in microseconds.
-        std::function<void(const QString &path, qint64 duration)> previewPathChanged;
     };
     Hooks hooks;
 
@@ -126,7 +180,7 @@ public:
     void setFeatures(const taskrules::Features &features);
 
     // Files are being added (Add Files, Add Folder, a drop): another add waits in the queue.
-    bool adding() const { return m_adding; }
+    bool adding() const { return m_addQueue.Adding(); }
     // The notice under the button bar: files an add skipped, tasks a run left out.
     QWidget *noticeBar() const { return m_notice; }
     QString noticeText() const;
@@ -153,10 +207,6 @@ public:
     // journal is shown with it.
     void showLogo(bool on);
 
-    // Setup.ini access for the update schedule (until the preferences are wired).
-    std::function<int()> updateIntervalIndex;
-    std::function<bool()> updateCheckOn;
-
     // Ends the program once the main window has closed; main() ends its event loop whatever
     // windows are left. Unset: the application is asked to quit (nothing happens outside its
     // event loop).
@@ -165,6 +215,14 @@ public:
     // The folder browser, replaceable by tests.
     std::function<QString()> chooseFolder;
     std::function<QStringList()> chooseFiles;
+
+signals:
+    // The selection moved: the top-level task now shown in the panel (nullptr: none).
+    void selectionChanged(TaskNode *top);
+    // The file the preview plays changed (empty: none), with its length in microseconds.
+    void previewPathChanged(const QString &path, qint64 durationUs);
+    // The window closes: sent before the player is muted and the engine stopped.
+    void closing();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -176,6 +234,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    QWidget *buildCentral();
+    void buildTimers();
+    void connectTaskList();
     void buildMenus();
     QWidget *buildButtonBar();
     QWidget *buildTaskArea();
@@ -193,6 +254,7 @@ private:
     // Runs one add (files, or a folder's media) unless another is under way, then the queued
     // ones in order.
     void runAdd(const QStringList &files, bool isFolder);
+    void connectAddQueue();
     void addFilesNow(const QStringList &files);
     void addFolderNow(const QStringList &files);
     // Opens the add dialogs chosen while files were being added.
@@ -207,7 +269,11 @@ private:
     void disablePlayerControls();
     void FormClose();
     void FormDestroy();
+    // Fills m_controls once the window is built; a control missing there is a fault of the
+    // window itself and stops the program at once.
+    void collectControls();
 
+    MainControls m_controls;
     TTaskTree *m_tree = nullptr;
     QWidget *m_mainLogo = nullptr;
     QStackedLayout *m_taskStack = nullptr;
@@ -231,16 +297,9 @@ private:
     taskrules::CommandState m_commands;
     taskrules::Features m_features = taskrules::Features::None();
     bool m_panelFilling = false;
-    bool m_adding = false;
-    struct PendingAdd
-    {
-        QStringList files;
-        bool isFolder = false;
-    };
-    QList<PendingAdd> m_pendingAdds;
-    bool m_filesDialogQueued = false; // "Add Files" chosen during an add: opens after it
-    bool m_folderDialogQueued = false; // "Add Folder" likewise
-    QStringList m_skipped; // "name: reason" of the files the current add could not open
+    // Adds and the add dialogs chosen during one; the files an add could not open
+    // ("name (reason)").
+    addmedia::AddQueue m_addQueue;
     QWidget *m_notice = nullptr;
     QLabel *m_noticeText = nullptr;
     QPushButton *m_noticeLog = nullptr;

@@ -45,6 +45,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -53,15 +54,10 @@
 
 namespace {
 
-const char *const kAfterDoneActions[] = {
-    "NoActions1",       "Exit3",     "OpenDestinationFolder1", "ExitandOpenDestinaltionFolder1",
-    "RestartComputer1", "ShutDown1",
-};
-
 template<typename Fn>
-void OnClick(QWidget *w, QObject *context, Fn fn)
+void OnClick(QAbstractButton *b, QObject *context, Fn fn)
 {
-    if (auto *b = qobject_cast<QAbstractButton *>(w))
+    if (b)
         QObject::connect(b, &QAbstractButton::clicked, context, fn);
 }
 
@@ -125,12 +121,10 @@ ProgramParts::ProgramParts(TForm1 &window)
     connect(qApp, &QCoreApplication::aboutToQuit, m_journal, &TaskJournalKeeper::EndNormally);
 
     // Output folder row.
-    OnClick(window.control(QStringLiteral("YCLButton5")), this, [this] { YCLButton5Click(); });
-    if (auto *open
-        = qobject_cast<QAbstractButton *>(window.control(QStringLiteral("bsSkinButton1")))) {
-        open->disconnect(&window); // the destination rule below replaces the plain folder opening
-        connect(open, &QAbstractButton::clicked, this, [this] { bsSkinButton1Click(); });
-    }
+    OnClick(window.controls().chooseOutput, this, [this] { YCLButton5Click(); });
+    QAbstractButton *open = window.controls().openOutput;
+    open->disconnect(&window); // the destination rule below replaces the plain folder opening
+    connect(open, &QAbstractButton::clicked, this, [this] { bsSkinButton1Click(); });
 }
 
 ProgramParts::~ProgramParts()
@@ -138,8 +132,6 @@ ProgramParts::~ProgramParts()
     // The window may outlive these parts: it calls nothing here any more.
     m_window.hooks = {};
     m_window.engineMarkSource = {};
-    m_window.updateIntervalIndex = {};
-    m_window.updateCheckOn = {};
     m_window.hooks.updateCheck = {};
     if (m_update)
         m_update->endProgram = {};
@@ -205,16 +197,16 @@ void ProgramParts::wireProfiles()
             return;
         m_profiles->menu()->openAbove(m_profiles->bar()->mapToGlobal(QPoint(0, 0)), false);
     };
-    OnClick(m_window.control(QStringLiteral("Button_profile")), this, openMenu);
-    OnTrigger(m_window.action(QStringLiteral("ChangeProfile1")), this, openMenu);
-    OnTrigger(m_window.action(QStringLiteral("casdf1")), this, openMenu);
-    OnTrigger(m_window.action(QStringLiteral("Saveprofileas1")), this, [this] {
+    OnClick(m_window.controls().profile, this, openMenu);
+    OnTrigger(m_window.controls().changeProfile, this, openMenu);
+    OnTrigger(m_window.controls().addProfile, this, openMenu);
+    OnTrigger(m_window.controls().saveProfileAs, this, [this] {
         m_profiles->Saveprofileas1Click();
     });
-    OnTrigger(m_window.action(QStringLiteral("ProfileSettings1")), this, [this] {
+    OnTrigger(m_window.controls().profileSettingsAction, this, [this] {
         m_profiles->ProfileSettings1Click();
     });
-    OnClick(m_window.control(QStringLiteral("Button_set")), this, [this] {
+    OnClick(m_window.controls().profileSettings, this, [this] {
         m_profiles->ProfileSettings1Click();
     });
     connect(m_profiles->menu(),
@@ -226,27 +218,25 @@ void ProgramParts::wireProfiles()
 void ProgramParts::wirePreferences()
 {
     TForm_Preferences *prefs = m_preferences;
-    if (QAction *a = m_window.action(QStringLiteral("N5671"))) {
+    if (QAction *a = m_window.controls().preferences) {
         a->setEnabled(true);
         connect(a, &QAction::triggered, this, [prefs] { prefs->exec(); });
     }
-    m_window.updateIntervalIndex = [prefs] { return prefs->UpdateInterval(); };
     // The snapshot counter goes through the dialog's "Statistics" box, which stores it, so the
     // dialog always shows the current count.
     if (m_preview) {
         m_preview->snapshotCount = [prefs] { return prefs->SnapshotCount(); };
         m_preview->setSnapshotCount = [prefs](int n) { prefs->SetSnapshotCount(n); };
     }
-    m_window.updateCheckOn = [prefs] { return prefs->UpdateCheck(); };
 
     // The After Done items and the preferences' selector mirror each other.
     for (int i = 0; i < 6; ++i) {
-        QAction *a = m_window.action(QLatin1String(kAfterDoneActions[i]));
+        QAction *a = m_window.controls().afterDone.value(i);
         OnTrigger(a, this, [this, i] { AfterDoneClick(i); });
     }
     connect(prefs, &TForm_Preferences::afterDoneChanged, this, [this](int index) {
         if (index >= 0 && index < 6)
-            if (QAction *a = m_window.action(QLatin1String(kAfterDoneActions[index])))
+            if (QAction *a = m_window.controls().afterDone.value(index))
                 a->setChecked(true);
     });
     AfterDoneClick(prefs->AfterDoneIndex());
@@ -259,8 +249,7 @@ void ProgramParts::wireUpdate()
     m_updateCheck = new UpdateCheck(&m_window, m_update, this);
     m_updateCheck->preferencesShowing = [prefs] { return prefs->isVisible(); };
     m_updateCheck->setUpdateNowEnabled = [prefs](bool on) {
-        if (auto *now = prefs->findChild<QWidget *>(QStringLiteral("Button_now")))
-            now->setEnabled(on);
+        prefs->updateNowButton()->setEnabled(on);
     };
     m_update->endProgram = [this] { m_window.close(); };
     // An update accepted during a run would end the program under it: the check waits.
@@ -276,7 +265,7 @@ void ProgramParts::AfterDoneClick(int index)
 {
     if (m_preferences->AfterDoneIndex() != index)
         m_preferences->SetAfterDoneIndex(index);
-    if (QAction *a = m_window.action(QLatin1String(kAfterDoneActions[index])))
+    if (QAction *a = m_window.controls().afterDone.value(index))
         a->setChecked(true);
 }
 
@@ -294,7 +283,7 @@ void ProgramParts::wireRun()
     m_run->SetAfterDoneSource([prefs] { return prefs->AfterDoneIndex(); });
     m_run->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
     m_run->SetRunButton([this](bool on) {
-        if (QWidget *run = m_window.control(QStringLiteral("YCLButton_RUN")))
+        if (QWidget *run = m_window.controls().run)
             run->setEnabled(on);
     });
     m_run->SetCloseMainWindow([this] { m_window.close(); });
@@ -314,7 +303,7 @@ void ProgramParts::wireRun()
     m_mergeRun = new MergeRun(m_window.taskList(), *m_engine, *m_run, *m_convert, m_flags, this);
     m_mergeRun->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
     m_mergeRun->SetRunButton([this](bool on) {
-        if (QWidget *run = m_window.control(QStringLiteral("YCLButton_RUN")))
+        if (QWidget *run = m_window.controls().run)
             run->setEnabled(on);
     });
 
@@ -326,7 +315,7 @@ void ProgramParts::wireRun()
     };
 
     auto run = [this] {
-        QWidget *button = m_window.control(QStringLiteral("YCLButton_RUN"));
+        QWidget *button = m_window.controls().run;
         if (!button || !button->isEnabled() || m_run->Running())
             return;
         m_window.progressShowing = true;
@@ -334,8 +323,8 @@ void ProgramParts::wireRun()
         m_window.progressShowing = false;
         m_window.taskList().Refresh();
     };
-    OnClick(m_window.control(QStringLiteral("YCLButton_RUN")), this, run);
-    OnTrigger(m_window.action(QStringLiteral("StartConversion1")), this, run);
+    OnClick(m_window.controls().run, this, run);
+    OnTrigger(m_window.controls().startConversion, this, run);
 }
 
 void ProgramParts::wirePreview()
@@ -346,17 +335,15 @@ void ProgramParts::wirePreview()
     w.playBar = m_window.playBar();
     w.totalLabel = m_window.durationLabel();
     w.positionLabel = m_window.positionLabel();
-    auto button = [this](const char *name) {
-        return qobject_cast<QAbstractButton *>(m_window.control(QLatin1String(name)));
-    };
-    w.play = button("YCLButton_play");
-    w.pause = button("YCLButton_pause");
-    w.stop = button("YCLButton_stop");
-    w.shot = button("YCLButton_shot");
-    w.openFolder = button("YCLButton_open");
-    w.volume = qobject_cast<QSlider *>(m_window.control(QStringLiteral("SOUND_VOL")));
-    w.soundOn = m_window.control(QStringLiteral("SOUND_ON"));
-    w.soundOff = m_window.control(QStringLiteral("SOUND_OFF"));
+    const MainControls &c = m_window.controls();
+    w.play = c.play;
+    w.pause = c.pause;
+    w.stop = c.stop;
+    w.shot = c.shot;
+    w.openFolder = c.openSnapshots;
+    w.volume = c.volume;
+    w.soundOn = c.soundOn;
+    w.soundOff = c.soundOff;
     m_preview = new TPreviewController(m_player.get(), w, this);
     m_preview->messageParent = &m_window;
 
@@ -365,18 +352,16 @@ void ProgramParts::wirePreview()
         if (m_player)
             m_player->SetAudioVolume(v);
     };
-    m_window.hooks.previewPathChanged = [this](const QString &path, qint64 duration) {
-        m_preview->SetPreviewPath(path, duration);
-    };
+    connect(&m_window, &TForm1::previewPathChanged, m_preview, &TPreviewController::SetPreviewPath);
 }
 
 void ProgramParts::wireClip()
 {
     m_clip = new TForm_clip(m_preview, &m_window);
     auto open = [this] { Clip1Click(); };
-    OnTrigger(m_window.action(QStringLiteral("Clip1")), this, open);
-    OnTrigger(m_window.action(QStringLiteral("AddClip1")), this, open);
-    OnClick(m_window.control(QStringLiteral("button_clip")), this, open);
+    OnTrigger(m_window.controls().clipTool, this, open);
+    OnTrigger(m_window.controls().addClip, this, open);
+    OnClick(m_window.controls().clip, this, open);
 }
 
 void ProgramParts::wireMerge()
@@ -384,10 +369,10 @@ void ProgramParts::wireMerge()
     const QList<QIcon> icons = skin::NormalImages();
     m_merge = new TForm_Merge(icons.value(0), icons.value(1), &m_window);
     m_merge->SetNextTaskNumber([this] { return m_window.taskList().TakeNextTaskNumber(); });
-    OnClick(m_window.control(QStringLiteral("button_merge")), this, [this] { button_mergeClick(); });
+    OnClick(m_window.controls().merge, this, [this] { button_mergeClick(); });
     // Tools > Merge acts only while the button does.
-    OnTrigger(m_window.action(QStringLiteral("Merge1")), this, [this] {
-        QWidget *button = m_window.control(QStringLiteral("button_merge"));
+    OnTrigger(m_window.controls().mergeTool, this, [this] {
+        QWidget *button = m_window.controls().merge;
         if (button && button->isEnabled())
             button_mergeClick();
     });
@@ -440,9 +425,9 @@ void ProgramParts::wireCrop()
 {
     m_crop = new TForm_crop(EngineHost::Get(), &m_window);
     auto open = [this] { Button_CropClick(); };
-    OnTrigger(m_window.action(QStringLiteral("Crop1")), this, open);
-    OnTrigger(m_window.action(QStringLiteral("AddCrop1")), this, open);
-    OnClick(m_window.control(QStringLiteral("Button_Crop")), this, open);
+    OnTrigger(m_window.controls().cropTool, this, open);
+    OnTrigger(m_window.controls().addCrop, this, open);
+    OnClick(m_window.controls().crop, this, open);
     // The crop dialog exists: its commands follow the task list's rules.
     taskrules::Features features = m_window.features();
     features.crop = true;
@@ -469,17 +454,17 @@ void ProgramParts::wireEffect()
 {
     trelvane::Engine *engine = EngineHost::Get();
     m_effect = new TForm_effect(m_effects.get(), engine ? engine->CreateProbe() : nullptr, &m_window);
-    OnClick(m_window.control(QStringLiteral("button_effect")), this, [this] {
+    OnClick(m_window.controls().effect, this, [this] {
         button_effectClick();
     });
     // The menu items open the dialog only while the button is enabled.
     auto ifEnabled = [this] {
-        QWidget *button = m_window.control(QStringLiteral("button_effect"));
+        QWidget *button = m_window.controls().effect;
         if (button && button->isEnabled())
             button_effectClick();
     };
-    OnTrigger(m_window.action(QStringLiteral("Effects1")), this, ifEnabled);
-    OnTrigger(m_window.action(QStringLiteral("Effect1")), this, ifEnabled);
+    OnTrigger(m_window.controls().effects, this, ifEnabled);
+    OnTrigger(m_window.controls().addEffect, this, ifEnabled);
     taskrules::Features features = m_window.features();
     features.effect = true;
     m_window.setFeatures(features);
@@ -565,8 +550,8 @@ void ProgramParts::wireInformation()
         &m_window);
     m_about = new TForm_About([this](const QUrl &url) { openUrl(url); }, &m_window);
 
-    for (const char *name : { "Information1", "Information2" })
-        OnTrigger(m_window.action(QLatin1String(name)), this, [this] { Information1Click(); });
+    for (QAction *a : { m_window.controls().information, m_window.controls().informationPopup })
+        OnTrigger(a, this, [this] { Information1Click(); });
     // The information dialog exists: its commands follow the task list's rules.
     taskrules::Features features = m_window.features();
     features.information = true;
@@ -574,28 +559,29 @@ void ProgramParts::wireInformation()
 
     struct Link
     {
-        const char *action;
+        QAction *action;
         QString address;
     };
+    const MainControls &c = m_window.controls();
     const Link links[] = {
-        { "HomePage1", buildinfo::HomePage() },
-        { "ProductPage1", buildinfo::ProductPage() },
-        { "Email1", QStringLiteral("mailto:") + buildinfo::SupportEmail() },
+        { c.homePage, buildinfo::HomePage() },
+        { c.productPage, buildinfo::ProductPage() },
+        { c.email, QStringLiteral("mailto:") + buildinfo::SupportEmail() },
     };
     for (const Link &l : links) {
-        QAction *a = m_window.action(QLatin1String(l.action));
+        QAction *a = l.action;
         if (!a)
             continue;
         a->setEnabled(true);
         const QUrl url(l.address);
         OnTrigger(a, this, [this, url] { openUrl(url); });
     }
-    if (QAction *help = m_window.action(QStringLiteral("Help2"))) {
+    if (QAction *help = m_window.controls().help) {
         help->setEnabled(true);
         help->setShortcut(QKeySequence::HelpContents);
         OnTrigger(help, this, [this] { Help2Click(); });
     }
-    if (QAction *about = m_window.action(QStringLiteral("About1"))) {
+    if (QAction *about = m_window.controls().about) {
         about->setEnabled(true);
         OnTrigger(about, this, [this] { About1Click(); });
     }

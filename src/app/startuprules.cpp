@@ -7,32 +7,23 @@
 
 namespace startup {
 
-int UpdateIntervalDays(int autoupdateIndex)
-{
-    switch (autoupdateIndex) {
-    case 0:
-        return 1;
-    case 1:
-        return 7;
-    default:
-        return 30;
-    }
-}
-
 bool CountStartDay(IniFile &setup, const QDate &today, int intervalDays)
 {
-    const QString section = QStringLiteral("Setup");
+    Preferences prefs(setup.path());
+    return CountStartDay(prefs, today, intervalDays);
+}
+
+bool CountStartDay(Preferences &setup, const QDate &today, int intervalDays)
+{
     const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
-    const QString last
-        = setup.ReadString(section, QStringLiteral("Date"), QStringLiteral("2010-02-02"));
-    int count = setup.ReadInteger(section, QStringLiteral("Date_count"), 0);
-    if (last != day) {
+    int count = setup.DateCount();
+    if (setup.Date() != day) {
         ++count;
-        setup.WriteInteger(section, QStringLiteral("Date_count"), count);
-        setup.WriteString(section, QStringLiteral("Date"), day);
+        setup.SetDateCount(count);
+        setup.SetDate(day);
     }
     if (count >= intervalDays) {
-        setup.WriteInteger(section, QStringLiteral("Date_count"), 0);
+        setup.SetDateCount(0);
         return true;
     }
     return false;

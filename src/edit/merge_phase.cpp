@@ -1,5 +1,7 @@
 #include "merge_phase.h"
 
+#include "profiles/profile_parameters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,26 +28,13 @@ TTree JoinRecord(const TTree &g, qint32 taskId)
     // extension, so the name is given one (an empty one) to lose instead.
     s.NameSource = g.NameSource + QLatin1Char('.');
     s.Extension = g.Extension;
-    s.Width = g.Width;
-    s.Height = g.Height;
-    s.Video_Bitrate = g.Video_Bitrate;
-    s.Frame_Rate = g.Frame_Rate;
-    s.Sample_Rate = g.Sample_Rate;
-    s.Audio_Bitrate = g.Audio_Bitrate;
-    s.Channels = g.Channels;
-    s.Interpolation = g.Interpolation;
-    s.ResizeStyle = g.ResizeStyle;
-    s.Zoom = g.Zoom;
-    s.Norm = g.Norm;
+    CopyProfileParameters(g, s);
     s.Volume = -1;
     s.Variant = g.Variant;
-    s.Formate = g.Formate;
     s.ProfileText = g.ProfileText; // the container rules look at it
     s.StateText = QStringLiteral("Ready");
     s.AspectRatio = QStringLiteral("1");
     s.Merged = s.EffectOn = s.ClipOn = s.CropOn = false;
-    s.VideoEncoder = g.VideoEncoder;
-    s.AudioEncoder = g.AudioEncoder;
     return s;
 }
 

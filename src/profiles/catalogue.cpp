@@ -4,6 +4,7 @@
 #include "profiles/user_profiles.h"
 
 #include "settings/fileaccess.h"
+#include "settings/quotedlist.h"
 
 #include <QFile>
 
@@ -299,44 +300,7 @@ void OrderCatalogue(QVector<TFormat> &profiles)
 
 QStringList SplitCommaList(const QString &text)
 {
-    QStringList items;
-    const int n = text.size();
-    auto isBlank = [&](int i) { return text[i].unicode() >= 1 && text[i].unicode() <= 32; };
-    int i = 0;
-    while (i < n) {
-        while (i < n && isBlank(i))
-            ++i;
-        if (i >= n)
-            break;
-        QString item;
-        if (text[i] == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                        item += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
-        } else {
-            while (i < n && text[i] != QLatin1Char(','))
-                item += text[i++];
-        }
-        items << item;
-        while (i < n && isBlank(i))
-            ++i;
-        if (i < n && text[i] == QLatin1Char(',')) {
-            ++i;
-            if (i == n)
-                items << QString();
-        }
-    }
-    return items;
+    return SplitQuotedList(text, u',', ListBlanks::InsideItems);
 }
 
 QString CategoryCaption(int category)

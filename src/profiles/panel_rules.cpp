@@ -1,6 +1,7 @@
 #include "panel_rules.h"
 
 #include "profiles/catalogue.h"
+#include "profiles/profile_parameters.h"
 
 #include <cmath>
 
@@ -26,20 +27,7 @@ void ApplyProfileToTask(const TFormat &p, int catalogueIndex, TTree &t)
     t.ProfileText = p.Name;
     t.Variant = p.Variant;
     t.Extension = p.Extension;
-    t.Width = p.Width;
-    t.Height = p.Height;
-    t.Video_Bitrate = p.Video_Bitrate;
-    t.Frame_Rate = p.Frame_Rate;
-    t.Sample_Rate = p.Sample_Rate;
-    t.Audio_Bitrate = p.Audio_Bitrate;
-    t.Channels = p.Channels;
-    t.Interpolation = p.Interpolation;
-    t.ResizeStyle = p.ResizeStyle;
-    t.Zoom = p.Zoom;
-    t.AudioEncoder = p.AudioEncoder;
-    t.VideoEncoder = p.VideoEncoder;
-    t.Norm = p.Norm;
-    t.Formate = p.Formate;
+    CopyProfileParameters(p, t);
     t.EstimateText = TaskEstimateText(t);
     t.StateText = QStringLiteral("Ready");
 }
@@ -123,6 +111,18 @@ bool ToInt(const QString &text, qint64 &out)
 }
 
 } // namespace
+
+QList<QPair<QString, const SelectorFill *>> PanelFill::Selectors() const
+{
+    return { { QStringLiteral("Video_size"), &Video_size },
+             { QStringLiteral("video_quality"), &video_quality },
+             { QStringLiteral("Video_FrameRate"), &Video_FrameRate },
+             { QStringLiteral("Video_Encoder"), &Video_Encoder },
+             { QStringLiteral("audio_quality"), &audio_quality },
+             { QStringLiteral("Audio_SampleRate"), &Audio_SampleRate },
+             { QStringLiteral("Channels"), &Channels },
+             { QStringLiteral("Audio_Encoder"), &Audio_Encoder } };
+}
 
 PanelFill ComputePanelFill(const TFormat &p, const TTree &t)
 {

@@ -6,6 +6,8 @@
 #include "tasks/ttree.h"
 
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 // "3.84 MB": seconds x (video/8000 + audio/8000) / 1000, two decimals.
@@ -54,6 +56,9 @@ struct PanelFill
     SelectorFill Audio_SampleRate;
     SelectorFill Channels;
     SelectorFill Audio_Encoder;
+
+    // Every selector's fill by the selector's name, in the order above.
+    QList<QPair<QString, const SelectorFill *>> Selectors() const;
 };
 
 // The selection rules of FillPanel for task t with profile p. Call ApplyDefaultEncoderNames

@@ -2,6 +2,7 @@
 
 #include "profiles/catalogue_indexes.h"
 #include "profiles/panel_rules.h"
+#include "profiles/profile_parameters.h"
 #include "settings/fileaccess.h"
 #include "settings/inifile.h"
 
@@ -127,20 +128,7 @@ SlotValues FromTask(const TTree &t, const QString &name, const Catalogue &catalo
     v.Index = root >= 0 ? root : t.ProfileIndex;
     v.Name = name;
     v.categoryid = kUserCategory;
-    v.Width = t.Width;
-    v.Height = t.Height;
-    v.Video_Bitrate = qint32(t.Video_Bitrate);
-    v.Frame_Rate = t.Frame_Rate;
-    v.Sample_Rate = qint32(t.Sample_Rate);
-    v.Audio_Bitrate = qint32(t.Audio_Bitrate);
-    v.Channels = t.Channels;
-    v.Interpolation = t.Interpolation;
-    v.ResizeStyle = t.ResizeStyle;
-    v.Zoom = t.Zoom;
-    v.AudioEncoder = t.AudioEncoder;
-    v.VideoEncoder = t.VideoEncoder;
-    v.Norm = t.Norm;
-    v.Formate = t.Formate;
+    CopyProfileParameters(t, v);
     return v;
 }
 
@@ -156,20 +144,7 @@ TFormat MakeRecord(const Catalogue &catalogue, const SlotValues &v)
     p.BaseIndex = root;
     p.Name = v.Name;
     p.categoryid = v.categoryid;
-    p.Width = v.Width;
-    p.Height = v.Height;
-    p.Video_Bitrate = v.Video_Bitrate;
-    p.Frame_Rate = v.Frame_Rate;
-    p.Sample_Rate = v.Sample_Rate;
-    p.Audio_Bitrate = v.Audio_Bitrate;
-    p.Channels = v.Channels;
-    p.Interpolation = v.Interpolation;
-    p.ResizeStyle = v.ResizeStyle;
-    p.Zoom = v.Zoom;
-    p.AudioEncoder = v.AudioEncoder;
-    p.VideoEncoder = v.VideoEncoder;
-    p.Norm = v.Norm;
-    p.Formate = v.Formate;
+    CopyProfileParameters(v, p);
     return p;
 }
 

@@ -256,6 +256,16 @@ bool Preferences::SetDateCount(int count)
     return IniFile(m_path).WriteInteger(kSetup, QStringLiteral("Date_count"), count);
 }
 
+QString Preferences::UpdateURL() const
+{
+    return IniFile(m_path).ReadString(kSetup, QStringLiteral("UpdateURL"));
+}
+
+QString Preferences::Problem() const
+{
+    return IniFile(m_path).Problem();
+}
+
 int Preferences::DefaultProfile() const
 {
     return IniFile(m_path).ReadInteger(kProFiles, QStringLiteral("Default"), 0);

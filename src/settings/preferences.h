@@ -81,6 +81,10 @@ public:
     bool SetDate(const QString &date);
     int DateCount() const; // default 0
     bool SetDateCount(int count);
+    QString UpdateURL() const; // the update mirror's address, default "" (the built-in one)
+
+    // Why the file cannot be used (see IniFile::Problem); empty when it can.
+    QString Problem() const;
 
     // [ProFiles]
     int DefaultProfile() const; // default 0

@@ -158,27 +158,8 @@ void ParameterPanel::FillPanel(TTree &t)
     TFormat &p = m_catalogue.profiles[t.ProfileIndex];
     ApplyDefaultEncoderNames(p, t);
     const PanelFill f = ComputePanelFill(p, t);
-    fillSelector(
-        selector(QStringLiteral("Video_size")), f.Video_size.items, f.Video_size.selectIndex);
-    fillSelector(selector(QStringLiteral("video_quality")),
-                 f.video_quality.items,
-                 f.video_quality.selectIndex);
-    fillSelector(selector(QStringLiteral("Video_FrameRate")),
-                 f.Video_FrameRate.items,
-                 f.Video_FrameRate.selectIndex);
-    fillSelector(selector(QStringLiteral("Video_Encoder")),
-                 f.Video_Encoder.items,
-                 f.Video_Encoder.selectIndex);
-    fillSelector(selector(QStringLiteral("audio_quality")),
-                 f.audio_quality.items,
-                 f.audio_quality.selectIndex);
-    fillSelector(selector(QStringLiteral("Audio_SampleRate")),
-                 f.Audio_SampleRate.items,
-                 f.Audio_SampleRate.selectIndex);
-    fillSelector(selector(QStringLiteral("Channels")), f.Channels.items, f.Channels.selectIndex);
-    fillSelector(selector(QStringLiteral("Audio_Encoder")),
-                 f.Audio_Encoder.items,
-                 f.Audio_Encoder.selectIndex);
+    for (const auto &[name, fill] : f.Selectors())
+        fillSelector(selector(name), fill->items, fill->selectIndex);
     // Aspect and volume are the task's own too: the panel shows this task's, never the ones
     // of the task shown before.
     ShowFixedItem(selector(QStringLiteral("AspectRatio")), AspectRatioItem(t), kAspectItems);

@@ -1,6 +1,7 @@
 #include "profiledialogs.h"
 
 #include "profiles/panel_rules.h"
+#include "profiles/profile_parameters.h"
 #include "profiles/ui/parameterpanel.h"
 
 #include <QComboBox>
@@ -194,20 +195,7 @@ void TForm_seting::FormActivate()
     TTree *t = m_tasks.currentTask();
     if (!t)
         return;
-    m_snapshot.Width = t->Width;
-    m_snapshot.Height = t->Height;
-    m_snapshot.Video_Bitrate = t->Video_Bitrate;
-    m_snapshot.Frame_Rate = t->Frame_Rate;
-    m_snapshot.Sample_Rate = t->Sample_Rate;
-    m_snapshot.Audio_Bitrate = t->Audio_Bitrate;
-    m_snapshot.Channels = t->Channels;
-    m_snapshot.Interpolation = t->Interpolation;
-    m_snapshot.ResizeStyle = t->ResizeStyle;
-    m_snapshot.Zoom = t->Zoom;
-    m_snapshot.AudioEncoder = t->AudioEncoder;
-    m_snapshot.VideoEncoder = t->VideoEncoder;
-    m_snapshot.Norm = t->Norm;
-    m_snapshot.Formate = t->Formate;
+    CopyProfileParameters(*t, m_snapshot);
     m_snapshot.AspectRatio = t->AspectRatio;
     m_snapshot.Volume = t->Volume;
     m_saveAs->setEnabled(t->ProfileIndex >= 0 && t->ProfileIndex < m_catalogue.builtInCount);
@@ -227,20 +215,7 @@ void TForm_seting::bsSkinButton1Click()
     if (!t || !m_catalogue.isValidIndex(t->ProfileIndex))
         return;
     const TFormat &p = m_catalogue.profiles[t->ProfileIndex];
-    t->Width = p.Width;
-    t->Height = p.Height;
-    t->Video_Bitrate = p.Video_Bitrate;
-    t->Frame_Rate = p.Frame_Rate;
-    t->Sample_Rate = p.Sample_Rate;
-    t->Audio_Bitrate = p.Audio_Bitrate;
-    t->Channels = p.Channels;
-    t->Interpolation = p.Interpolation;
-    t->ResizeStyle = p.ResizeStyle;
-    t->Zoom = p.Zoom;
-    t->AudioEncoder = p.AudioEncoder;
-    t->VideoEncoder = p.VideoEncoder;
-    t->Norm = p.Norm;
-    t->Formate = p.Formate;
+    CopyProfileParameters(p, *t);
     t->EstimateText = TaskEstimateText(*t);
     refreshSelectors(*t);
     m_tasks.refreshTasks();
@@ -262,20 +237,7 @@ void TForm_seting::restoreSnapshot()
     TTree *t = m_tasks.currentTask();
     if (t) {
         const Snapshot &s = m_snapshot;
-        t->Width = s.Width;
-        t->Height = s.Height;
-        t->Video_Bitrate = s.Video_Bitrate;
-        t->Frame_Rate = s.Frame_Rate;
-        t->Sample_Rate = s.Sample_Rate;
-        t->Audio_Bitrate = s.Audio_Bitrate;
-        t->Channels = s.Channels;
-        t->Interpolation = s.Interpolation;
-        t->ResizeStyle = s.ResizeStyle;
-        t->Zoom = s.Zoom;
-        t->AudioEncoder = s.AudioEncoder;
-        t->VideoEncoder = s.VideoEncoder;
-        t->Norm = s.Norm;
-        t->Formate = s.Formate;
+        CopyProfileParameters(s, *t);
         t->AspectRatio = s.AspectRatio;
         t->Volume = s.Volume;
         t->EstimateText = TaskEstimateText(*t);
@@ -308,19 +270,10 @@ void TForm_seting::refreshSelectors(TTree &t)
     copy("Video_size", "Video_size1");
     copy("video_quality", "video_quality1");
     copy("audio_quality", "audio_quality1");
-    set(selector(QStringLiteral("Video_FrameRate")),
-        f.Video_FrameRate.items,
-        f.Video_FrameRate.selectIndex);
-    set(selector(QStringLiteral("Video_Encoder")),
-        f.Video_Encoder.items,
-        f.Video_Encoder.selectIndex);
-    set(selector(QStringLiteral("Audio_SampleRate")),
-        f.Audio_SampleRate.items,
-        f.Audio_SampleRate.selectIndex);
-    set(selector(QStringLiteral("Channels")), f.Channels.items, f.Channels.selectIndex);
-    set(selector(QStringLiteral("Audio_Encoder")),
-        f.Audio_Encoder.items,
-        f.Audio_Encoder.selectIndex);
+    // The other selectors of the panel that the dialog has under the same name.
+    for (const auto &[name, fill] : f.Selectors())
+        if (QComboBox *box = selector(name))
+            set(box, fill->items, fill->selectIndex);
     // Aspect ratio and volume show what the task has, here and in the panel, whose selectors
     // the change rule reads them from.
     const QString volume = t.Volume < 0 ? QString() : QString::number(t.Volume);

@@ -80,6 +80,8 @@ public:
     void DefaultButtonClick();
     void button_cancelClick();
     void Button_nowClick();
+    // "Update Now": the update check disables it while it runs.
+    QPushButton *updateNowButton() const { return Button_now; }
     // Every way of closing without "OK" (Cancel, Escape, the window's close button) restores
     // and stores the snapshot.
     void reject() override;

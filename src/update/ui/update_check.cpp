@@ -1,6 +1,6 @@
 #include "update_check.h"
 
-#include "settings/inifile.h"
+#include "settings/preferences.h"
 #include "settings/paths.h"
 #include "update/update_rules.h"
 
@@ -92,7 +92,7 @@ void UpdateCheck::Button_nowClick()
 
     QString error;
     const QString address = update::ManifestAddress(
-        IniFile(setupIni).ReadString(QStringLiteral("Setup"), QStringLiteral("UpdateURL")),
+        Preferences(setupIni).UpdateURL(),
         buildHost, &error);
     if (address.isEmpty()) {
         Restore();

@@ -1,6 +1,6 @@
 #include "update_dialog.h"
 
-#include "settings/inifile.h"
+#include "settings/preferences.h"
 #include "settings/paths.h"
 
 #include <QCoreApplication>
@@ -201,10 +201,9 @@ bool TForm_Update::Finish()
         || dat.write(update::UpdateDatText(m_updateDat.first(), m_updateDat.mid(1))) < 0
         || !dat.commit())
         return false;
-    IniFile setup(setupIni);
-    setup.WriteInteger(QStringLiteral("Setup"), QStringLiteral("Date_count"), 0);
-    setup.WriteString(QStringLiteral("Setup"), QStringLiteral("Date"),
-                      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    Preferences setup(setupIni);
+    setup.SetDateCount(0);
+    setup.SetDate(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     if (!startUpgrade(programDir + QStringLiteral("Upgrade"), programDir)) {
         // Nothing is left half-done: without Upgrade the list would only wait for the next one.
         QFile::remove(programDir + QStringLiteral("Update.dat"));
