@@ -176,8 +176,7 @@ int CliRun::JobsFor(const std::vector<Job> &list)
         return req.jobs;
     std::vector<std::string> encoders;
     for (const Job &job : list)
-        encoders.push_back(
-            Simultaneous::VideoEncoderOf(converter->CommandLine(job.engineTask)));
+        encoders.push_back(Simultaneous::VideoEncoderOf(converter->CommandLine(job.engineTask)));
     const int n = Simultaneous::AutomaticCount(encoders, Simultaneous::CoreCount());
     view.Note(QStringLiteral("note: converting %1 file%2 at a time (--jobs auto)")
                   .arg(n)
@@ -220,9 +219,9 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
         if (damaged > 0)
             parts << QStringLiteral("%1 damaged frames skipped").arg(damaged);
         if (messages > 0)
-            parts << (messages == 1 ? QStringLiteral("1 error message from FFmpeg")
-                                    : QStringLiteral("%1 error messages from FFmpeg")
-                                          .arg(messages));
+            parts << (messages == 1
+                          ? QStringLiteral("1 error message from FFmpeg")
+                          : QStringLiteral("%1 error messages from FFmpeg").arg(messages));
         return parts.isEmpty() ? QString()
                                : QStringLiteral(" (%1)").arg(parts.join(QLatin1String(", ")));
     };
@@ -234,12 +233,11 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
         --open;
         const QString src = job.task.SourcePath;
         if (r && r->finished && !r->failed) {
-            view.Finish(job.engineTask,
-                        QStringLiteral("done: %1 -> %2%3")
-                            .arg(src,
-                                 job.output,
-                                 damagedText(r->damagedFrames, r->libraryMessages)),
-                        stdout);
+            view.Finish(
+                job.engineTask,
+                QStringLiteral("done: %1 -> %2%3")
+                    .arg(src, job.output, damagedText(r->damagedFrames, r->libraryMessages)),
+                stdout);
             if (!r->warning.empty()) {
                 std::fflush(stdout);
                 const QString warning = FileAccess::PathFromNative(r->warning);
@@ -274,7 +272,6 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
         view.Finish(job.engineTask, QStringLiteral("trelvane-cli: ") + line, stderr);
     };
 
-
     QEventLoop loop;
     // The run's end, however the session tells it: whatever has not ended by now never
     // started.
@@ -284,13 +281,11 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
         loop.quit();
     };
     QObject context; // the session's signals reach this run only
-    QObject::connect(session.get(),
-                     &RunSession::taskEnded,
-                     &context,
-                     [&](const TerminateReport &r) {
-                         if (Job *job = byEngineTask.value(r.taskIndex))
-                             endTask(*job, &r);
-                     });
+    QObject::connect(
+        session.get(), &RunSession::taskEnded, &context, [&](const TerminateReport &r) {
+            if (Job *job = byEngineTask.value(r.taskIndex))
+                endTask(*job, &r);
+        });
     QObject::connect(session.get(), &RunSession::partsEnded, &context, endAll);
     QObject::connect(session.get(), &RunSession::allEnded, &context, endAll);
 
@@ -316,12 +311,11 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
         if (n > signalsSeen) {
             if (open > 0)
                 view.Note(signalsSeen == 0
-                              ? (mergeParts
-                                     ? QStringLiteral("trelvane-cli: interrupted, stopping; "
-                                                      "nothing will be merged and the "
-                                                      "intermediate files are removed")
-                                     : QStringLiteral("trelvane-cli: interrupted, stopping; "
-                                                      "the part converted so far is kept"))
+                              ? (mergeParts ? QStringLiteral("trelvane-cli: interrupted, stopping; "
+                                                             "nothing will be merged and the "
+                                                             "intermediate files are removed")
+                                            : QStringLiteral("trelvane-cli: interrupted, stopping; "
+                                                             "the part converted so far is kept"))
                               : QStringLiteral("trelvane-cli: already stopping: the partial "
                                                "output is being finished off, with the "
                                                "pictures the encoder still holds"));
@@ -538,12 +532,12 @@ int CliRun::RunMerge()
         return kUsage;
     }
     if (!RunJobs(parts, JobsFor(parts), true) || failed > 0 || Interrupted()) {
-        PrintErr(Interrupted()
-                     ? QStringLiteral("%1: interrupted; nothing merged, the intermediate "
-                                      "files are removed")
-                           .arg(name)
-                     : QStringLiteral("%1: not every file was converted; nothing merged")
-                           .arg(name));
+        PrintErr(
+            Interrupted()
+                ? QStringLiteral("%1: interrupted; nothing merged, the intermediate "
+                                 "files are removed")
+                      .arg(name)
+                : QStringLiteral("%1: not every file was converted; nothing merged").arg(name));
         session->RemoveParts();
         return kSomeFailed;
     }

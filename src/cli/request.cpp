@@ -241,10 +241,10 @@ std::optional<int> ParseRequest(const QStringList &arguments, Request &req)
         return kUsage;
     }
     // A "Setup.ini" of an older, shorter catalogue names its profile by the old index.
-    int profileIndex = catalogue_indexes::MapIndex(prefs.DefaultProfile(),
-                                                   cat.fileCategories,
-                                                   catalogue_indexes::StoredBuiltInCount(
-                                                       Paths::SetupIni()));
+    int profileIndex
+        = catalogue_indexes::MapIndex(prefs.DefaultProfile(),
+                                      cat.fileCategories,
+                                      catalogue_indexes::StoredBuiltInCount(Paths::SetupIni()));
     if (parser.isSet("profile")) {
         if (!FindProfile(cat, parser.value("profile"), profileIndex, &error)) {
             PrintErr(error);

@@ -70,7 +70,8 @@ RunSession::Added RunSession::AddTask(TTree &task)
     }
     const int k = AddInput(m_engine, -1, in, true);
     if (k < 0) {
-        a.problem = QStringLiteral("cannot open: ") + FileAccess::PathFromNative(m_engine.LastError());
+        a.problem
+            = QStringLiteral("cannot open: ") + FileAccess::PathFromNative(m_engine.LastError());
         return a;
     }
     RunLists lists; // the session numbers its tasks itself
@@ -89,7 +90,9 @@ RunSession::Added RunSession::AddTask(TTree &task)
     return a;
 }
 
-bool RunSession::AddMergeGroup(TTree &group, const std::vector<const TTree *> &members, QString *why)
+bool RunSession::AddMergeGroup(TTree &group,
+                               const std::vector<const TTree *> &members,
+                               QString *why)
 {
     const int first = m_engine.TaskCount();
     MergeGroup made;
@@ -107,7 +110,7 @@ bool RunSession::AddMergeGroup(TTree &group, const std::vector<const TTree *> &m
 qint32 RunSession::TaskIdOf(int engineTask) const
 {
     return engineTask >= 0 && size_t(engineTask) < m_taskIds.size() ? m_taskIds[size_t(engineTask)]
-                                                                     : -1;
+                                                                    : -1;
 }
 
 int RunSession::EngineTaskOf(qint32 taskId) const

@@ -111,7 +111,8 @@ class SameRoadProgramTest : public QObject
             QVERIFY2(!fa.isEmpty() && !fb.isEmpty(), qPrintable(QString("frame at %1 s").arg(t)));
             QCOMPARE(QSize(wa, ha), QSize(wb, hb));
             const double diff = MeanDifference(fa, fb);
-            QVERIFY2(diff < 3, qPrintable(QString("at %1 s the frames differ by %2").arg(t).arg(diff)));
+            QVERIFY2(diff < 3,
+                     qPrintable(QString("at %1 s the frames differ by %2").arg(t).arg(diff)));
             // Both painted the effect: the red channel is at its top.
             QVERIFY2(ChannelMean(fa, wa, ha, 0) > 240, qPrintable(QString("red at %1 s").arg(t)));
         }
@@ -124,13 +125,37 @@ private slots:
         // A moving pattern with a frame counter: a clip that starts elsewhere shows other
         // pictures.
         m_pattern = m_media.filePath("pattern.mkv");
-        fixtures::Ffmpeg({ "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3",
-                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3",
-                           "-pix_fmt", "yuv444p", "-c:v", "ffv1", "-c:a", "pcm_s16le", m_pattern });
+        fixtures::Ffmpeg({ "-f",
+                           "lavfi",
+                           "-i",
+                           "testsrc2=s=320x240:r=25:d=3",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=frequency=440:sample_rate=44100:duration=3",
+                           "-pix_fmt",
+                           "yuv444p",
+                           "-c:v",
+                           "ffv1",
+                           "-c:a",
+                           "pcm_s16le",
+                           m_pattern });
         m_blue = m_media.filePath("blue.mkv");
-        fixtures::Ffmpeg({ "-f", "lavfi", "-i", "color=c=blue:s=320x240:r=25:d=1",
-                           "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=1",
-                           "-pix_fmt", "yuv444p", "-c:v", "ffv1", "-c:a", "pcm_s16le", m_blue });
+        fixtures::Ffmpeg({ "-f",
+                           "lavfi",
+                           "-i",
+                           "color=c=blue:s=320x240:r=25:d=1",
+                           "-f",
+                           "lavfi",
+                           "-i",
+                           "sine=frequency=660:sample_rate=44100:duration=1",
+                           "-pix_fmt",
+                           "yuv444p",
+                           "-c:v",
+                           "ffv1",
+                           "-c:a",
+                           "pcm_s16le",
+                           m_blue });
         Paths::SetProgramDirForTesting(fixtures::ProgramDir());
         QVERIFY2(EngineHost::EnsureLoaded(), qPrintable(EngineHost::LastError()));
     }
@@ -181,7 +206,12 @@ private slots:
         QVERIFY(!window.isEmpty());
 
         QString err;
-        QCOMPARE(Cli({ "--clip", "0:0:1,0:0:2", "--crop", "40,20,200,180", "--effect", "red=255",
+        QCOMPARE(Cli({ "--clip",
+                       "0:0:1,0:0:2",
+                       "--crop",
+                       "40,20,200,180",
+                       "--effect",
+                       "red=255",
                        m_pattern },
                      &err),
                  0);

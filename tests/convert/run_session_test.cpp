@@ -160,9 +160,12 @@ TEST_F(RunSessionEngine, AddTaskSaysWhatPreventsIt)
     } cases[] = {
         { "plain", [](TTree &) {}, true, false, {} },
         { "no plain extension", [](TTree &t) { t.Extension = ".mp4/.."; }, false, true, ".mp4/.." },
-        { "unreadable input", [&](TTree &t) { t.SourcePath = t.NameSource = m_dir.filePath("gone.mp4"); },
-          false, false, "cannot open: " },
-        { "no output folder", [&](TTree &) { }, false, false, "no/such" },
+        { "unreadable input",
+          [&](TTree &t) { t.SourcePath = t.NameSource = m_dir.filePath("gone.mp4"); },
+          false,
+          false,
+          "cannot open: " },
+        { "no output folder", [&](TTree &) {}, false, false, "no/such" },
     };
     qint32 id = 10;
     for (const Case &c : cases) {
@@ -263,20 +266,24 @@ TEST(RunSessionReports, PartsTasksAndTheirEnds)
 
         QStringList ends;
         QObject context;
-        QObject::connect(&session, &RunSession::taskEnded, &context,
-                         [&](const trelvane::TerminateReport &r) { ends << QString("task %1").arg(r.taskIndex); });
+        QObject::connect(
+            &session, &RunSession::taskEnded, &context, [&](const trelvane::TerminateReport &r) {
+                ends << QString("task %1").arg(r.taskIndex);
+            });
         QObject::connect(&session, &RunSession::partsEnded, &context, [&] { ends << "parts"; });
-        QObject::connect(&session, &RunSession::allEnded, &context,
-                         [&](bool stopped) { ends << (stopped ? "stopped" : "all"); });
+        QObject::connect(&session, &RunSession::allEnded, &context, [&](bool stopped) {
+            ends << (stopped ? "stopped" : "all");
+        });
         session.Report(Ended(0, true, false));
         session.Report(Ended(1, false, true)); // a part of "One"
         session.Report(Ended(2, true, false));
         session.Report(Ended(3, true, false));
         session.Report(Ended(4, true, false));
         session.Report(Ended(-1, !stop, false));
-        EXPECT_EQ(ends,
-                  QStringList({ "task 0", "task 1", "task 2", "task 3", "task 4",
-                                stop ? "stopped" : "parts" }));
+        EXPECT_EQ(
+            ends,
+            QStringList(
+                { "task 0", "task 1", "task 2", "task 3", "task 4", stop ? "stopped" : "parts" }));
         EXPECT_EQ(session.FinishedCount(), 1);
         EXPECT_EQ(session.FailedCount(), 0);
         EXPECT_TRUE(session.GroupFailed(2));
