@@ -1,6 +1,7 @@
 #include "merge_phase.h"
 
 #include "profiles/profile_parameters.h"
+#include "settings/fileaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-const QString kEnd = QStringLiteral(" ");
 
 // The record a join task is built from: the group's output settings. The parts are lossless,
 // so the join encodes them once with the group's encoders; volume, effects, crop and clip were
@@ -58,18 +57,16 @@ bool AddMergeMembers(TTree &group,
                      const std::vector<const TTree *> &members,
                      trelvane::TFFmpegVCL &engine,
                      const BuildContext &ctx,
-                     RunLists &lists,
-                     QStringList &mergeIdList,
+                     MergeGroup &made,
                      QString *error)
 {
-    // What the group had before: a failing member takes the whole group back out.
+    made = MergeGroup { group.TaskId, {} };
+    // What the engine had before: a failing member takes the whole group back out.
     const int firstTask = engine.TaskCount();
-    const qsizetype numbers = lists.taskNumbers.size(), temps = lists.mergeTemp.size();
     auto fail = [&](const TTree *member, const QString &reason) {
         for (int k = engine.TaskCount() - 1; k >= firstTask; --k)
             engine.RemoveTask(k); // gives the reserved part names back
-        lists.taskNumbers.resize(numbers);
-        lists.mergeTemp.resize(temps);
+        made.parts.clear();
         if (error)
             *error = member ? MemberProblemText(group.NameText, member->NameText, reason)
                             : JoinProblemText({ group.NameText, reason });
@@ -95,47 +92,41 @@ bool AddMergeMembers(TTree &group,
         if (!out)
             return fail(m, QStringLiteral("the group has no profile"));
         MakeJoinable(*out, sound, picture);
+        RunLists lists; // the part's name is taken below
         if (!SetOutput(engine, k, *out, group, false, lists))
             return fail(m, QString::fromStdString(engine.LastError()));
+        made.parts << FileAccess::PathFromNative(out->OutputFile);
     }
-    mergeIdList << QString::number(group.TaskId);
-    lists.mergeTemp << kEnd;
     return true;
 }
 
 JoinBuild AddJoinTasks(trelvane::TFFmpegVCL &engine,
                        BuildContext ctx,
-                       const QStringList &mergeTemp,
-                       const QStringList &mergeIdList,
-                       const std::function<TTree *(qint32)> &findGroup,
+                       const std::vector<MergeGroup> &groups,
+                       const std::function<const TTree *(qint32)> &findGroup,
                        const std::function<qint32()> &nextTaskNumber)
 {
     JoinBuild b;
     ctx.joinPhase = true;
-    int j = 0;
-    int k = -1; // the current group's engine task
-    QString unreadable; // why a part of the current group cannot be used
-    for (const QString &e : mergeTemp) {
-        if (e != kEnd) {
-            if (!unreadable.isEmpty())
-                continue;
+    for (const MergeGroup &g : groups) {
+        const TTree *group = findGroup ? findGroup(g.id) : nullptr;
+        const QString name = group ? group->NameText : QString();
+        int k = -1; // the group's engine task
+        QString unreadable; // why a part of the group cannot be used
+        for (const QString &path : g.parts) {
             TTree part;
             part.TaskId = nextTaskNumber ? nextTaskNumber() : 0;
-            part.SourcePath = part.NameSource = e;
+            part.SourcePath = part.NameSource = path;
             const TInputOptions in = BuildInputOptions(part, ctx.clipMode);
             const bool ok = k < 0 ? (k = AddInput(engine, -1, in, true)) >= 0
                                   : engine.AddInputFile(k, in.InputFile, in) >= 0;
-            if (!ok)
-                unreadable
-                    = QStringLiteral("its part %1 can not be read (%2)")
-                          .arg(QFileInfo(e).fileName(), QString::fromStdString(engine.LastError()));
-            continue;
+            if (!ok) {
+                unreadable = QStringLiteral("its part %1 can not be read (%2)")
+                                 .arg(QFileInfo(path).fileName(),
+                                      QString::fromStdString(engine.LastError()));
+                break;
+            }
         }
-        // The end of group j.
-        TTree *group
-            = j < mergeIdList.size() && findGroup ? findGroup(mergeIdList[j].toInt()) : nullptr;
-        ++j;
-        const QString name = group ? group->NameText : QString();
         if (!group || k < 0 || !unreadable.isEmpty()) {
             if (k >= 0)
                 engine.RemoveTask(k);
@@ -143,8 +134,6 @@ JoinBuild AddJoinTasks(trelvane::TFFmpegVCL &engine,
                                   unreadable.isEmpty()
                                       ? QStringLiteral("none of its members was converted")
                                       : unreadable });
-            k = -1;
-            unreadable.clear();
             continue;
         }
         TTree scratch = JoinRecord(*group, nextTaskNumber ? nextTaskNumber() : 0);
@@ -159,8 +148,7 @@ JoinBuild AddJoinTasks(trelvane::TFFmpegVCL &engine,
             return b;
         }
         ++b.tasks;
-        b.taskNumbers << QString::number(group->TaskId);
-        k = -1;
+        b.groups << g.id;
     }
     return b;
 }

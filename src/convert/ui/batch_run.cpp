@@ -73,7 +73,15 @@ BatchRun::BatchRun(TaskList &tasks,
     , m_dialog(dialog)
     , m_flags(flags)
     , m_desktop(desktop)
+    , m_session(engine)
 {
+    connect(&m_session, &RunSession::partsEnded, this, [this] {
+        if (m_startJoin && !m_flags.joinPhase)
+            m_startJoin();
+        else
+            RunFinished();
+    });
+    connect(&m_session, &RunSession::allEnded, this, &BatchRun::RunFinished);
     m_engine.SetListener(&m_events);
     m_events.SetHook([this](int i, int tag, trelvane::Bitmap &frame, int64_t pts) {
         FFVCLCustomHook(i, tag, frame, pts);
@@ -92,26 +100,6 @@ BatchRun::~BatchRun()
 
 bool BatchRun::BuildEngineTasks()
 {
-    BuildContext ctx;
-    const Preferences prefs;
-    ctx.clipMode = prefs.ClipMode() ? ClipMode::Accuracy : ClipMode::Speed;
-    ctx.joinPhase = false;
-    ctx.outputDir = m_outputDir ? m_outputDir() : prefs.OutputDir();
-    ctx.mergeDir = Paths::MergeDir();
-    QStringList notes;
-    ctx.notes = &notes;
-    // What building the options changed (a crop made even) goes to the log and to the notes
-    // of the engine task, which the progress dialog shows while it runs.
-    auto logNotes = [&](int taskIndex) {
-        for (const QString &line : std::as_const(notes)) {
-            if (m_log)
-                m_log(line);
-            if (taskIndex >= 0)
-                m_taskNotes[taskIndex] << line;
-        }
-        notes.clear();
-    };
-
     m_leftOut.clear();
     for (TaskNode *node : m_tasks.TopLevelTasks()) {
         if (!m_tasks.IsChecked(node))
@@ -124,22 +112,28 @@ bool BatchRun::BuildEngineTasks()
         if (t.StateText == kDone)
             continue;
         if (t.Merged) {
-            if (m_mergeFirst && !m_mergeFirst(node, m_lists, m_mergeIdList))
+            if (m_mergeFirst && !m_mergeFirst(node, m_session))
                 return false; // the merge phase has said why
             continue;
         }
-        const QString problem = OutputProblem(t);
-        if (!problem.isEmpty()) {
+        const RunSession::Added added = m_session.AddTask(t);
+        // What building the options changed (a crop made even) goes to the log and to the
+        // notes of the engine task, which the progress dialog shows while it runs.
+        for (const QString &line : added.notes) {
+            if (m_log)
+                m_log(line);
+            if (added.ok())
+                m_taskNotes[added.engineTask] << line;
+        }
+        if (added.valuesProblem) {
             SkinMessage(m_dialog.parentWidget(),
-                        QStringLiteral("%1: %2").arg(t.NameText, problem),
+                        QStringLiteral("%1: %2").arg(t.NameText, added.problem),
                         MsgKind::Warning);
             return false;
         }
-        const TInputOptions in = BuildInputOptions(t, ctx.clipMode);
-        const int k = AddInput(m_engine, -1, in, true);
-        std::optional<TOutputOptions> out = k >= 0 ? BuildOutputOptions(t, ctx) : std::nullopt;
-        logNotes(k);
-        if (k < 0 || !out || !SetOutput(m_engine, k, *out, t, false, m_lists)) {
+        if (!added.ok()) {
+            if (m_log)
+                m_log(QStringLiteral("%1: %2").arg(t.NameText, added.problem));
             SkinMessage(m_dialog.parentWidget(), OutputFailedMessage(), MsgKind::Warning);
             return false;
         }
@@ -155,8 +149,7 @@ void BatchRun::YCLButton_RUNClick()
     if (!m_engine.ClearTasks() || m_engine.TaskCount() > 0)
         return;
     // 2.
-    m_lists = RunLists {};
-    m_mergeIdList.clear();
+    m_session.Begin(RunSession::ContextFrom(Preferences(), m_outputDir ? m_outputDir() : QString()));
     m_taskNotes.clear();
     m_partialOutputs.clear();
     m_notesShown = -1;
@@ -205,7 +198,6 @@ void BatchRun::YCLButton_RUNClick()
         m_dialog.move(s.width() / 2 - m_dialog.width() / 2, s.height() / 2 - m_dialog.height() / 2);
     }
     m_running = true;
-    m_finishedCount = m_failedCount = 0;
     TakeHookTasks();
     m_runWarnings.clear();
     m_desktop.InhibitSleep(QStringLiteral("Converting video and audio files"));
@@ -238,11 +230,7 @@ void BatchRun::DialogClosed()
         return;
     m_hookOpen = false;
     // The end of a run of merged groups: their intermediate files go.
-    for (const QString &f : std::as_const(m_lists.mergeTemp))
-        if (!f.isEmpty())
-            QFile::remove(f);
-    m_lists.mergeTemp.clear();
-    m_mergeIdList.clear();
+    m_session.RemoveParts();
     AfterRun();
 }
 
@@ -323,21 +311,14 @@ QString BatchRun::RunningName(int taskIndex) const
 
 TaskNode *BatchRun::TaskForEngineTask(int taskIndex) const
 {
-    if (taskIndex < 0 || taskIndex >= m_lists.taskNumbers.size())
-        return nullptr;
-    bool ok = false;
-    const int id = m_lists.taskNumbers[taskIndex].toInt(&ok);
-    return ok ? m_tasks.FindTaskById(id) : nullptr;
+    const qint32 id = m_session.TaskIdOf(taskIndex);
+    return id >= 0 ? m_tasks.FindTaskById(id) : nullptr;
 }
 
 QString BatchRun::OutputFileOf(qint32 taskId) const
 {
-    const QString id = QString::number(taskId);
-    const int n = std::min<int>(int(m_lists.taskNumbers.size()), m_engine.TaskCount());
-    for (int i = 0; i < n; ++i)
-        if (m_lists.taskNumbers[i] == id)
-            return FileAccess::PathFromNative(m_engine.GetOutputOptions(i).OutputFile);
-    return {};
+    const int i = m_session.EngineTaskOf(taskId);
+    return i >= 0 && i < m_engine.TaskCount() ? m_session.OutputOf(i) : QString();
 }
 
 QString BatchRun::ClipLineOf(int taskIndex) const
@@ -520,6 +501,28 @@ void BatchRun::LateTerminate(const trelvane::TerminateReport &r)
     }
 }
 
+void BatchRun::RunFinished()
+{
+    m_dialog.ShowRunFinished(); // the mark becomes 0 here
+    // The run's last word: the files that converted but need a look stay on show.
+    if (!m_runWarnings.isEmpty())
+        m_dialog.ShowTaskNotes(m_runWarnings);
+    m_tasks.Refresh();
+    if (m_runButton)
+        m_runButton(true);
+    m_desktop.ReleaseSleep();
+    const QString outputDir = m_outputDir ? m_outputDir() : Preferences().OutputDir();
+    const bool watched = m_watched ? m_watched() : QApplication::activeWindow() != nullptr;
+    if (!watched)
+        m_desktop.Notify(QStringLiteral("Trelvane: conversion finished"),
+                         SummaryText(FinishedCount(), FailedCount(), m_runWarnings.size()),
+                         outputDir);
+    RunRules::AfterDoneAction(
+        m_afterDone ? m_afterDone() : 0, m_lastOutputFile, outputDir, m_desktop, [this] {
+            m_dialog.Button_SPClick();
+        });
+}
+
 void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
 {
     if (m_flags.engineMark != 1) {
@@ -542,39 +545,9 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
             MarkStopped(r.taskIndex);
         }
     }
-    if (r.taskIndex < 0) {
-        if (!m_lists.mergeTemp.isEmpty() && !m_flags.joinPhase && m_startJoin) {
-            m_startJoin();
-        } else {
-            m_dialog.ShowRunFinished(); // the mark becomes 0 here
-            // The run's last word: the files that converted but need a look stay on show.
-            if (!m_runWarnings.isEmpty())
-                m_dialog.ShowTaskNotes(m_runWarnings);
-            m_tasks.Refresh();
-            if (m_runButton)
-                m_runButton(true);
-            m_desktop.ReleaseSleep();
-            const QString outputDir = m_outputDir ? m_outputDir() : Preferences().OutputDir();
-            const bool watched = m_watched ? m_watched() : QApplication::activeWindow() != nullptr;
-            if (!watched)
-                m_desktop.Notify(QStringLiteral("Trelvane: conversion finished"),
-                                 SummaryText(m_finishedCount, m_failedCount, m_runWarnings.size()),
-                                 outputDir);
-            RunRules::AfterDoneAction(
-                m_afterDone ? m_afterDone() : 0, m_lastOutputFile, outputDir, m_desktop, [this] {
-                    m_dialog.Button_SPClick();
-                });
-        }
-    } else {
-        // The first phase of a merged group makes parts, not outputs: only the join counts.
-        const TaskNode *node = TaskForEngineTask(r.taskIndex);
-        if (!(node && node->rec.Merged && !m_flags.joinPhase)) {
-            if (r.failed)
-                ++m_failedCount;
-            else if (r.finished)
-                ++m_finishedCount;
-        }
-    }
+    // Counts it; the final report ends the run or, after the first phase of merged groups,
+    // starts their join (RunFinished / the join hook, on the session's signals).
+    m_session.Report(r);
     // The task leaves the running ones; the current gauge shows its end when the dialog was
     // following it (or nothing else runs).
     bool followed = true;

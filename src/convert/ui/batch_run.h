@@ -1,6 +1,7 @@
 // The batch run: the run button's steps (YCLButton_RUNClick) and the handlers of the engine's
-// reports (FFVCLProgress, FFVCLPreviewBitmap, FFVCLCustomHook, FFVCLTerminate). It works on the
-// task list through TaskList, builds the engine tasks with the options builder, shows the
+// reports (FFVCLProgress, FFVCLPreviewBitmap, FFVCLCustomHook, FFVCLTerminate). It is the
+// adapter between the run session (convert/run_session.h: tasks to engine tasks, counts, the
+// merge phases) and the window: it takes the checked tasks of the task list, shows the
 // progress dialog and carries out the after-completion action through DesktopActions.
 //
 // The main window creates one BatchRun next to its progress dialog and calls
@@ -9,6 +10,7 @@
 
 #include "convert/completion_sound.h"
 #include "convert/options_builder.h"
+#include "convert/run_session.h"
 #include "converter_events.h"
 
 #include "trelvane/converter.h"
@@ -75,12 +77,11 @@ public:
     using EffectRenderer
         = std::function<bool(const TTree &task, trelvane::Bitmap &frame, int64_t pts)>;
     void SetEffectRenderer(EffectRenderer f) { m_effects = std::move(f); }
-    // The first phase of a merged group: gives each member to the engine with the group's
-    // options; false when an output cannot be created. Without it groups are passed over.
-    using MergeFirstPhase
-        = std::function<bool(TaskNode *group, RunLists &lists, QStringList &mergeIdList)>;
+    // The first phase of a merged group: gives each member to the engine through the session;
+    // false stops building the run. Without it groups are passed over.
+    using MergeFirstPhase = std::function<bool(TaskNode *group, RunSession &session)>;
     void SetMergeFirstPhase(MergeFirstPhase f) { m_mergeFirst = std::move(f); }
-    // Starts the join phase (Timer_merge) when all first-phase tasks have ended.
+    // Starts the join phase when all first-phase tasks have ended (the session's partsEnded).
     void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
     // The program's log (the main window's hidden log box): engine notes about each task,
     // the damaged frames a task skipped, kept partial outputs, failures, and what building the
@@ -112,14 +113,14 @@ public:
     void FFVCLCustomHook(int taskIndex, int userTag, trelvane::Bitmap &frame, int64_t pts);
 
     // State of the current or last run.
-    int FinishedCount() const { return m_finishedCount; }
-    int FailedCount() const { return m_failedCount; }
+    int FinishedCount() const { return m_session.FinishedCount(); }
+    int FailedCount() const { return m_session.FailedCount(); }
     // "3 files converted, 1 failed." for the notification at the end of a run.
     // warned: how many of the finished files converted with a warning.
     static QString SummaryText(int finished, int failed, int warned = 0);
-    const RunLists &Lists() const { return m_lists; }
-    RunLists &Lists() { return m_lists; } // the join phase renumbers the engine tasks
-    QStringList &MergeIdList() { return m_mergeIdList; }
+    const RunLists &Lists() const { return m_session.Lists(); }
+    // The run's tasks, groups and counts.
+    RunSession &Session() { return m_session; }
     // The output of the finished engine task that comes last in the run's order (with one
     // task at a time: the one that finished last).
     QString LastOutputFile() const { return m_lastOutputFile; }
@@ -154,6 +155,8 @@ private:
     // The hook could not read the Old Film overlay for a frame of this engine task.
     void OverlayMissing(int taskIndex, int64_t pts);
     void DialogClosed();
+    // The run's final report: the dialog shows the end, the after-completion action runs.
+    void RunFinished();
     void AfterRun();
     TaskNode *TaskForEngineTask(int taskIndex) const;
     // The dialog's "Current Clip" line for an engine task.
@@ -176,6 +179,7 @@ private:
     TForm_Convert &m_dialog;
     RunFlags &m_flags;
     DesktopActions &m_desktop;
+    RunSession m_session;
     ConverterEvents m_events;
     CompletionSound m_sound;
 
@@ -194,8 +198,6 @@ private:
     std::function<int()> m_simultaneousSource;
     std::function<int()> m_cores;
 
-    RunLists m_lists; // task numbers by engine task, intermediate files of merged groups
-    QStringList m_mergeIdList;
     QString m_lastOutputFile;
     QHash<int, QStringList> m_taskNotes; // engine task -> its notes, this run
     QStringList m_partialOutputs; // "name (partial: output)" of the tasks stopped, this run
@@ -208,8 +210,6 @@ private:
     int m_totalShown = 0;
     int m_lastOutputTask = -1; // the engine task of m_lastOutputFile in this phase
     bool m_running = false;
-    int m_finishedCount = 0; // engine tasks of this run that ended well
-    int m_failedCount = 0; // ... and that failed
     QStringList m_runWarnings; // "file: warning" of the finished ones the user should look at
     // The frame hook's gate: open from the start of the engine to the dialog's close. Read by
     // the worker thread, written by the UI thread.

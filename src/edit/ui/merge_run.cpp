@@ -34,23 +34,22 @@ MergeRun::MergeRun(TaskList &tasks,
     m_folderLock = std::make_unique<MergeFolderLock>(Paths::MergeDir());
     Timer_merge = new QTimer(this);
     Timer_merge->setObjectName(QStringLiteral("Timer_merge"));
-    Timer_merge->setInterval(500);
+    Timer_merge->setSingleShot(true);
+    Timer_merge->setInterval(0);
     connect(Timer_merge, &QTimer::timeout, this, &MergeRun::Timer_mergeTimer);
     // A run that ends (a stop, the tray's "Exit") before the timer fires has no join.
     connect(&m_dialog, &QDialog::finished, Timer_merge, &QTimer::stop);
 
-    m_run.SetMergeFirstPhase([this](TaskNode *group, RunLists &lists, QStringList &ids) {
-        return FirstPhase(group, lists, ids);
-    });
+    m_run.SetMergeFirstPhase(
+        [this](TaskNode *group, RunSession &session) { return FirstPhase(group, session); });
     m_run.SetStartJoinPhase([this] { Timer_merge->start(); });
     m_run.SetFailureText([this](const trelvane::TerminateReport &r) {
         // A part or a join that fails names its group (and member) and the engine's reason.
         const QString why = QString::fromStdString(r.errorText);
         if (!m_flags.joinPhase) {
-            const auto part = m_parts.constFind(r.taskIndex);
-            if (part == m_parts.cend())
+            const RunSession::Part *part = m_run.Session().PartOf(r.taskIndex);
+            if (!part)
                 return QString();
-            m_failedGroups.insert(part->group);
             return MemberProblemText(part->groupName, part->member, why)
                    + QStringLiteral("\rThe other files go on.");
         }
@@ -62,77 +61,31 @@ MergeRun::MergeRun(TaskList &tasks,
 
 MergeRun::~MergeRun() = default;
 
-BuildContext MergeRun::Context() const
+bool MergeRun::FirstPhase(TaskNode *group, RunSession &session)
 {
-    const Preferences prefs;
-    BuildContext ctx;
-    ctx.clipMode = prefs.ClipMode() ? ClipMode::Accuracy : ClipMode::Speed;
-    ctx.outputDir = m_outputDir ? m_outputDir() : prefs.OutputDir();
-    ctx.mergeDir = Paths::MergeDir();
-    return ctx;
-}
-
-bool MergeRun::FirstPhase(TaskNode *group, RunLists &lists, QStringList &mergeIdList)
-{
-    if (mergeIdList.isEmpty()) { // a new run
-        m_parts.clear();
-        m_failedGroups.clear();
-    }
     std::vector<const TTree *> members;
     for (int i = 0; i < group->childCount(); ++i)
         if (group->child(i)->rec.NameText != QLatin1String("Effect"))
             members.push_back(&group->child(i)->rec);
-    const int first = m_engine.TaskCount();
     QString why;
-    if (AddMergeMembers(group->rec, members, m_engine, Context(), lists, mergeIdList, &why)) {
-        for (int k = first; k < m_engine.TaskCount() && k - first < int(members.size()); ++k)
-            m_parts.insert(k, { group->rec.TaskId, group->rec.NameText, members[k - first]->NameText });
-        return true;
-    }
-    // Only this group is left out: the rest of the run goes on.
-    SkinMessage(m_dialog.parentWidget(), why, MsgKind::Warning);
+    // Only a group that cannot be converted is left out: the rest of the run goes on.
+    if (!session.AddMergeGroup(group->rec, members, &why))
+        SkinMessage(m_dialog.parentWidget(), why, MsgKind::Warning);
     return true;
 }
 
 void MergeRun::Timer_mergeTimer()
 {
-    if (!m_run.Running() || m_flags.joinPhase) {
-        Timer_merge->stop(); // stopped meanwhile: the join-phase flag says no join follows
-        return;
-    }
-    // 1. An engine still at work is asked again at the next tick.
-    if (!m_engine.ClearTasks())
-        return;
-    Timer_merge->stop();
-
-    // 2. and 3. One join task per group; a group that lost a part was reported already.
-    QStringList temps, ids;
-    {
-        const QStringList &all = m_run.Lists().mergeTemp;
-        int j = 0;
-        QStringList group;
-        for (const QString &e : all) {
-            group << e;
-            if (e != QLatin1String(" "))
-                continue;
-            const QString id = m_run.MergeIdList().value(j++);
-            if (!m_failedGroups.contains(id.toInt())) {
-                temps += group;
-                ids << id;
-            }
-            group.clear();
-        }
-    }
-    const JoinBuild b = AddJoinTasks(
-        m_engine,
-        Context(),
-        temps,
-        ids,
-        [this](qint32 id) -> TTree * {
-            TaskNode *node = m_tasks.FindTaskById(id);
-            return node ? &node->rec : nullptr;
-        },
-        [this] { return m_tasks.TakeNextTaskNumber(); });
+    if (!m_run.Running() || m_flags.joinPhase)
+        return; // stopped meanwhile: the join-phase flag says no join follows
+    // The engine has sent its final report: it has no work left and takes new tasks.
+    RunSession &session = m_run.Session();
+    const JoinBuild b = session.BuildJoin([this] { return m_tasks.TakeNextTaskNumber(); },
+                                          [this](qint32 id) -> const TTree * {
+                                              TaskNode *node = m_tasks.FindTaskById(id);
+                                              return node ? &node->rec : nullptr;
+                                          },
+                                          m_outputDir ? m_outputDir() : QString());
     m_flags.joinPhase = true; // from now on the end of the run finishes it
 
     if (b.outputFailed) {
@@ -153,14 +106,12 @@ void MergeRun::Timer_mergeTimer()
         return;
     }
 
-    // 4. Engine task k of the join belongs to group k.
+    // Engine task k of the join belongs to group k.
     m_joinNames.clear();
-    for (const QString &id : b.taskNumbers) {
-        TaskNode *node = m_tasks.FindTaskById(id.toInt());
+    for (qint32 id : b.groups) {
+        TaskNode *node = m_tasks.FindTaskById(id);
         m_joinNames << (node ? node->rec.NameText : QString());
     }
-    m_run.Lists().taskNumbers = b.taskNumbers;
-    m_run.MergeIdList().clear();
     m_engine.SetPreviewBitmap(false);
     m_dialog.PREVIEW_CHECK->setEnabled(false);
     // Every part exists now (the first phase has ended): the joins may run side by side.
@@ -176,7 +127,6 @@ void MergeRun::FinishWithoutJoin()
     m_tasks.Refresh();
     if (m_runButton)
         m_runButton(true);
-    m_run.MergeIdList().clear();
     // Closing the dialog deletes the intermediate files.
     m_dialog.CloseDialog();
 }

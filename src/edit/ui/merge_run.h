@@ -1,6 +1,7 @@
-// Merged groups in a run: the first phase (each member converted into the "Merge" folder) as
-// the batch run's hook, and the join phase that Timer_merge starts when the first phase has
-// ended (one engine task per group, its parts encoded once into the group's output).
+// Merged groups in the window's run: the run session does both phases (each member converted
+// into the "Merge" folder, then one engine task per group, its parts encoded once into the
+// group's output); this part gives the session the task list's groups, starts the join when
+// the session says the first phase has ended, and shows what went wrong.
 #pragma once
 
 #include "convert/options_builder.h"
@@ -14,6 +15,7 @@
 #include <memory>
 
 class BatchRun;
+class RunSession;
 class MergeFolderLock;
 class QTimer;
 class QWidget;
@@ -37,20 +39,21 @@ public:
              QObject *parent = nullptr);
     ~MergeRun() override;
 
-    // The output folder box (default: "OutputDir" of "Setup.ini").
+    // The folder the joined files go to (default: the run's output folder).
     void SetOutputDirSource(std::function<QString()> f) { m_outputDir = std::move(f); }
     // The run button's refresh after a run that ends without its join.
     void SetRunButton(std::function<void(bool)> f) { m_runButton = std::move(f); }
 
     // The first phase of one group (the batch run calls it while it builds its tasks).
-    bool FirstPhase(TaskNode *group, RunLists &lists, QStringList &mergeIdList);
-    // Timer_merge's tick: the join phase, tried again every 500 ms while the engine is busy.
+    bool FirstPhase(TaskNode *group, RunSession &session);
+    // The join phase, built once the first phase's final report has been handled.
     void Timer_mergeTimer();
 
+    // Single shot: started by the first phase's end (the session's partsEnded), it builds the
+    // join on the next turn of the event loop; a run that ends first stops it.
     QTimer *Timer_merge = nullptr;
 
 private:
-    BuildContext Context() const;
     // Ends a run whose join cannot start, as a finished run but without the action after it.
     void FinishWithoutJoin();
 
@@ -64,13 +67,4 @@ private:
     // Held while the program runs; taking it removed what a killed run left in "Merge".
     std::unique_ptr<MergeFolderLock> m_folderLock;
     QStringList m_joinNames; // the group of each join task, for its messages
-    // First phase: the group and the member of each engine task, for the messages of a part
-    // that fails; the groups that lost a part are not joined.
-    struct Part
-    {
-        qint32 group = -1;
-        QString groupName, member;
-    };
-    QHash<int, Part> m_parts;
-    QSet<qint32> m_failedGroups;
 };

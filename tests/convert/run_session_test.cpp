@@ -1,0 +1,306 @@
+// The run session: tasks and merged groups to engine tasks, what each engine task belongs to,
+// the counts, and the two merge phases with their reports.
+#include "convert/run_session.h"
+
+#include "fake_converter.h"
+
+#include "settings/engine_host.h"
+#include "settings/paths.h"
+#include "support/media_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A task as adding a file and applying a video profile leave it.
+TTree VideoTask(qint32 id, const QString &path)
+{
+    TTree t;
+    t.TaskId = id;
+    t.SourcePath = t.NameSource = path;
+    t.NameText = QFileInfo(path).fileName();
+    t.Duration = 1'000'000;
+    t.HasAudio = t.HasVideo = true;
+    t.SourceWidth = 160;
+    t.SourceHeight = 120;
+    t.ProfileIndex = 0;
+    t.ProfileText = "MP4 Video";
+    t.StateText = "Ready";
+    t.Extension = ".mp4";
+    t.Width = 160;
+    t.Height = 120;
+    t.AspectRatio = "Auto";
+    t.Video_Bitrate = 384000;
+    t.Frame_Rate = 25;
+    t.Sample_Rate = 44100;
+    t.Audio_Bitrate = 128000;
+    t.Channels = 2;
+    t.VideoEncoder = "mpeg4";
+    t.AudioEncoder = "aac";
+    t.Volume = -1;
+    return t;
+}
+
+TTree Group(qint32 id, const QString &name)
+{
+    TTree g = VideoTask(id, name);
+    g.Merged = true;
+    g.NameText = name;
+    return g;
+}
+
+trelvane::TerminateReport Ended(int task, bool finished, bool failed)
+{
+    trelvane::TerminateReport r;
+    r.taskIndex = task;
+    r.finished = finished;
+    r.failed = failed;
+    return r;
+}
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "run_session_test";
+    static char *argv[] = { name, nullptr };
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Hands the engine's reports to the session on this thread, as the window and the CLI do.
+class Forward : public trelvane::ConverterListener
+{
+public:
+    explicit Forward(RunSession &s)
+        : session(s)
+    {
+    }
+    void OnTerminate(const trelvane::TerminateReport &r) override
+    {
+        QMetaObject::invokeMethod(
+            &session, [this, r] { session.Report(r); }, Qt::QueuedConnection);
+    }
+    RunSession &session;
+};
+
+class RunSessionEngine : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        App();
+        Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+        ASSERT_TRUE(EngineHost::EnsureLoaded()) << EngineHost::LastError().toStdString();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_out = m_dir.filePath("out");
+        m_merge = m_dir.filePath("Merge");
+        QDir().mkpath(m_out);
+        m_engine = EngineHost::Get()->CreateConverter();
+        ASSERT_TRUE(m_engine);
+        m_session = std::make_unique<RunSession>(*m_engine);
+        BuildContext ctx;
+        ctx.outputDir = m_out;
+        ctx.mergeDir = m_merge;
+        m_session->Begin(ctx);
+    }
+
+    // Starts the engine and waits for the session's word that the phase is over.
+    QString RunPhase()
+    {
+        QString end;
+        QEventLoop loop;
+        QObject context;
+        QObject::connect(m_session.get(), &RunSession::partsEnded, &context, [&] {
+            end = "parts";
+            loop.quit();
+        });
+        QObject::connect(m_session.get(), &RunSession::allEnded, &context, [&](bool stopped) {
+            end = stopped ? "stopped" : "all";
+            loop.quit();
+        });
+        Forward forward(*m_session);
+        m_engine->SetListener(&forward);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        if (m_engine->StartTask(1))
+            loop.exec();
+        m_engine->Stop(true);
+        m_engine->SetListener(nullptr);
+        QCoreApplication::processEvents();
+        return end;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_out, m_merge;
+    std::unique_ptr<trelvane::TFFmpegVCL> m_engine;
+    std::unique_ptr<RunSession> m_session;
+};
+
+// What stops a task from reaching the engine, and that nothing of it is left there.
+TEST_F(RunSessionEngine, AddTaskSaysWhatPreventsIt)
+{
+    const QString clip = fixtures::MakeClip(m_dir.path(), "clip.mp4", "160x120", 1.0);
+    struct Case
+    {
+        const char *name;
+        std::function<void(TTree &)> change;
+        bool ok, valuesProblem;
+        QString problemHas;
+    } cases[] = {
+        { "plain", [](TTree &) {}, true, false, {} },
+        { "no plain extension", [](TTree &t) { t.Extension = ".mp4/.."; }, false, true, ".mp4/.." },
+        { "unreadable input",
+          [&](TTree &t) { t.SourcePath = t.NameSource = m_dir.filePath("gone.mp4"); },
+          false,
+          false,
+          "cannot open: " },
+        { "no output folder", [&](TTree &) {}, false, false, "no/such" },
+    };
+    qint32 id = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildContext ctx = m_session->Context();
+        if (QString(c.name) == "no output folder")
+            ctx.outputDir = m_dir.filePath("no/such");
+        m_session->Begin(ctx);
+        ASSERT_TRUE(m_engine->ClearTasks());
+        TTree t = VideoTask(id++, clip);
+        c.change(t);
+        const RunSession::Added a = m_session->AddTask(t);
+        EXPECT_EQ(a.ok(), c.ok) << a.problem.toStdString();
+        EXPECT_EQ(a.valuesProblem, c.valuesProblem);
+        EXPECT_TRUE(a.problem.contains(c.problemHas)) << a.problem.toStdString();
+        EXPECT_EQ(m_engine->TaskCount(), c.ok ? 1 : 0);
+        if (c.ok) {
+            EXPECT_EQ(a.engineTask, 0);
+            EXPECT_EQ(m_session->TaskIdOf(0), t.TaskId);
+            EXPECT_EQ(m_session->EngineTaskOf(t.TaskId), 0);
+            EXPECT_EQ(QFileInfo(a.output).absolutePath(), QFileInfo(m_out).absoluteFilePath());
+            EXPECT_EQ(m_session->Lists().taskNumbers, QStringList { QString::number(t.TaskId) });
+        }
+    }
+    m_engine->ClearTasks();
+}
+
+// A group's members become parts in the Merge folder; their end is the session's partsEnded,
+// not counted as files; the join makes one output of both, counted once.
+TEST_F(RunSessionEngine, MergedGroupThroughBothPhases)
+{
+    const QString a = fixtures::MakeClip(m_dir.path(), "a.mp4", "160x120", 1.0);
+    const QString b = fixtures::MakeClip(m_dir.path(), "b.mp4", "160x120", 1.0);
+    TTree group = Group(1, "Joined");
+    const TTree ma = VideoTask(2, a), mb = VideoTask(3, b);
+    QString why;
+    ASSERT_TRUE(m_session->AddMergeGroup(group, { &ma, &mb }, &why)) << why.toStdString();
+    ASSERT_EQ(m_engine->TaskCount(), 2);
+    ASSERT_EQ(m_session->Groups().size(), 1u);
+    EXPECT_EQ(m_session->Groups()[0].id, 1);
+    EXPECT_EQ(m_session->Groups()[0].parts.size(), 2);
+    ASSERT_TRUE(m_session->PartOf(1));
+    EXPECT_EQ(m_session->PartOf(1)->member, QString("b.mp4"));
+    EXPECT_EQ(m_session->TaskIdOf(1), 1);
+
+    EXPECT_EQ(RunPhase(), QString("parts"));
+    EXPECT_EQ(m_session->FinishedCount(), 0);
+    for (const QString &part : m_session->Groups()[0].parts)
+        EXPECT_TRUE(QFileInfo::exists(part)) << part.toStdString();
+
+    qint32 next = 100;
+    const JoinBuild join = m_session->BuildJoin([&] { return next++; });
+    ASSERT_EQ(join.tasks, 1);
+    EXPECT_EQ(join.groups, QList<qint32> { 1 });
+    EXPECT_TRUE(m_session->JoinPhase());
+    EXPECT_EQ(m_session->TaskIdOf(0), 1);
+    EXPECT_FALSE(m_session->PartOf(0));
+    const QString output = m_session->OutputOf(0);
+    EXPECT_EQ(QFileInfo(output).fileName(), QString("Joined_(new).mp4"));
+
+    EXPECT_EQ(RunPhase(), QString("all"));
+    EXPECT_EQ(m_session->FinishedCount(), 1);
+    EXPECT_EQ(m_session->FailedCount(), 0);
+    const double seconds = fixtures::DurationSeconds(fixtures::Probe(output));
+    EXPECT_GT(seconds, 1.8);
+    EXPECT_LT(seconds, 2.3);
+    m_session->RemoveParts();
+    EXPECT_TRUE(QDir(m_merge).entryList({ "Merge_Temp_*" }, QDir::Files).isEmpty());
+}
+
+// The reports, without an engine: a part that fails costs its group the join (the other group
+// is joined), a stopped first phase ends the run, tasks count, parts do not.
+TEST(RunSessionReports, PartsTasksAndTheirEnds)
+{
+    App();
+    QTemporaryDir dir;
+    FakeConverter engine;
+    RunSession session(engine);
+    BuildContext ctx;
+    ctx.outputDir = dir.filePath("out");
+    ctx.mergeDir = dir.filePath("Merge");
+    QDir().mkpath(ctx.outputDir);
+
+    for (const bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "stopped" : "finished");
+        engine.ClearTasks();
+        session.Begin(ctx);
+        TTree single = VideoTask(1, "/media/single.mp4");
+        ASSERT_TRUE(session.AddTask(single).ok());
+        TTree g1 = Group(2, "One"), g2 = Group(3, "Two");
+        const TTree m1 = VideoTask(4, "/media/m1.mp4"), m2 = VideoTask(5, "/media/m2.mp4");
+        QString why;
+        ASSERT_TRUE(session.AddMergeGroup(g1, { &m1, &m2 }, &why));
+        ASSERT_TRUE(session.AddMergeGroup(g2, { &m1, &m2 }, &why));
+        ASSERT_EQ(engine.TaskCount(), 5);
+        EXPECT_EQ(session.TaskIdOf(2), 2);
+        EXPECT_EQ(session.TaskIdOf(3), 3);
+
+        QStringList ends;
+        QObject context;
+        QObject::connect(
+            &session, &RunSession::taskEnded, &context, [&](const trelvane::TerminateReport &r) {
+                ends << QString("task %1").arg(r.taskIndex);
+            });
+        QObject::connect(&session, &RunSession::partsEnded, &context, [&] { ends << "parts"; });
+        QObject::connect(&session, &RunSession::allEnded, &context, [&](bool stopped) {
+            ends << (stopped ? "stopped" : "all");
+        });
+        session.Report(Ended(0, true, false));
+        session.Report(Ended(1, false, true)); // a part of "One"
+        session.Report(Ended(2, true, false));
+        session.Report(Ended(3, true, false));
+        session.Report(Ended(4, true, false));
+        session.Report(Ended(-1, !stop, false));
+        EXPECT_EQ(
+            ends,
+            QStringList(
+                { "task 0", "task 1", "task 2", "task 3", "task 4", stop ? "stopped" : "parts" }));
+        EXPECT_EQ(session.FinishedCount(), 1);
+        EXPECT_EQ(session.FailedCount(), 0);
+        EXPECT_TRUE(session.GroupFailed(2));
+        EXPECT_FALSE(session.GroupFailed(3));
+        if (stop)
+            continue;
+
+        qint32 next = 100;
+        const JoinBuild join = session.BuildJoin([&] { return next++; });
+        EXPECT_EQ(join.groups, QList<qint32> { 3 });
+        EXPECT_EQ(engine.TaskCount(), 1);
+        ends.clear();
+        session.Report(Ended(0, false, true));
+        session.Report(Ended(-1, true, false));
+        EXPECT_EQ(ends, QStringList({ "task 0", "all" }));
+        EXPECT_EQ(session.FailedCount(), 1);
+    }
+}
+
+} // namespace
