@@ -813,6 +813,8 @@ int main(int argc, char *argv[])
                     args << ShellQuote(FileAccess::PathFromNative(a));
                 PrintOut(job.output + QLatin1Char('\n') + args.join(QLatin1Char(' '))
                          + QLatin1Char('\n'));
+                if (const std::string why = converter->CommandLineCaveat(job.engineTask); !why.empty())
+                    PrintOut(QStringLiteral("# ") + QString::fromStdString(why) + QLatin1Char('\n'));
             }
             PrintOut(finalName + QStringLiteral("\n(joined from the files above, encoded once)\n"));
             std::fflush(stdout);
@@ -931,6 +933,8 @@ int main(int argc, char *argv[])
                 args << ShellQuote(FileAccess::PathFromNative(a));
             PrintOut(job.output + QLatin1Char('\n') + args.join(QLatin1Char(' '))
                      + QLatin1Char('\n'));
+            if (const std::string why = converter->CommandLineCaveat(job.engineTask); !why.empty())
+                PrintOut(QStringLiteral("# ") + QString::fromStdString(why) + QLatin1Char('\n'));
         }
         std::fflush(stdout);
         ReleaseTasks(*converter, jobsList);

@@ -102,6 +102,13 @@ public:
 
     // The same work as an ffmpeg command-line argument list (without the program name).
     virtual std::vector<std::string> CommandLine(int taskIndex) const = 0;
+    // Why that command would not do the same work for this task's source (its clock restarts
+    // mid-file, for one), as one line; empty when nothing is known against it. Reads the source.
+    virtual std::string CommandLineCaveat(int taskIndex) const
+    {
+        (void)taskIndex;
+        return {};
+    }
 };
 
 } // namespace trelvane
