@@ -44,7 +44,10 @@ std::optional<JobResult> Transcoder::ReadAndDecode(JobReport &report)
                     m_cb.log("the source's timestamps restart at "
                              + SecondsText(m_clock.LastRestartUs())
                              + " (recordings joined end to end?): the rest follows on from there");
-                ret = s.copy ? CopyPacket(s, m_packet.get()) : Decode(s, m_packet.get());
+                if (s.unseen.Skip(m_packet.get(), s.startTs))
+                    ret = 0; // a picture the frame rate drops and no other picture needs
+                else
+                    ret = s.copy ? CopyPacket(s, m_packet.get()) : Decode(s, m_packet.get());
                 if (ret < 0) {
                     av_packet_unref(m_packet.get());
                     return Fail(report, "Converting failed", ret);
@@ -150,6 +153,13 @@ int Transcoder::OpenStreams()
     }
     if (m_streams.empty())
         return AVERROR_STREAM_NOT_FOUND;
+    // Pictures the frame rate drops are not decoded where nothing else needs them: not with the
+    // hook (it sees every picture) or a time range (the graph's times are not the stream's).
+    const bool plain = !Timeline() && !m_opts.HookOn && m_plan.skipUs <= 0
+        && m_plan.recordUs <= 0 && m_plan.inputSeekUs <= 0;
+    for (Stream &s : m_streams)
+        if (plain && s.type == AVMEDIA_TYPE_VIDEO && !s.copy && s.in)
+            s.unseen.Setup(s.in, m_plan.frameRate);
 
     for (Stream &s : m_streams) {
         if (s.copy)

@@ -7,6 +7,7 @@
 
 #include "av_util.h"
 #include "clock_restart.h"
+#include "unseen_frames.h"
 #include "ffmpeg_log.h"
 #include "stage_queue.h"
 
@@ -225,6 +226,7 @@ struct Stream
     int64_t packets = 0; // written to the output (encoding thread while it runs)
     bool silent = false; // a silent track made here (the input has no sound); no input stream
     bool blank = false; // black frames made here (the input has no picture); no input stream
+    UnseenFrames unseen; // reading: pictures the frame rate drops that need no decoding
 };
 
 class Transcoder
