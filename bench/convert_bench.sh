@@ -32,6 +32,7 @@ ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=30:durat
 # name, output extension, engine options
 configs=(
   "3gp_mpeg4_aac|.3gp|vcodec=mpeg4 acodec=libfaac s=320x240 r=30 ar=44100 ac=2 ab=128000 vb=512000"
+  "3gp_mpeg4_15fps|.3gp|vcodec=mpeg4 acodec=libfaac s=320x240 r=15 ar=44100 ac=2 ab=128000 vb=512000"
   "wmv2_wma|.wmv|vcodec=wmv2 acodec=wmav2 s=320x240 r=30 ar=44100 ac=2 ab=128000 vb=512000"
   "mkv_x264_360p|.mkv|vcodec=libx264 vpre=libx264-default s=640x360 r=30 vb=1000000 acodec=aac ar=48000 ac=2 ab=128000"
   "mkv_x264_360p_25|.mkv|vcodec=libx264 vpre=libx264-default s=640x360 r=25 vb=1000000 acodec=aac ar=48000 ac=2 ab=128000"

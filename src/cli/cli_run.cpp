@@ -197,6 +197,9 @@ void CliRun::PrintDryRun(const std::vector<Job> &jobs, const QString &joinedName
         for (const std::string &a : converter->CommandLine(job.engineTask))
             args << ShellQuote(FileAccess::PathFromNative(a));
         PrintOut(job.output + QLatin1Char('\n') + args.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+        // A comment line, so the output still runs as a script.
+        if (const std::string why = converter->CommandLineCaveat(job.engineTask); !why.empty())
+            PrintOut(QStringLiteral("# ") + QString::fromStdString(why) + QLatin1Char('\n'));
     }
     if (!joinedName.isEmpty())
         PrintOut(joinedName + QStringLiteral("\n(joined from the files above, encoded once)\n"));

@@ -91,6 +91,12 @@ struct JobReport
 // (a file cut off, a broken index). Empty when there is nothing to say.
 std::string FinishedWarning(const JobReport &job, int64_t expectedUs, double frameRate);
 
+// Why the ffmpeg command line printed for the same plan (CommandLineFor) would not make the
+// same output from these inputs; empty when nothing is known against it. Reads the inputs'
+// packets when their format may restart its clock (MPEG-TS, MPEG-PS): the job follows such
+// a restart, the command line may make a longer output or fail after it.
+std::string CommandLineCaveat(const std::vector<SourceInfo> &inputs, const Plan &plan);
+
 // Writes into fd (the output file the task created); never opens the output by name.
 JobResult RunJob(const std::vector<SourceInfo> &inputs,
                  const TOutputOptions &output,

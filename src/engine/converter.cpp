@@ -294,6 +294,20 @@ public:
                  p.notes };
     }
 
+    std::string CommandLineCaveat(int taskIndex) const override
+    {
+        std::vector<conv::SourceInfo> inputs;
+        conv::Plan plan;
+        {
+            std::lock_guard lock(m_mutex);
+            if (taskIndex < 0 || taskIndex >= int(m_tasks.size()) || !m_tasks[taskIndex].hasOutput)
+                return {};
+            inputs = m_tasks[taskIndex].inputs;
+            plan = m_tasks[taskIndex].plan;
+        }
+        return conv::CommandLineCaveat(inputs, plan); // reads the files: not under the lock
+    }
+
 private:
     bool Busy()
     {

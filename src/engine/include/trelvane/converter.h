@@ -113,6 +113,13 @@ public:
         std::vector<std::string> notes;
     };
     virtual PlanSummary TaskPlan(int taskIndex) const { return {}; }
+    // Why that command would not do the same work for this task's source (its clock restarts
+    // mid-file, for one), as one line; empty when nothing is known against it. Reads the source.
+    virtual std::string CommandLineCaveat(int taskIndex) const
+    {
+        (void)taskIndex;
+        return {};
+    }
 };
 
 } // namespace trelvane
