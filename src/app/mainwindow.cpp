@@ -904,10 +904,8 @@ bool TForm1::restoreWindowState()
     const bool restored = windowstate::Restore(
         WindowStateFile(), m_stateRestored ? nullptr : m_tree->header(), *this);
     // Widths kept by an earlier version, or a column squeezed to nothing: widened again.
-    if (!m_stateRestored) {
+    if (!m_stateRestored)
         m_tree->WidenNarrowColumns();
-        m_tree->FitNameColumn();
-    }
     if (!restored)
         return false;
     // The kept size and place fit the screen as it is now (another screen, larger text):

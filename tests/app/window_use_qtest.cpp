@@ -264,15 +264,6 @@ private slots:
             QTRY_VERIFY(header->sectionSize(profile) >= tree->MinimumColumnWidth(profile));
             const int need = QFontMetrics(tree->font()).horizontalAdvance("Profile");
             QVERIFY(header->sectionSize(profile) > need);
-            // The name column gave up its spare width before the list scrolls sideways.
-            const int name = TaskTreeModel::ColName;
-            QTRY_VERIFY2(header->length() <= tree->viewport()->width()
-                             || header->sectionSize(name) == tree->MinimumColumnWidth(name),
-                         qPrintable(QString("columns %1 in %2, name %3 (smallest %4)")
-                                        .arg(header->length())
-                                        .arg(tree->viewport()->width())
-                                        .arg(header->sectionSize(name))
-                                        .arg(tree->MinimumColumnWidth(name))));
             // A column dragged to a sliver springs back to its minimum.
             header->resizeSection(duration, 4);
             QTRY_VERIFY(header->sectionSize(duration) >= tree->MinimumColumnWidth(duration));

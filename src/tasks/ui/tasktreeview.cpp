@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -322,21 +321,6 @@ void TTaskTree::WidenNarrowColumns()
             && header()->sectionResizeMode(c) == QHeaderView::Interactive
             && header()->sectionSize(c) < MinimumColumnWidth(c))
             header()->resizeSection(c, MinimumColumnWidth(c));
-}
-
-void TTaskTree::FitNameColumn()
-{
-    const int over = header()->length() - viewport()->width();
-    const int name = header()->sectionSize(TaskTreeModel::ColName);
-    const int spare = name - MinimumColumnWidth(TaskTreeModel::ColName);
-    if (over > 0 && spare > 0 && !header()->isSectionHidden(TaskTreeModel::ColName))
-        header()->resizeSection(TaskTreeModel::ColName, name - qMin(over, spare));
-}
-
-void TTaskTree::resizeEvent(QResizeEvent *event)
-{
-    QTreeView::resizeEvent(event);
-    FitNameColumn();
 }
 
 bool TTaskTree::ColumnsWhole() const

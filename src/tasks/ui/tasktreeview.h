@@ -40,9 +40,6 @@ public:
     void WidenNarrowColumns();
     // Whether every shown column is at least its minimum: only such widths are worth keeping.
     bool ColumnsWhole() const;
-    // When the columns reach past the list (large text, a narrow window), the name column gives
-    // up its spare width, down to its minimum, before the list scrolls sideways.
-    void FitNameColumn();
 
     void ResetTaskNumber() { m_nextTaskNumber = 0; }
     qint32 NextTaskNumber() const { return m_nextTaskNumber; }
@@ -73,7 +70,6 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void popupFromKeyboard();
