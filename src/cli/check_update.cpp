@@ -1,6 +1,6 @@
 #include "check_update.h"
 
-#include "settings/inifile.h"
+#include "settings/preferences.h"
 #include "settings/paths.h"
 #include "update/update_net.h"
 #include "update/update_rules.h"
@@ -29,9 +29,8 @@ int CheckUpdate()
 {
     const QString programDir = Paths::ProgramDir();
     QString error;
-    const QString address = update::ManifestAddress(
-        IniFile(Paths::SetupIni()).ReadString(QStringLiteral("Setup"), QStringLiteral("UpdateURL")),
-        update::BuildHost(), &error);
+    const QString address
+        = update::ManifestAddress(Preferences().UpdateURL(), update::BuildHost(), &error);
     if (address.isEmpty()) {
         Err(error);
         return 1;
