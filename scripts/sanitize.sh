@@ -57,9 +57,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 # The engine, the CLI, and the tests of the engine, the command line, the run rules and the
 # parsers (plain code: no windows).
-TESTS='^(engine_|cli_|convert_run_rules|convert_options_builder|edit_mediatime|edit_cliprules|profiles_catalogue|profiles_panel_rules|profiles_profile_settings|settings_inifile|settings_fileaccess|settings_preferences_test|tasks_taskrules|tasks_addmedia|fuzz_)'
+TESTS='^(engine_|cli_|convert_run_rules|convert_run_session|convert_shipped_profiles_plan|convert_options_builder|settings_quotedlist|profiles_profile_parameters|edit_mediatime|edit_cliprules|profiles_catalogue|profiles_panel_rules|profiles_profile_settings|settings_inifile|settings_fileaccess|settings_preferences_test|tasks_taskrules|tasks_addmedia|fuzz_)'
 TARGETS=(trelvane_engine trelvane-cli trelvane_resources)
 for t in $(cd tests && ls engine/*_test.cpp cli/*_test.cpp convert/run_rules_test.cpp \
+             convert/run_session_test.cpp convert/shipped_profiles_plan_test.cpp \
+             settings/quotedlist_test.cpp profiles/profile_parameters_test.cpp \
              convert/options_builder_test.cpp edit/mediatime_test.cpp edit/cliprules_test.cpp \
              profiles/catalogue_test.cpp profiles/catalogue_indexes_test.cpp \
              profiles/panel_rules_test.cpp \
