@@ -38,6 +38,17 @@ int LinkGraph(AVFilterGraph *graph,
     return ret;
 }
 
+// The stream's graph source (fed with `args`) and sink, "in" and "out".
+static int GraphEnds(Stream &s, const char *source, const char *sink, const char *args)
+{
+    const int ret = avfilter_graph_create_filter(
+        &s.src, avfilter_get_by_name(source), "in", args, nullptr, s.graph.get());
+    if (ret < 0)
+        return ret;
+    return avfilter_graph_create_filter(
+        &s.sink, avfilter_get_by_name(sink), "out", nullptr, nullptr, s.graph.get());
+}
+
 int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi, AVRational sourceSar)
 {
     s.graph.reset(avfilter_graph_alloc());
@@ -58,12 +69,7 @@ int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi, AVRational 
                   s.tb.den,
                   sar.num,
                   sar.den);
-    int ret = avfilter_graph_create_filter(
-        &s.src, avfilter_get_by_name("buffer"), "in", args, nullptr, s.graph.get());
-    if (ret < 0)
-        return ret;
-    ret = avfilter_graph_create_filter(
-        &s.sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, s.graph.get());
+    int ret = GraphEnds(s, "buffer", "buffersink", args);
     if (ret < 0)
         return ret;
     ret = LinkGraph(s.graph.get(), s.src, s.sink, VideoFilterChain(m_plan, true));
@@ -89,12 +95,7 @@ int Transcoder::ConfigureAudioGraph(Stream &s, const GraphInput &gi, const AVCha
                   gi.sampleRate,
                   av_get_sample_fmt_name(static_cast<AVSampleFormat>(gi.format)),
                   LayoutText(layout).c_str());
-    int ret = avfilter_graph_create_filter(
-        &s.src, avfilter_get_by_name("abuffer"), "in", args, nullptr, s.graph.get());
-    if (ret < 0)
-        return ret;
-    ret = avfilter_graph_create_filter(
-        &s.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, s.graph.get());
+    int ret = GraphEnds(s, "abuffer", "abuffersink", args);
     if (ret < 0)
         return ret;
     ret = LinkGraph(s.graph.get(), s.src, s.sink, AudioFilterChain(m_plan, true));
