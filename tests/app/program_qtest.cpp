@@ -106,18 +106,13 @@ private slots:
     void init()
     {
         m_data = std::make_unique<QTemporaryDir>();
-        Paths::SetDataDirForTesting(m_data->path());
         m_outDir = m_data->filePath("out");
-        QDir().mkpath(m_outDir);
-        IniFile setup(Paths::SetupIni());
-        setup.WriteString("Setup", "OutputDir", m_outDir);
-        qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(m_data->filePath("messages.txt")));
+        fixtures::StartProgramData(m_data->path(), m_outDir);
     }
 
     void cleanup()
     {
-        qunsetenv("TRELVANE_MESSAGE_LOG");
-        Paths::SetDataDirForTesting({});
+        fixtures::EndProgramData();
     }
 
     // Four checked tasks: one already "Done", one without a profile (an audio file under a

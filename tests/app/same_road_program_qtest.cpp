@@ -163,20 +163,15 @@ private slots:
     void init()
     {
         m_data = std::make_unique<QTemporaryDir>();
-        Paths::SetDataDirForTesting(m_data->path());
         m_windowOut = m_data->filePath("window");
         m_cliOut = m_data->filePath("cli");
-        QDir().mkpath(m_windowOut);
+        fixtures::StartProgramData(m_data->path(), m_windowOut);
         QDir().mkpath(m_cliOut);
-        IniFile setup(Paths::SetupIni());
-        setup.WriteString("Setup", "OutputDir", m_windowOut);
-        qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(m_data->filePath("messages.txt")));
     }
 
     void cleanup()
     {
-        qunsetenv("TRELVANE_MESSAGE_LOG");
-        Paths::SetDataDirForTesting({});
+        fixtures::EndProgramData();
     }
 
     // Seconds 1..2 of the pattern, its rectangle 40,20..200,180, Red at its top.

@@ -12,6 +12,7 @@
 #include "settings/inifile.h"
 #include "settings/paths.h"
 #include "support/media_fixtures.h"
+#include "support/run_support.h"
 #include "tasks/tasklist.h"
 #include "tasks/ui/tasktreeview.h"
 
@@ -168,17 +169,13 @@ private slots:
     void init()
     {
         m_data = std::make_unique<QTemporaryDir>();
-        Paths::SetDataDirForTesting(m_data->path());
         m_outDir = m_data->filePath("out");
-        QDir().mkpath(m_outDir);
-        IniFile(Paths::SetupIni()).WriteString("Setup", "OutputDir", m_outDir);
-        qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(m_data->filePath("messages.txt")));
+        fixtures::StartProgramData(m_data->path(), m_outDir);
     }
 
     void cleanup()
     {
-        qunsetenv("TRELVANE_MESSAGE_LOG");
-        Paths::SetDataDirForTesting({});
+        fixtures::EndProgramData();
     }
 
     void handOverDuringARunLeavesTheOutputUnchanged()

@@ -2,7 +2,11 @@
 #pragma once
 
 #include "convert/ui/convert_dialog.h"
+#include "settings/inifile.h"
+#include "settings/paths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 
@@ -20,6 +24,23 @@ inline void FinishWhenDone(TForm_Convert *dialog)
         }
     });
     poll->start(20);
+}
+
+// Gives one test of the whole program a data folder of its own: its "Setup.ini" names outDir
+// (made here) as the output folder, and message boxes answer at once, noting their text in
+// "messages.txt" there. EndProgramData undoes it.
+inline void StartProgramData(const QString &dataDir, const QString &outDir)
+{
+    Paths::SetDataDirForTesting(dataDir);
+    QDir().mkpath(outDir);
+    IniFile(Paths::SetupIni()).WriteString("Setup", "OutputDir", outDir);
+    qputenv("TRELVANE_MESSAGE_LOG", QFile::encodeName(QDir(dataDir).filePath("messages.txt")));
+}
+
+inline void EndProgramData()
+{
+    qunsetenv("TRELVANE_MESSAGE_LOG");
+    Paths::SetDataDirForTesting({});
 }
 
 } // namespace fixtures
