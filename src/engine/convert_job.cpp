@@ -7,7 +7,9 @@
 //
 //   job's thread         stage_decode.cpp   read packets, decode, stamp each frame's time on the
 //                                           output's timeline (parts of a join or merge follow
-//                                           each other), make the hook's RGB picture
+//                                           each other), turn the picture upright by the
+//                                           display matrix and map HDR to SDR
+//                                           (source_picture.cpp), make the hook's RGB picture
 //        |  m_hook.queue (4 frames), only when the frame hook is on
 //   hook thread          stage_hook.cpp     the frame hook paints the RGB picture
 //        |  m_filter.queue (4 frames)

@@ -1,6 +1,7 @@
 #include "convert_plan.h"
 
 #include "av_util.h"
+#include "source_picture.h"
 #include "trelvane/codec_table.h"
 #include "trelvane/crop_rule.h"
 
@@ -297,6 +298,12 @@ void JoinedSource(PlanWork &w)
             src.videoStream = in.videoStream;
             src.width = in.width;
             src.height = in.height;
+            src.rotation = in.rotation;
+            src.mirrored = in.mirrored;
+            src.colorPrimaries = in.colorPrimaries;
+            src.colorTransfer = in.colorTransfer;
+            src.colorMatrix = in.colorMatrix;
+            src.hdr = in.hdr;
             src.frameRate = in.frameRate;
             src.ignoreVideo = false;
         }
@@ -683,6 +690,20 @@ void VideoPresetRule(PlanWork &w)
         w.Note("video preset \"" + w.o.VideoPreset + "\" is unknown: using medium");
 }
 
+// An HDR source (PQ or HLG) into an output of 8 bits per sample is SDR: its picture is mapped
+// to BT.709 with a tone-mapping operator, else it would be shown grey and flat.
+void ColourRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    const AVPixFmtDescriptor *pd = av_pix_fmt_desc_get(plan.pixelFormat);
+    if (!w.src.hdr || plan.blackVideo || !pd || pd->comp[0].depth > 8)
+        return;
+    plan.toneMap = true;
+    plan.toneMapChain
+        = av::ToneMapFilters(w.src.colorTransfer, w.src.colorPrimaries, w.src.colorMatrix);
+    w.Note("the source is HDR: its picture is tone-mapped to SDR BT.709");
+}
+
 bool VideoRules(PlanWork &w)
 {
     VideoEncoderRule(w);
@@ -690,6 +711,7 @@ bool VideoRules(PlanWork &w)
         return true;
     if (!GeometryRule(w) || !FrameRateRule(w))
         return false;
+    ColourRule(w);
     VideoBitrateRule(w);
     VideoTagRule(w);
     VideoPresetRule(w);
@@ -919,8 +941,16 @@ bool ProbeSource(const std::string &file,
         if (v >= 0 && avcodec_find_decoder(ic->streams[v]->codecpar->codec_id)) {
             const AVStream *s = ic->streams[v];
             info.videoStream = v;
-            info.width = s->codecpar->width;
-            info.height = s->codecpar->height;
+            VideoInfo shown;
+            av::DescribeVideo(s, shown);
+            info.width = shown.width;
+            info.height = shown.height;
+            info.rotation = shown.rotation;
+            info.mirrored = shown.mirrored;
+            info.colorPrimaries = s->codecpar->color_primaries;
+            info.colorTransfer = s->codecpar->color_trc;
+            info.colorMatrix = s->codecpar->color_space;
+            info.hdr = shown.hdr;
             info.frameRate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
         }
     }
@@ -1007,9 +1037,21 @@ std::string Join(const std::vector<std::string> &f)
 
 } // namespace
 
+std::string SourcePictureChain(const SourceInfo &in, const Plan &plan)
+{
+    const av::Orientation o { in.rotation, in.mirrored };
+    return av::JoinChains(av::OrientationFilters(o),
+                          plan.toneMap && in.hdr ? av::ToneMapFilters(in.colorTransfer,
+                                                                      in.colorPrimaries,
+                                                                      in.colorMatrix)
+                                                 : std::string());
+}
+
 std::string VideoFilterChain(const Plan &p, bool forEngine)
 {
     std::vector<std::string> f;
+    if (!forEngine && p.toneMap)
+        f.push_back(p.toneMapChain);
     AddTrim(f, p, forEngine ? 0 : p.inputSeekUs, false);
     if (p.cropLeft || p.cropTop || p.cropRight || p.cropBottom)
         f.push_back("crop=w=iw-" + std::to_string(p.cropLeft + p.cropRight) + ":h=ih-"
@@ -1152,6 +1194,10 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
         if (!p.aspect.empty())
             a.insert(a.end(), { "-aspect", p.aspect });
         a.insert(a.end(), { "-pix_fmt", av_get_pix_fmt_name(p.pixelFormat) });
+        if (p.toneMap)
+            a.insert(a.end(),
+                     { "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace",
+                       "bt709", "-color_range", "tv" });
     }
     if (!p.audio) {
         a.push_back("-an");

@@ -24,8 +24,19 @@ struct SourceInfo
     bool ignoreVideo = false; // "vn=1" among the input's extra options
     int videoStream = -1; // index of the stream used, -1 none
     int audioStream = -1;
+    // The picture as a player shows it: width and height are the displayed size, the coded
+    // picture is turned clockwise by `rotation` degrees and then, when `mirrored`, flipped left
+    // to right (the stream's display matrix). Crop edges and effect regions are in these
+    // displayed pixels.
     int width = 0;
     int height = 0;
+    int rotation = 0;
+    bool mirrored = false;
+    // Colour properties (AVColorPrimaries, AVColorTransferCharacteristic, AVColorSpace).
+    int colorPrimaries = AVCOL_PRI_UNSPECIFIED;
+    int colorTransfer = AVCOL_TRC_UNSPECIFIED;
+    int colorMatrix = AVCOL_SPC_UNSPECIFIED;
+    bool hdr = false; // PQ or HLG transfer
     AVRational frameRate { 0, 1 };
     int sampleRate = 0;
     int channels = 0;
@@ -56,6 +67,10 @@ struct Plan
     int outWidth = 0, outHeight = 0;
     AVRational frameRate { 25, 1 };
     std::string aspect; // setdar argument, empty: keep the picture's own shape
+    // An HDR source into an SDR output: the picture is tone-mapped to BT.709 (toneMapChain)
+    // before anything else sees it, and the output is tagged BT.709.
+    bool toneMap = false;
+    std::string toneMapChain;
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
     int64_t videoBitrate = 0; // 0: the encoder's default
     int videoLevel = 0; // the level the stream announces, 0: the encoder's own
@@ -100,14 +115,21 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
               Plan &plan,
               std::string &error);
 
+// The chain that makes one input's decoded pictures the picture the plan works on: turned
+// upright as a player shows it, then, when the plan maps HDR to SDR, tone-mapped. Crop, frame
+// hook, scale and bars all come after it. Empty: the pictures are used as decoded.
+std::string SourcePictureChain(const SourceInfo &input, const Plan &plan);
+
 // The libavfilter chains between the decoder and the encoder (without source and sink).
 // Each stream is trimmed to the clip's absolute start and end on the input's clock (not to a
 // duration counted from the stream's first frame), so a stream that begins late ends where
 // the others end.
 // forEngine: the job's whole chain (display aspect and pixel format included), on timestamps
-// counted from the input's start. Otherwise the chain the printed command passes with -vf/-af:
-// its timestamps count from the input seek point ("-ss" before "-i"), and -aspect, -pix_fmt,
-// -ar and -ac stand for the rest.
+// counted from the input's start; the job has made the pictures upright (SourcePictureChain)
+// before they reach it. Otherwise the chain the printed command passes with -vf/-af: its
+// timestamps count from the input seek point ("-ss" before "-i"), -aspect, -pix_fmt, -ar and
+// -ac stand for the rest, the tool turns the picture by the display matrix itself (as every
+// player does) and the tone mapping comes first.
 std::string VideoFilterChain(const Plan &plan, bool forEngine);
 std::string AudioFilterChain(const Plan &plan, bool forEngine);
 

@@ -10,6 +10,7 @@
 #include "av_util.h"
 #include "internal.h"
 #include "player_queue.h"
+#include "source_picture.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -150,8 +151,9 @@ public:
     int AudioIndex() const { return m_audioIndex; }
     int64_t Duration() const { return m_duration; }
     int64_t Position() const { return m_position.load(); }
-    int Width() const { return m_video ? m_video->width : 0; }
-    int Height() const { return m_video ? m_video->height : 0; }
+    // The picture's size as it is shown (turned by the display matrix).
+    int Width() const { return m_video ? (m_swapSides ? m_video->height : m_video->width) : 0; }
+    int Height() const { return m_video ? (m_swapSides ? m_video->width : m_video->height) : 0; }
     int ScreenWidth() const { return m_screenWidth; }
     int ScreenHeight() const { return m_screenHeight; }
     void SetScreenSize(int w, int h)
@@ -266,6 +268,10 @@ private:
     av::SwsPtr m_scaler;
     Bitmap m_picture;
     int64_t m_lastVideoPts = 0;
+    // Turns pictures upright and maps HDR to SDR, as every player shows them (set on the
+    // opening thread before the video thread starts; then video thread only).
+    av::SourcePicture m_upright;
+    bool m_swapSides = false; // the display matrix turns the picture by a quarter
 
     // Audio thread only (set up on the opening thread before the audio thread starts).
     SwrPtr m_resampler;
@@ -289,8 +295,11 @@ bool Session::Open(const std::string &path, bool paused, bool audioAvailable, st
 
     int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (v >= 0 && !(fmt->streams[v]->disposition & AV_DISPOSITION_ATTACHED_PIC)
-        && av::OpenDecoder(fmt->streams[v], m_video, 2) == 0)
+        && av::OpenDecoder(fmt->streams[v], m_video, 2) == 0) {
         m_videoIndex = v;
+        m_upright.SetChain(av::ShownPictureChain(fmt->streams[v]));
+        m_swapSides = av::StreamOrientation(fmt->streams[v]).SwapsSides();
+    }
     else
         m_video.reset();
     int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, v >= 0 ? v : -1, nullptr, 0);
@@ -734,6 +743,9 @@ void Session::HandleVideoFrame(AVFrame *frame, int serial)
 void Session::Present(AVFrame *frame, int64_t pts)
 {
     m_shownSinceSeek = true;
+    // The picture as it is shown: upright, SDR. A picture the chain cannot take is shown as
+    // decoded.
+    m_upright.Apply(frame);
     {
         std::lock_guard lock(m_frameMutex);
         if (!m_shown)
@@ -744,8 +756,10 @@ void Session::Present(AVFrame *frame, int64_t pts)
     pts = std::clamp<int64_t>(pts, 0, std::max<int64_t>(m_duration, 0));
     m_position = pts;
     if (m_sink) {
-        AVRational sar
-            = av_guess_sample_aspect_ratio(m_input.get(), m_input->streams[m_videoIndex], frame);
+        // A turned picture's pixel shape is its own (the stream's is the coded one's).
+        AVRational sar = m_swapSides
+            ? frame->sample_aspect_ratio
+            : av_guess_sample_aspect_ratio(m_input.get(), m_input->streams[m_videoIndex], frame);
         double aspect = double(frame->width) / std::max(1, frame->height);
         if (sar.num > 0 && sar.den > 0)
             aspect *= av_q2d(sar);

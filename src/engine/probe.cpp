@@ -1,5 +1,6 @@
 #include "av_util.h"
 #include "internal.h"
+#include "source_picture.h"
 #include "trelvane/timetext.h"
 
 extern "C" {
@@ -63,7 +64,9 @@ std::string StreamLine(unsigned index, const AVStream *s)
     case AVMEDIA_TYPE_VIDEO: {
         line += Format("Video: %s, ", codec);
         const char *pix = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p->format));
-        line += Format("%s, %dx%d", pix ? pix : "unknown", p->width, p->height);
+        VideoInfo v;
+        av::DescribeVideo(s, v);
+        line += Format("%s, %dx%d", pix ? pix : "unknown", v.width, v.height);
         if (p->sample_aspect_ratio.num > 0 && p->sample_aspect_ratio.den > 0) {
             AVRational dar;
             av_reduce(&dar.num, &dar.den, int64_t(p->width) * p->sample_aspect_ratio.num,
@@ -74,6 +77,14 @@ std::string StreamLine(unsigned index, const AVStream *s)
         std::string fps = Rate(s->avg_frame_rate.num ? s->avg_frame_rate : s->r_frame_rate);
         if (!fps.empty())
             line += ", " + fps + " fps";
+        // The size above is the one shown; how the codec stores it, when a player turns it.
+        if (v.rotation || v.mirrored)
+            line += Format(", stored %dx%d, rotation %d%s", v.codedWidth, v.codedHeight,
+                           v.rotation, v.mirrored ? " mirrored" : "");
+        if (!v.transfer.empty() || !v.primaries.empty())
+            line += Format(", colour %s/%s/%s%s", v.primaries.empty() ? "?" : v.primaries.c_str(),
+                           v.transfer.empty() ? "?" : v.transfer.c_str(),
+                           v.matrix.empty() ? "?" : v.matrix.c_str(), v.hdr ? " (HDR)" : "");
         break;
     }
     case AVMEDIA_TYPE_AUDIO: {
@@ -199,8 +210,7 @@ public:
         const AVStream *s = FirstStream(AVMEDIA_TYPE_VIDEO);
         if (!s)
             return v;
-        v.width = s->codecpar->width;
-        v.height = s->codecpar->height;
+        av::DescribeVideo(s, v);
         AVRational r = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
         v.frameRateNum = r.num;
         v.frameRateDen = r.den;
@@ -222,6 +232,7 @@ public:
     void Close() override
     {
         m_sws.reset();
+        m_picture = av::SourcePicture {};
         m_frame.reset();
         m_packet.reset();
         m_decoder.reset();
@@ -242,6 +253,14 @@ public:
         for (;;) {
             int ret = avcodec_receive_frame(m_decoder.get(), m_frame.get());
             if (ret == 0) {
+                // The picture as a player shows it: upright, HDR mapped to SDR.
+                ret = m_picture.Apply(m_frame.get());
+                if (ret < 0) {
+                    m_error = "cannot turn the picture upright: " + av::ErrorText(ret);
+                    av_frame_unref(m_frame.get());
+                    m_eof = true;
+                    return false;
+                }
                 m_haveFrame = true;
                 return true;
             }
@@ -347,6 +366,7 @@ private:
         }
         m_frame.reset(av_frame_alloc());
         m_packet.reset(av_packet_alloc());
+        m_picture.SetChain(av::ShownPictureChain(m_input->streams[m_videoIndex]));
         return m_frame && m_packet;
     }
 
@@ -355,6 +375,7 @@ private:
     av::FramePtr m_frame;
     av::PacketPtr m_packet;
     mutable av::SwsPtr m_sws;
+    av::SourcePicture m_picture; // turns decoded pictures as a player shows them
     std::string m_path;
     std::string m_error;
     int64_t m_fileSize = 0;

@@ -181,13 +181,21 @@ int Transcoder::OpenStreams()
         const AVCodecContext *d = s.dec.get();
         GraphInput gi;
         if (s.type == AVMEDIA_TYPE_VIDEO) {
-            gi.width = d->width > 0 ? d->width : std::max(16, src.width);
-            gi.height = d->height > 0 ? d->height : std::max(16, src.height);
+            // The graph takes the pictures upright, as the source's display matrix shows them.
+            s.picture.SetChain(SourcePictureChain(src, m_plan));
+            const bool swap = src.rotation == 90 || src.rotation == 270;
+            const int w = swap ? d->height : d->width, h = swap ? d->width : d->height;
+            gi.width = w > 0 ? w : std::max(16, src.width);
+            gi.height = h > 0 ? h : std::max(16, src.height);
             gi.format = m_opts.HookOn           ? HookFormat()
+                : m_plan.toneMap && src.hdr     ? AV_PIX_FMT_YUV420P
                 : d->pix_fmt != AV_PIX_FMT_NONE ? d->pix_fmt
                 : s.in->codecpar->format >= 0   ? s.in->codecpar->format
                                                 : AV_PIX_FMT_YUV420P;
-            ret = ConfigureVideoGraph(s, gi, d->sample_aspect_ratio);
+            AVRational sar = d->sample_aspect_ratio;
+            if (swap && sar.num > 0 && sar.den > 0)
+                sar = AVRational { sar.den, sar.num };
+            ret = ConfigureVideoGraph(s, gi, sar);
         } else {
             AVChannelLayout layout {};
             if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || d->ch_layout.nb_channels <= 0)
@@ -342,6 +350,8 @@ int Transcoder::OpenNextPart()
         if (ret < 0)
             return ret;
         s.dec = std::move(dec);
+        if (s.type == AVMEDIA_TYPE_VIDEO)
+            s.picture.SetChain(SourcePictureChain(Source(), m_plan));
         map[index] = static_cast<int>(k);
     }
     m_map = std::move(map);
@@ -388,6 +398,13 @@ int Transcoder::Decode(Stream &s, const AVPacket *pkt)
             continue;
         }
         Stamp(s, m_frame.get());
+        if (s.type == AVMEDIA_TYPE_VIDEO && s.picture.Active()) {
+            ret = s.picture.Apply(m_frame.get());
+            if (ret < 0) {
+                av_frame_unref(m_frame.get());
+                return ret;
+            }
+        }
         if (Timeline() && s.type == AVMEDIA_TYPE_AUDIO) {
             ret = PadSound(s, m_frame->pts); // a hole before the frame
             if (ret < 0) {

@@ -53,6 +53,12 @@ int Transcoder::OpenEncoder(Stream &s)
             av_opt_set(e->priv_data, "preset", m_plan.x264Preset.c_str(), 0);
         for (const auto &[name, value] : m_plan.videoEncoderOptions)
             av_opt_set(e->priv_data, name.c_str(), value.c_str(), 0);
+        if (m_plan.toneMap) { // the HDR picture was mapped to SDR BT.709
+            e->color_primaries = AVCOL_PRI_BT709;
+            e->color_trc = AVCOL_TRC_BT709;
+            e->colorspace = AVCOL_SPC_BT709;
+            e->color_range = AVCOL_RANGE_MPEG;
+        }
         if (codec->id == AV_CODEC_ID_FFV1)
             e->level = 3; // slices, so that it can use several threads
         e->thread_count = 0;

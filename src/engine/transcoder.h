@@ -7,6 +7,7 @@
 
 #include "av_util.h"
 #include "clock_restart.h"
+#include "source_picture.h"
 #include "unseen_frames.h"
 #include "ffmpeg_log.h"
 #include "stage_queue.h"
@@ -227,6 +228,9 @@ struct Stream
     bool silent = false; // a silent track made here (the input has no sound); no input stream
     bool blank = false; // black frames made here (the input has no picture); no input stream
     UnseenFrames unseen; // reading: pictures the frame rate drops that need no decoding
+    // Decoding stage: turns the decoded pictures upright (and maps HDR to SDR) before the hook
+    // and the graph see them; set for each part from its source.
+    av::SourcePicture picture;
 };
 
 class Transcoder

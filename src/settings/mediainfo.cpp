@@ -77,7 +77,13 @@ Fields FillFields(const QString &infoText,
 
     f.videoCodec = LabelledValue(infoText, QStringLiteral("Video: "), comma, 51);
     if (video.width != -1) {
+        // The size as the picture is shown; how a player turns the stored picture, if it does.
         f.pictureSize = QStringLiteral("%1 X %2 pixels").arg(video.width).arg(video.height);
+        if (video.rotation != 0)
+            f.pictureSize += QStringLiteral(", turned %1\u00B0 clockwise").arg(video.rotation);
+        if (video.mirrored)
+            f.pictureSize += video.rotation != 0 ? QStringLiteral(" and mirrored")
+                                                 : QStringLiteral(", mirrored");
         const QString fps = FrameRateText(video.frameRateNum, video.frameRateDen);
         if (!fps.isEmpty())
             f.frameRate = fps + QStringLiteral(" fps");

@@ -19,7 +19,9 @@ struct Fields
     QString fileSize; // edit5
     QString created; // edit6, "yyyy-mm-dd,hh:mm:ss"
     QString videoCodec; // edit7
-    QString pictureSize; // edit8, "W X H pixels"
+    // edit8, "W X H pixels" as shown, then ", turned 90° clockwise", " and mirrored" when the
+    // display matrix turns the stored picture
+    QString pictureSize;
     QString frameRate; // edit9, "25 fps", "29.97 fps"
     QString audioCodec; // edit10
     QString audioBitRate; // edit11, "128 kbps"

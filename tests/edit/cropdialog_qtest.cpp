@@ -142,6 +142,36 @@ private slots:
     }
     void cleanup() { m_dialog.reset(); }
 
+    // A phone's clip turned by its display matrix: the dialog shows it upright and its edges
+    // count in the upright picture's pixels (the task's size comes from the probe, as when the
+    // file is added).
+    void turnedClipIsShownUpright()
+    {
+        const QString file
+            = fixtures::MakeOrientedClip(m_dir.path(), "phone90.mp4", 90, false, "320x180", 0.4);
+        auto probe = m_library.engine()->CreateProbe();
+        QVERIFY(probe->LoadFile(file.toStdString()));
+        int w = 0, h = 0;
+        probe->FirstVideoSize(w, h);
+        probe->Close();
+        QCOMPARE(QSize(w, h), QSize(180, 320));
+        m_task.SourcePath = file;
+        m_task.SourceWidth = w;
+        m_task.SourceHeight = h;
+        showDialog(false);
+        QCOMPARE(boxes(), (crop::Rect { 0, 0, 180, 320 }));
+        QCOMPARE(box("edit_x")->value(), 180);
+        QCOMPARE(box("edit_y")->value(), 320);
+        const QImage frame
+            = m_dialog->rightPicture()->frame().convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(frame.size(), QSize(180, 320));
+        QCOMPARE(fixtures::MarkerCornersOfRgb(frame.constBits(), frame.width(), frame.height(),
+                                              int(frame.bytesPerLine())),
+                 fixtures::ExpectedMarkerCorners(90, false));
+        if (!qEnvironmentVariableIsEmpty("TRELVANE_SHOT_DIR"))
+            m_dialog->grab().save(qEnvironmentVariable("TRELVANE_SHOT_DIR") + "/crop_turned.png");
+    }
+
     void controlsAndNames()
     {
         QCOMPARE(m_dialog->windowTitle(), QString("Crop"));

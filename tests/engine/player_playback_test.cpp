@@ -3,6 +3,7 @@
 #include "support/media_fixtures.h"
 
 #include <QFile>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,37 @@ TEST_F(PlayerTest, OpenedPausedShowsTheFirstPictureAndWaits)
     ASSERT_TRUE(player->CurrentFrame(frame));
     EXPECT_EQ(frame.width, 160);
     EXPECT_EQ(frame.height, 120);
+}
+
+// A phone's clip turned by its display matrix plays upright: the size reported and the
+// pictures presented (the snapshot's too) are the upright ones.
+TEST_F(PlayerTest, TurnedClipPlaysUpright)
+{
+    const struct
+    {
+        int rotation;
+        bool mirrored;
+    } cases[] = { { 90, false }, { 180, true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation);
+        const QString file = fixtures::MakeOrientedClip(
+            dir.path(), QString("turned_%1.mp4").arg(c.rotation), c.rotation, c.mirrored,
+            "320x180", 0.4);
+        Recorder r;
+        player->SetListener(&r);
+        ASSERT_TRUE(player->Open(file.toStdString(), &r, true)) << player->LastError();
+        const QSize shown = c.rotation == 90 ? QSize(180, 320) : QSize(320, 180);
+        EXPECT_EQ(QSize(r.width, r.height), shown);
+        ASSERT_TRUE(r.WaitFor([&] { return r.frames >= 1; }));
+        Bitmap frame;
+        ASSERT_TRUE(player->CurrentFrame(frame));
+        EXPECT_EQ(QSize(frame.width, frame.height), shown);
+        EXPECT_EQ(fixtures::MarkerCornersOfRgb(frame.pixels.data(), frame.width, frame.height,
+                                               frame.stride),
+                  fixtures::ExpectedMarkerCorners(c.rotation, c.mirrored));
+        player->Stop(true);
+        player->SetListener(&rec);
+    }
 }
 
 TEST_F(PlayerTest, PlaysToTheEndWithRisingPositions)

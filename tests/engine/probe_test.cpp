@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -264,6 +265,86 @@ TEST_F(ProbeTest, DecodesEveryFrameAndRewinds)
     ASSERT_EQ(again.pixels.size(), first.pixels.size());
     // The same first picture comes back (lossy decode is deterministic).
     EXPECT_EQ(again.pixels, first.pixels);
+}
+
+// A phone's clip as a player shows it: the size is the shown one, the turn is named, and the
+// decoded pictures (snapshots, the crop and effect dialogs) are upright.
+TEST_F(ProbeTest, TurnedClipsAreDescribedAndDecodedAsShown)
+{
+    struct Case
+    {
+        int rotation;
+        bool mirrored;
+    };
+    const Case cases[] = { { 0, false }, { 90, false }, { 180, false }, { 270, false },
+                           { 0, true },  { 90, true },  { 180, true },  { 270, true } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << (c.mirrored ? " mirrored" : ""));
+        const QString file = fixtures::MakeOrientedClip(
+            dir.path(), QString("turn_%1_%2.mp4").arg(c.rotation).arg(c.mirrored), c.rotation,
+            c.mirrored, "320x180", 0.4);
+        ASSERT_TRUE(probe->LoadFile(file.toStdString()));
+        const VideoInfo v = probe->FirstVideoInfo();
+        const bool portrait = c.rotation == 90 || c.rotation == 270;
+        EXPECT_EQ(v.width, portrait ? 180 : 320);
+        EXPECT_EQ(v.height, portrait ? 320 : 180);
+        EXPECT_EQ(v.codedWidth, 320);
+        EXPECT_EQ(v.codedHeight, 180);
+        EXPECT_EQ(v.rotation, c.rotation);
+        EXPECT_EQ(v.mirrored, c.mirrored);
+        int w = 0, h = 0;
+        probe->FirstVideoSize(w, h);
+        EXPECT_EQ(w, v.width);
+        EXPECT_EQ(h, v.height);
+        const std::string info = probe->InfoText();
+        EXPECT_NE(info.find(std::to_string(v.width) + "x" + std::to_string(v.height)),
+                  std::string::npos)
+            << info;
+        if (c.rotation || c.mirrored)
+            EXPECT_NE(info.find("stored 320x180, rotation " + std::to_string(c.rotation)),
+                      std::string::npos)
+                << info;
+
+        ASSERT_TRUE(probe->DecodeNextFrame());
+        Bitmap picture;
+        ASSERT_TRUE(probe->PictureToBitmap(picture));
+        EXPECT_EQ(picture.width, v.width);
+        EXPECT_EQ(picture.height, v.height);
+        EXPECT_EQ(fixtures::MarkerCornersOfRgb(picture.pixels.data(), picture.width,
+                                               picture.height, picture.stride),
+                  fixtures::ExpectedMarkerCorners(c.rotation, c.mirrored));
+        // After a rewind the picture is turned the same way.
+        ASSERT_TRUE(probe->RewindToStart());
+        ASSERT_TRUE(probe->DecodeNextFrame());
+        Bitmap again;
+        ASSERT_TRUE(probe->PictureToBitmap(again));
+        EXPECT_EQ(again.width, v.width);
+    }
+}
+
+// An HDR clip names its colour and depth; its pictures are mapped to SDR as players show them.
+TEST_F(ProbeTest, HdrClipIsDescribedAndShownMapped)
+{
+    const QString file = fixtures::MakeHdrClip(dir.path(), "pq.mp4", "smpte2084", "160x120", 0.3);
+    ASSERT_TRUE(probe->LoadFile(file.toStdString()));
+    const VideoInfo v = probe->FirstVideoInfo();
+    EXPECT_TRUE(v.hdr);
+    EXPECT_EQ(v.transfer, "smpte2084");
+    EXPECT_EQ(v.primaries, "bt2020");
+    EXPECT_EQ(v.bitDepth, 10);
+    EXPECT_NE(probe->InfoText().find("(HDR)"), std::string::npos);
+    ASSERT_TRUE(probe->DecodeNextFrame());
+    Bitmap picture;
+    ASSERT_TRUE(probe->PictureToBitmap(picture));
+    // The test picture's colour bars stay colourful: the strongest pixel's channels differ a
+    // lot (the values read as BT.709 without mapping are grey: they differ little).
+    int spread = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t *p = picture.row(y) + 3 * x;
+            spread = std::max(spread, std::max({ p[0], p[1], p[2] }) - std::min({ p[0], p[1], p[2] }));
+        }
+    EXPECT_GT(spread, 150);
 }
 
 TEST(EngineLibraryLoad, MissingFolderFails)

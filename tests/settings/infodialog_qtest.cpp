@@ -177,6 +177,27 @@ private slots:
     }
 
     // A file that does not load: the dialog never shows, and says nothing.
+    // A phone's clip stored landscape and turned by its display matrix: the size shown is the
+    // upright one, with the turn named.
+    void turnedClipsShowTheirShownSize()
+    {
+        const struct
+        {
+            int rotation;
+            bool mirrored;
+            const char *size;
+        } cases[] = { { 90, false, "180 X 320 pixels, turned 90\u00B0 clockwise" },
+                      { 180, false, "320 X 180 pixels, turned 180\u00B0 clockwise" },
+                      { 270, true, "180 X 320 pixels, turned 270\u00B0 clockwise and mirrored" },
+                      { 0, true, "320 X 180 pixels, mirrored" } };
+        for (const auto &c : cases) {
+            const QString file = fixtures::MakeOrientedClip(
+                m_dir.path(), QString("turned_%1_%2.mp4").arg(c.rotation).arg(c.mirrored),
+                c.rotation, c.mirrored, "320x180", 0.3);
+            QCOMPARE(Fill(file).pictureSize, QString::fromUtf8(c.size));
+        }
+    }
+
     void unreadableFilesShowNothing()
     {
         QFile junk(m_dir.filePath("junk.mp4"));

@@ -51,4 +51,37 @@ QByteArray DecodeFrameRgb24(const QString &file, double seconds = 0, int *width 
 // rights with TRELVANE_TEST_PERMISSIONS=required: there, a check that cannot run fails.
 bool PermissionChecksRequired();
 
+// A phone's clip: the coded picture (size "WxH") is grey with a red square in its top-left
+// corner and a green one in its top-right corner; the MP4's display matrix tells players to
+// turn it clockwise by `rotation` degrees (0, 90, 180, 270) and then, when mirrored, to flip
+// it left to right. H.264 with sound, `seconds` long.
+QString MakeOrientedClip(const QString &dir, const QString &name, int rotation, bool mirrored,
+                         const QString &size = QStringLiteral("320x180"), double seconds = 1.0);
+
+// Where the red and the green square are in a picture decoded by the ffmpeg tool (which turns
+// it by the file's display matrix as players do): "red TL, green TR" (T/B for the upper or
+// lower half, L/R for the left or right half of the frame), "--" for a colour not found.
+// width and height get the decoded picture's size.
+QString MarkerCorners(const QString &file, double seconds = 0, int *width = nullptr,
+                      int *height = nullptr);
+
+// The same for an RGB24 picture in memory (rows top-down, `stride` bytes apart).
+QString MarkerCornersOfRgb(const uchar *rgb, int width, int height, int stride);
+
+// Where MarkerCorners finds the squares on a picture turned as MakeOrientedClip describes.
+QString ExpectedMarkerCorners(int rotation, bool mirrored);
+
+// An HDR clip as phones record it: 10-bit HEVC (libx265) in BT.2020 with the transfer "smpte2084"
+// (PQ, HDR10) or "arib-std-b67" (HLG), made from a colourful test picture with zscale; MP4.
+QString MakeHdrClip(const QString &dir, const QString &name, const QString &transfer,
+                    const QString &size = QStringLiteral("320x240"), double seconds = 1.0);
+
+// The mean saturation (signalstats SATAVG) of a file's pictures as ffmpeg decodes them to 8-bit
+// 4:2:0, averaged over the frames; -1 when the tool fails.
+double MeanSaturation(const QString &file);
+
+// ffmpeg's SSIM ("All") of a file's pictures against a reference, the reference scaled to the
+// file's size first; -1 when the tool fails.
+double Ssim(const QString &file, const QString &reference);
+
 } // namespace fixtures

@@ -9,12 +9,26 @@
 
 namespace trelvane {
 
+// A picture as a player shows it: width and height are the displayed size (a clip recorded
+// with the phone held upright is stored 1920x1080 and shown 1080x1920).
 struct VideoInfo
 {
     int width = -1;
     int height = -1;
     int frameRateNum = 0;
     int frameRateDen = 0;
+    int codedWidth = -1; // as the codec stores it
+    int codedHeight = -1;
+    int rotation = 0; // degrees a player turns the coded picture clockwise: 0, 90, 180, 270
+    bool mirrored = false; // and then flips it left to right
+    // FFmpeg's names of the colour properties ("bt2020", "smpte2084", "bt2020nc", "tv"); empty
+    // when the stream does not say.
+    std::string primaries;
+    std::string transfer;
+    std::string matrix;
+    std::string range;
+    int bitDepth = 0; // bits per sample of the coded picture, 0 when unknown
+    bool hdr = false; // PQ (HDR10) or HLG transfer
 };
 
 struct AudioInfo
@@ -38,7 +52,7 @@ public:
     virtual int64_t FileDuration() const = 0; // microseconds, 0 when unknown
     virtual int AudioStreamCount() const = 0;
     virtual int VideoStreamCount() const = 0;
-    virtual void FirstVideoSize(int &width, int &height) const = 0; // -1, -1 without video
+    virtual void FirstVideoSize(int &width, int &height) const = 0; // as shown; -1, -1 without video
     virtual VideoInfo FirstVideoInfo() const = 0;
     virtual AudioInfo FirstAudioInfo() const = 0;
     virtual void Close() = 0;
