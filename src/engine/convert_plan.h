@@ -90,6 +90,14 @@ struct Plan
     // or a join that decodes its inputs one after another into one encoding.
     bool mergePart = false;
     bool join = false;
+    // A join: where each input's picture goes in the output frame (by input; an input without
+    // picture fills the frame with its black pictures).
+    struct PartFit
+    {
+        int scaleWidth = 0, scaleHeight = 0;
+        int padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;
+    };
+    std::vector<PartFit> partFits;
 
     std::vector<std::string> notes; // substitutions and adjustments, for the log
 };
@@ -108,7 +116,8 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
 // counted from the input's start. Otherwise the chain the printed command passes with -vf/-af:
 // its timestamps count from the input seek point ("-ss" before "-i"), and -aspect, -pix_fmt,
 // -ar and -ac stand for the rest.
-std::string VideoFilterChain(const Plan &plan, bool forEngine);
+// fit: the geometry of one input of a join instead of the plan's.
+std::string VideoFilterChain(const Plan &plan, bool forEngine, const Plan::PartFit *fit = nullptr);
 std::string AudioFilterChain(const Plan &plan, bool forEngine);
 
 // The equivalent ffmpeg argument list (without the program name).
