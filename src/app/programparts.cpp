@@ -300,12 +300,7 @@ void ProgramParts::wireRun()
                                                     int64_t) {
         return effectrules::ApplyFrameEffects(frame, task, *fx);
     });
-    m_mergeRun = new MergeRun(m_window.taskList(), *m_engine, *m_run, *m_convert, m_flags, this);
-    m_mergeRun->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });
-    m_mergeRun->SetRunButton([this](bool on) {
-        if (QWidget *run = m_window.controls().run)
-            run->setEnabled(on);
-    });
+    m_mergeRun = new MergeRun(*m_run, *m_convert, this);
 
     m_window.engineMarkSource = [this] { return m_flags.engineMark; };
     m_window.hooks.stopEngine = [this] {

@@ -2,6 +2,7 @@
 
 #include "convert/simultaneous.h"
 #include "edit/effectrules.h"
+#include "edit/merge_phase.h"
 #include "profiles/panel_rules.h"
 #include "settings/engine_host.h"
 #include "settings/fileaccess.h"
@@ -190,7 +191,7 @@ void CliRun::ReleaseTasks(const std::vector<Job> &jobs)
         converter->RemoveTask(it->engineTask);
 }
 
-void CliRun::PrintDryRun(const std::vector<Job> &jobs, const QString &joinedName)
+void CliRun::PrintDryRun(const std::vector<Job> &jobs, const QString &joinNote)
 {
     for (const Job &job : jobs) {
         QStringList args { QStringLiteral("ffmpeg") };
@@ -201,12 +202,12 @@ void CliRun::PrintDryRun(const std::vector<Job> &jobs, const QString &joinedName
         if (const std::string why = converter->CommandLineCaveat(job.engineTask); !why.empty())
             PrintOut(QStringLiteral("# ") + QString::fromStdString(why) + QLatin1Char('\n'));
     }
-    if (!joinedName.isEmpty())
-        PrintOut(joinedName + QStringLiteral("\n(joined from the files above, encoded once)\n"));
+    if (!joinNote.isEmpty())
+        PrintOut(QStringLiteral("# ") + joinNote + QLatin1Char('\n'));
     std::fflush(stdout);
 }
 
-bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
+bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel)
 {
     QMap<int, Job *> byEngineTask;
     for (Job &job : jobsList)
@@ -259,8 +260,6 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
                        .arg(src,
                             FileAccess::PathFromNative(r->errorText),
                             damagedText(r->damagedFrames, r->libraryMessages));
-        else if (mergeParts)
-            line = QStringLiteral("%1: stopped").arg(src);
         else if (r->outputKept)
             line = QStringLiteral("%1: stopped; the part converted so far is kept in %2 "
                                   "(a partial file: %3)")
@@ -289,7 +288,6 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
             if (Job *job = byEngineTask.value(r.taskIndex))
                 endTask(*job, &r);
         });
-    QObject::connect(session.get(), &RunSession::partsEnded, &context, endAll);
     QObject::connect(session.get(), &RunSession::allEnded, &context, endAll);
 
     RunListener listener;
@@ -314,11 +312,8 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel, bool mergeParts)
         if (n > signalsSeen) {
             if (open > 0)
                 view.Note(signalsSeen == 0
-                              ? (mergeParts ? QStringLiteral("trelvane-cli: interrupted, stopping; "
-                                                             "nothing will be merged and the "
-                                                             "intermediate files are removed")
-                                            : QStringLiteral("trelvane-cli: interrupted, stopping; "
-                                                             "the part converted so far is kept"))
+                              ? QStringLiteral("trelvane-cli: interrupted, stopping; "
+                                               "the part converted so far is kept")
                               : QStringLiteral("trelvane-cli: already stopping: the partial "
                                                "output is being finished off, with the "
                                                "pictures the encoder still holds"));
@@ -452,7 +447,7 @@ int CliRun::RunMerge()
         PrintErr(QStringLiteral("--merge needs at least two files"));
         return kUsage;
     }
-    // Intermediate files a killed run left are removed; ours are kept from the others'.
+    // Intermediate files that a killed run of an older version left are removed.
     const MergeFolderLock mergeLock(req.ctx.mergeDir);
     // The members, probed as the window probes them; all must open.
     std::vector<TTree> members;
@@ -498,68 +493,43 @@ int CliRun::RunMerge()
         PrintErr(name + QStringLiteral(": ") + problem + QStringLiteral("; nothing merged"));
         return kUsage;
     }
-    TTree named = group; // where the joined file will go
-    named.Merged = false;
-    named.NameSource += QLatin1Char('.'); // the whole name is the base, as the join names it
-    const QString finalName = FreeOutputName(
-        OutputFolderFor(named, req.ctx), OutputBaseFor(named), named.Extension.toLower());
-
-    // First phase: every member into the "Merge" folder with the group's settings.
+    // One pass: the members are decoded one after another and encoded once into the
+    // joined file; nothing is written per member.
     std::vector<const TTree *> memberPtrs;
     for (const TTree &m : members)
         memberPtrs.push_back(&m);
-    QString why;
-    if (!session->AddMergeGroup(group, memberPtrs, &why)) {
-        PrintErr(why);
-        converter->ClearTasks();
-        return kSomeFailed;
-    }
-    std::vector<Job> parts;
-    for (int k = 0; k < converter->TaskCount(); ++k) {
-        Job job;
-        job.task = members[size_t(k)];
-        job.engineTask = k;
-        job.output = session->OutputOf(k);
-        parts.push_back(std::move(job));
-    }
-    FlushNotes();
-    if (req.dryRun) {
-        PrintDryRun(parts, finalName);
-        converter->ClearTasks();
-        session->RemoveParts();
-        return kAllDone;
-    }
-    if (req.effectsGiven && !SetUpEffects({ &group })) {
-        converter->ClearTasks();
-        session->RemoveParts();
-        return kUsage;
-    }
-    if (!RunJobs(parts, JobsFor(parts), true) || failed > 0 || Interrupted()) {
-        PrintErr(
-            Interrupted()
-                ? QStringLiteral("%1: interrupted; nothing merged, the intermediate "
-                                 "files are removed")
-                      .arg(name)
-                : QStringLiteral("%1: not every file was converted; nothing merged").arg(name));
-        session->RemoveParts();
-        return kSomeFailed;
-    }
-
-    // Join phase: the parts, in order, copied into one file named after the group.
-    const JoinBuild b = session->BuildJoin([this] { return nextTaskId++; });
-    if (b.outputFailed || b.tasks != 1) {
-        PrintErr(JoinProblemText(b.outputFailed ? b.failure : b.skipped.front()));
-        converter->ClearTasks();
-        session->RemoveParts();
+    const RunSession::Added added = session->AddMergeGroup(group, memberPtrs);
+    for (const QString &line : added.notes)
+        view.Note(QStringLiteral("note: ") + line);
+    if (!added.ok()) {
+        PrintErr(added.problem);
         return kSomeFailed;
     }
     std::vector<Job> join(1);
     join[0].task = group;
     join[0].task.SourcePath = name;
-    join[0].engineTask = 0;
-    join[0].output = session->OutputOf(0);
+    join[0].engineTask = added.engineTask;
+    join[0].output = added.output;
+    FlushNotes();
+    if (req.dryRun) {
+        PrintDryRun(join,
+                    QStringLiteral("one pass: the %1 files are decoded one after another into one "
+                                   "timeline, each %2, brought to its frame rate, sample rate and "
+                                   "channels, given black frames or silence for what it lacks, "
+                                   "and encoded once; no file is written per member")
+                        .arg(members.size())
+                        .arg(group.AspectRatio.isEmpty() || group.AspectRatio == QLatin1String("Auto")
+                                 ? QStringLiteral("fitted into the frame with black bars")
+                                 : QStringLiteral("scaled to the frame shown at %1")
+                                       .arg(group.AspectRatio)));
+        ReleaseTasks(join);
+        return kAllDone;
+    }
+    if (req.effectsGiven && !SetUpEffects({ &group })) {
+        ReleaseTasks(join);
+        return kUsage;
+    }
     const bool ran = RunJobs(join, 1);
-    session->RemoveParts();
     converter->SetLogCallback(nullptr);
     return ran && failed == 0 ? kAllDone : kSomeFailed;
 }

@@ -47,12 +47,11 @@ private:
     // --jobs auto: the rule the window's "Automatic" uses, on the engine tasks' encoders.
     int JobsFor(const std::vector<Job> &list);
     // Runs the engine tasks of jobs, `parallel` at a time, until each has ended. False when
-    // the engine did not start. mergeParts: the tasks make the parts of a merge, which are
-    // removed when the run does not get to the join (the messages say so).
-    bool RunJobs(std::vector<Job> &jobs, int parallel, bool mergeParts = false);
-    // --dry-run: each task's output and the equivalent ffmpeg arguments; joinedName, when
-    // given, is the file the tasks would be joined into.
-    void PrintDryRun(const std::vector<Job> &jobs, const QString &joinedName = {});
+    // the engine did not start.
+    bool RunJobs(std::vector<Job> &jobs, int parallel);
+    // --dry-run: each task's output and the equivalent ffmpeg arguments; joinNote, when
+    // given, says what the join does (a comment line after them).
+    void PrintDryRun(const std::vector<Job> &jobs, const QString &joinNote = {});
     // Gives the engine tasks back, last first; the engine removes the empty output files it
     // reserved for them (and only those it created itself).
     void ReleaseTasks(const std::vector<Job> &jobs);

@@ -1,5 +1,6 @@
 #include "run_session.h"
 
+#include "edit/merge_phase.h"
 #include "settings/fileaccess.h"
 #include "settings/paths.h"
 #include "settings/preferences.h"
@@ -31,11 +32,7 @@ void RunSession::Begin(const BuildContext &ctx)
     m_ctx.joinPhase = false;
     m_lists = RunLists {};
     m_taskIds.clear();
-    m_groups.clear();
-    m_groupRecords.clear();
-    m_parts.clear();
-    m_failedGroups.clear();
-    m_joinPhase = false;
+    m_groupNames.clear();
     m_finished = m_failed = 0;
 }
 
@@ -90,21 +87,20 @@ RunSession::Added RunSession::AddTask(TTree &task)
     return a;
 }
 
-bool RunSession::AddMergeGroup(TTree &group,
-                               const std::vector<const TTree *> &members,
-                               QString *why)
+RunSession::Added RunSession::AddMergeGroup(TTree &group,
+                                             const std::vector<const TTree *> &members)
 {
-    const int first = m_engine.TaskCount();
-    MergeGroup made;
-    if (!AddMergeMembers(group, members, m_engine, m_ctx, made, why))
-        return false;
-    for (int k = first; k < m_engine.TaskCount() && k - first < int(members.size()); ++k) {
-        Track(k, group.TaskId);
-        m_parts.insert(k, { group.TaskId, group.NameText, members[size_t(k - first)]->NameText });
-    }
-    m_groups.push_back(made);
-    m_groupRecords.insert(group.TaskId, group);
-    return true;
+    Added a;
+    MergeJoin made;
+    BuildContext ctx = m_ctx;
+    ctx.notes = &a.notes;
+    if (!AddMergeJoin(group, members, m_engine, ctx, made, &a.problem))
+        return a;
+    a.engineTask = made.engineTask;
+    a.output = made.output;
+    Track(made.engineTask, group.TaskId);
+    m_groupNames.insert(made.engineTask, group.NameText);
+    return a;
 }
 
 qint32 RunSession::TaskIdOf(int engineTask) const
@@ -124,69 +120,15 @@ QString RunSession::OutputOf(int engineTask) const
     return FileAccess::PathFromNative(m_engine.GetOutputOptions(engineTask).OutputFile);
 }
 
-const RunSession::Part *RunSession::PartOf(int engineTask) const
-{
-    if (m_joinPhase)
-        return nullptr;
-    const auto it = m_parts.constFind(engineTask);
-    return it == m_parts.cend() ? nullptr : &*it;
-}
-
 void RunSession::Report(const trelvane::TerminateReport &r)
 {
     if (r.taskIndex >= 0) {
-        if (const Part *part = PartOf(r.taskIndex)) {
-            // A part that did not convert costs its group the join.
-            if ((r.failed || !r.finished) && !m_failedGroups.contains(part->group))
-                m_failedGroups << part->group;
-        } else if (r.failed) {
+        if (r.failed)
             ++m_failed;
-        } else if (r.finished) {
+        else if (r.finished)
             ++m_finished;
-        }
         emit taskEnded(r);
         return;
     }
-    if (JoinPending() && r.finished)
-        emit partsEnded();
-    else
-        emit allEnded(!r.finished);
-}
-
-JoinBuild RunSession::BuildJoin(const std::function<qint32()> &nextTaskNumber,
-                                const std::function<const TTree *(qint32)> &findGroup,
-                                const QString &outputDir)
-{
-    m_joinPhase = true;
-    m_engine.ClearTasks();
-    m_taskIds.clear();
-    m_lists.taskNumbers.clear();
-    std::vector<MergeGroup> joined;
-    for (const MergeGroup &g : m_groups)
-        if (!m_failedGroups.contains(g.id))
-            joined.push_back(g);
-    BuildContext ctx = m_ctx;
-    if (!outputDir.isEmpty())
-        ctx.outputDir = outputDir;
-    const JoinBuild b = AddJoinTasks(
-        m_engine,
-        ctx,
-        joined,
-        findGroup ? findGroup
-                  : std::function<const TTree *(qint32)>([this](qint32 id) -> const TTree * {
-                        const auto it = m_groupRecords.constFind(id);
-                        return it == m_groupRecords.cend() ? nullptr : &*it;
-                    }),
-        nextTaskNumber);
-    if (!b.outputFailed)
-        for (int k = 0; k < b.groups.size(); ++k)
-            Track(k, b.groups[k]);
-    return b;
-}
-
-void RunSession::RemoveParts()
-{
-    for (const MergeGroup &g : m_groups)
-        for (const QString &f : g.parts)
-            QFile::remove(f);
+    emit allEnded(!r.finished);
 }

@@ -2,15 +2,14 @@
 // window's run (BatchRun with MergeRun) and trelvane-cli share. The session builds the run's
 // context from the preferences, gives tasks and merged groups to the engine (input options,
 // output options, output name, the builder's notes, or the problem that prevents it), knows
-// which task and which group each engine task belongs to, counts what ended, builds the join
-// phase of the merged groups and reports the ends of engine tasks and of the run.
+// which task and which group each engine task belongs to, counts what ended and reports the
+// ends of engine tasks and of the run. A merged group is one engine task like any other.
 //
 // What to show, when to start the engine and how many tasks at once stay with the caller:
 // the progress dialog for the window, the terminal for trelvane-cli.
 #pragma once
 
 #include "convert/options_builder.h"
-#include "edit/merge_phase.h"
 
 #include "trelvane/converter.h"
 
@@ -55,58 +54,33 @@ public:
     // the normalised encoder names back into task, as the builder does.
     Added AddTask(TTree &task);
 
-    // The first phase of a merged group: every member into the "Merge" folder with the group's
-    // settings. False when a member or the group cannot be converted (*why names them); the
-    // engine then has nothing of the group.
-    bool AddMergeGroup(TTree &group, const std::vector<const TTree *> &members, QString *why);
+    // A merged group as one engine task (edit/merge_phase.h): its members decoded one after
+    // another and encoded once into the group's output. Not added when a member, the output or
+    // the free space prevents it (problem names them); the engine then has nothing of it.
+    Added AddMergeGroup(TTree &group, const std::vector<const TTree *> &members);
 
     // ---- What the engine's tasks are ----
-    // The task (for the join: the group) an engine task of this phase belongs to; -1 none.
+    // The task (or merged group) an engine task belongs to; -1 none.
     qint32 TaskIdOf(int engineTask) const;
-    // The engine task of a task in this phase; -1 none.
+    // The engine task of a task; -1 none.
     int EngineTaskOf(qint32 taskId) const;
     QString OutputOf(int engineTask) const;
-    // A first-phase part of a merged group: the group's number and name and the member's name.
-    struct Part
-    {
-        qint32 group = -1;
-        QString groupName, member;
-    };
-    const Part *PartOf(int engineTask) const;
-    // The join phase runs (BuildJoin has been called in this run).
-    bool JoinPhase() const { return m_joinPhase; }
-    const std::vector<MergeGroup> &Groups() const { return m_groups; }
-    // The first phase has groups whose join is still to come.
-    bool JoinPending() const { return !m_joinPhase && !m_groups.empty(); }
-    // The groups that lost a part (failed or not converted): they are not joined.
-    bool GroupFailed(qint32 group) const { return m_failedGroups.contains(group); }
+    // The name of the merged group an engine task joins; empty when it is no group.
+    QString GroupNameOf(int engineTask) const { return m_groupNames.value(engineTask); }
 
-    // ---- Counts (the parts of merged groups are not counted: their join is) ----
+    // ---- Counts (a merged group counts as one file) ----
     int FinishedCount() const { return m_finished; }
     int FailedCount() const { return m_failed; }
 
     // ---- The engine's reports, on the caller's thread ----
-    // Counts the report and emits taskEnded, or for the final report partsEnded (the first
-    // phase of groups is over and the run was not stopped) or allEnded.
+    // Counts the report and emits taskEnded, or for the final report allEnded.
     void Report(const trelvane::TerminateReport &r);
-
-    // The join phase: the engine's tasks are cleared and one join task per group that kept
-    // all its parts is given to it (in group order). findGroup gives a group's record by its
-    // number (default: the record as the first phase had it); outputDir, when not empty, is
-    // the folder of the joined files instead of the run's.
-    JoinBuild BuildJoin(const std::function<qint32()> &nextTaskNumber,
-                        const std::function<const TTree *(qint32)> &findGroup = {},
-                        const QString &outputDir = {});
-    // Deletes the groups' intermediate files.
-    void RemoveParts();
 
     // The run's task numbers as the builder writes them (decimal texts, by engine task).
     const RunLists &Lists() const { return m_lists; }
 
 signals:
     void taskEnded(const trelvane::TerminateReport &report);
-    // The first phase's final report: the join can be built now.
-    void partsEnded();
     // The run's final report (stopped: it was stopped, not every task had its turn).
     void allEnded(bool stopped);
 
@@ -116,12 +90,8 @@ private:
     trelvane::TFFmpegVCL &m_engine;
     BuildContext m_ctx;
     RunLists m_lists;
-    std::vector<qint32> m_taskIds; // by engine task, this phase
-    std::vector<MergeGroup> m_groups;
-    QHash<qint32, TTree> m_groupRecords; // the groups as the first phase built them
-    QHash<int, Part> m_parts; // first phase: engine task -> its group and member
-    QList<qint32> m_failedGroups;
-    bool m_joinPhase = false;
+    std::vector<qint32> m_taskIds; // by engine task
+    QHash<int, QString> m_groupNames; // engine task -> the merged group's name
     int m_finished = 0;
     int m_failed = 0;
 };

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,58 +18,86 @@
 
 namespace {
 
-// The record a join task is built from: the group's output settings. The parts are lossless,
-// so the join encodes them once with the group's encoders; volume, effects, crop and clip were
-// applied to the parts and are not applied again.
-TTree JoinRecord(const TTree &g, qint32 taskId)
+// The record the join is built from: the group with its profile, parameters, volume, aspect
+// and effects (its number is the frame hook's tag), named as the group and fitted for the
+// first member that has a picture.
+TTree JoinRecord(const TTree &g, const std::vector<const TTree *> &members)
 {
-    TTree s;
-    s.TaskId = taskId;
-    s.SourcePath = g.SourcePath;
+    TTree s = g;
     // The group's name is the whole base name of the output: a dot in it ("Trip.2009") is no
     // extension, so the name is given one (an empty one) to lose instead.
     s.NameSource = g.NameSource + QLatin1Char('.');
-    s.Extension = g.Extension;
-    CopyProfileParameters(g, s);
-    s.Volume = -1;
-    s.Variant = g.Variant;
-    s.ProfileText = g.ProfileText; // the container rules look at it
+    s.Merged = s.ClipOn = s.CropOn = false;
     s.StateText = QStringLiteral("Ready");
-    s.AspectRatio = QStringLiteral("1");
-    s.Merged = s.EffectOn = s.ClipOn = s.CropOn = false;
+    s.HasVideo = s.HasAudio = false;
+    s.SourceWidth = s.SourceHeight = 0;
+    s.Duration = 0;
+    for (const TTree *m : members) {
+        s.HasVideo = s.HasVideo || m->HasVideo;
+        s.HasAudio = s.HasAudio || m->HasAudio;
+        s.Duration += std::max<qint64>(0, m->Duration);
+        if (s.SourceWidth <= 0 && m->HasVideo && m->SourceWidth > 0 && m->SourceHeight > 0) {
+            s.SourceWidth = m->SourceWidth;
+            s.SourceHeight = m->SourceHeight;
+        }
+    }
     return s;
+}
+
+bool AutoAspect(const TTree &t)
+{
+    return t.AspectRatio.isEmpty() || t.AspectRatio == QLatin1String("Auto");
 }
 
 } // namespace
 
-void MakeJoinable(TOutputOptions &out, bool groupHasSound, bool groupHasPicture)
+void MakeJoinable(TOutputOptions &out, bool groupHasSound, bool groupHasPicture, bool fitEach)
 {
-    // A profile that keeps the source's values would let the parts differ.
+    // A profile that keeps the source's values would take the first member's.
     if (out.AudioSampleRate <= 0)
         out.AudioSampleRate = 44100;
     if (out.AudioChannels <= 0)
         out.AudioChannels = 2;
     if (!out.VideoOff && out.FrameRateText.empty())
         out.FrameRateText = "25";
+    out.JoinInputs = true;
     out.FillSilence = groupHasSound;
     out.FillBlack = groupHasPicture && !out.VideoOff;
-    out.MergePart = true;
+    out.FitEachInput = fitEach && !out.VideoOff;
+    out.MergePart = false;
 }
 
-bool AddMergeMembers(TTree &group,
-                     const std::vector<const TTree *> &members,
-                     trelvane::TFFmpegVCL &engine,
-                     const BuildContext &ctx,
-                     MergeGroup &made,
-                     QString *error)
+qint64 EstimatedJoinBytes(const TTree &group, qint64 durationUs)
 {
-    made = MergeGroup { group.TaskId, {} };
-    // What the engine had before: a failing member takes the whole group back out.
-    const int firstTask = engine.TaskCount();
+    const bool picture = group.Width + group.Height != 0;
+    if ((picture && group.Video_Bitrate <= 0) || group.Audio_Bitrate <= 0 || durationUs <= 0)
+        return 0;
+    const double bits = double((picture ? group.Video_Bitrate : 0) + group.Audio_Bitrate)
+        * double(durationUs) / 1e6;
+    return qint64(bits / 8);
+}
+
+QString SpaceProblem(qint64 estimatedBytes, qint64 freeBytes, const QString &outputDir)
+{
+    if (estimatedBytes <= 0 || freeBytes < 0 || freeBytes >= estimatedBytes / 2)
+        return {};
+    auto mb = [](qint64 b) { return QString::number(double(b) / 1e6, 'f', 1); };
+    return QStringLiteral("the joined file needs about %1 MB and \"%2\" has only %3 MB free")
+        .arg(mb(estimatedBytes), QDir::toNativeSeparators(outputDir), mb(freeBytes));
+}
+
+bool AddMergeJoin(const TTree &group,
+                  const std::vector<const TTree *> &members,
+                  trelvane::TFFmpegVCL &engine,
+                  const BuildContext &ctx,
+                  MergeJoin &made,
+                  QString *error)
+{
+    made = MergeJoin {};
+    int k = -1; // the group's engine task
     auto fail = [&](const TTree *member, const QString &reason) {
-        for (int k = engine.TaskCount() - 1; k >= firstTask; --k)
-            engine.RemoveTask(k); // gives the reserved part names back
-        made.parts.clear();
+        if (k >= 0)
+            engine.RemoveTask(k); // gives the reserved output name back
         if (error)
             *error = member ? MemberProblemText(group.NameText, member->NameText, reason)
                             : JoinProblemText({ group.NameText, reason });
@@ -74,83 +105,40 @@ bool AddMergeMembers(TTree &group,
     };
     if (const QString problem = OutputProblem(group); !problem.isEmpty())
         return fail(nullptr, problem);
-    QDir().mkpath(ctx.mergeDir); // part of the installation, but a missing one is made again
-    bool sound = false, picture = false;
+    if (members.empty())
+        return fail(nullptr, QStringLiteral("it has no members"));
+    TTree rec = JoinRecord(group, members);
     for (const TTree *m : members) {
-        sound = sound || m->HasAudio;
-        picture = picture || m->HasVideo;
-    }
-    for (const TTree *m : members) {
-        const TInputOptions in = BuildInputOptions(*m, ctx.clipMode);
-        const int k = AddInput(engine, -1, in, true);
-        // The group's output is worked out for this member's own picture size.
-        group.SourceWidth = m->SourceWidth;
-        group.SourceHeight = m->SourceHeight;
-        if (k < 0)
+        TInputOptions in = BuildInputOptions(*m, ctx.clipMode);
+        in.InputStartOffset.reset(); // a clip does not apply to a member
+        const bool ok = k < 0 ? (k = AddInput(engine, -1, in, true)) >= 0
+                              : engine.AddInputFile(k, in.InputFile, in) >= 0;
+        if (!ok)
             return fail(m, QString::fromStdString(engine.LastError()));
-        std::optional<TOutputOptions> out = BuildOutputOptions(group, ctx);
-        if (!out)
-            return fail(m, QStringLiteral("the group has no profile"));
-        MakeJoinable(*out, sound, picture);
-        RunLists lists; // the part's name is taken below
-        if (!SetOutput(engine, k, *out, group, false, lists))
-            return fail(m, QString::fromStdString(engine.LastError()));
-        made.parts << FileAccess::PathFromNative(out->OutputFile);
     }
+    BuildContext plain = ctx;
+    plain.joinPhase = false;
+    std::optional<TOutputOptions> out = BuildOutputOptions(rec, plain);
+    if (!out)
+        return fail(nullptr, QStringLiteral("the group has no profile"));
+    MakeJoinable(*out, rec.HasAudio, rec.HasVideo, AutoAspect(rec));
+    const QString outputDir = OutputFolderFor(rec, plain);
+    const QString space = SpaceProblem(EstimatedJoinBytes(rec, rec.Duration),
+                                       QStorageInfo(outputDir).bytesAvailable(),
+                                       outputDir);
+    if (!space.isEmpty())
+        return fail(nullptr, space);
+    RunLists unused; // the session numbers its tasks itself
+    if (!SetOutput(engine, k, *out, rec, false, unused)) {
+        k = -1; // SetOutput has removed the task
+        return fail(nullptr,
+                    QStringLiteral("the output file can not be created in \"%1\" (%2)")
+                        .arg(QDir::toNativeSeparators(outputDir),
+                             FileAccess::PathFromNative(engine.LastError())));
+    }
+    made.engineTask = k;
+    made.output = FileAccess::PathFromNative(out->OutputFile);
     return true;
-}
-
-JoinBuild AddJoinTasks(trelvane::TFFmpegVCL &engine,
-                       BuildContext ctx,
-                       const std::vector<MergeGroup> &groups,
-                       const std::function<const TTree *(qint32)> &findGroup,
-                       const std::function<qint32()> &nextTaskNumber)
-{
-    JoinBuild b;
-    ctx.joinPhase = true;
-    for (const MergeGroup &g : groups) {
-        const TTree *group = findGroup ? findGroup(g.id) : nullptr;
-        const QString name = group ? group->NameText : QString();
-        int k = -1; // the group's engine task
-        QString unreadable; // why a part of the group cannot be used
-        for (const QString &path : g.parts) {
-            TTree part;
-            part.TaskId = nextTaskNumber ? nextTaskNumber() : 0;
-            part.SourcePath = part.NameSource = path;
-            const TInputOptions in = BuildInputOptions(part, ctx.clipMode);
-            const bool ok = k < 0 ? (k = AddInput(engine, -1, in, true)) >= 0
-                                  : engine.AddInputFile(k, in.InputFile, in) >= 0;
-            if (!ok) {
-                unreadable = QStringLiteral("its part %1 can not be read (%2)")
-                                 .arg(QFileInfo(path).fileName(),
-                                      QString::fromStdString(engine.LastError()));
-                break;
-            }
-        }
-        if (!group || k < 0 || !unreadable.isEmpty()) {
-            if (k >= 0)
-                engine.RemoveTask(k);
-            b.skipped.push_back({ name,
-                                  unreadable.isEmpty()
-                                      ? QStringLiteral("none of its members was converted")
-                                      : unreadable });
-            continue;
-        }
-        TTree scratch = JoinRecord(*group, nextTaskNumber ? nextTaskNumber() : 0);
-        std::optional<TOutputOptions> out = BuildOutputOptions(scratch, ctx);
-        RunLists unused; // the join's tasks are numbered by their groups below
-        if (!out || !SetOutput(engine, k, *out, scratch, true, unused)) {
-            b.outputFailed = true;
-            b.failure = { name,
-                          QStringLiteral("the output file can not be created in \"%1\" (%2)")
-                              .arg(QDir::toNativeSeparators(ctx.outputDir),
-                                   QString::fromStdString(engine.LastError())) };
-            return b;
-        }
-        ++b.tasks;
-        b.groups << g.id;
-    }
-    return b;
 }
 
 QString JoinProblemText(const JoinProblem &p)

@@ -55,9 +55,11 @@ void Transcoder::Report(bool force)
 
 int Transcoder::ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs)
 {
-    if (!m_stages)
+    if (!m_stages) {
+        m_filterPart = int(m_part);
         return Filter(s, frame, kind, closeTs);
-    FilterWork work { s, nullptr, kind, closeTs, nullptr };
+    }
+    FilterWork work { s, nullptr, kind, closeTs, nullptr, int(m_part) };
     if (frame) {
         if (m_hookStage && kind == FilterKind::Frame && s->type == AVMEDIA_TYPE_VIDEO) {
             work.rgb = TakeRgb();
@@ -99,6 +101,8 @@ void Transcoder::StageLoop(Stage &stage)
             return;
         }
         const bool end = w->kind == FilterKind::End;
+        if (&stage == &m_filter)
+            m_filterPart = w->part;
         const int ret = &stage == &m_hook
             ? Hook(*w)
             : Filter(w->stream, w->frame.get(), w->kind, w->closeTs, w->rgb.get());
@@ -307,6 +311,21 @@ std::string CommandLineCaveat(const std::vector<SourceInfo> &inputs, const Plan 
 {
     if (plan.copyStreams)
         return {}; // packets are copied as they are, by both
+    if (plan.join && inputs.size() > 1) {
+        const SourceInfo &a = inputs.front();
+        for (const SourceInfo &b : inputs) {
+            const bool picture = a.videoStream >= 0 && !a.ignoreVideo;
+            const bool alike = picture == (b.videoStream >= 0 && !b.ignoreVideo)
+                && (a.audioStream >= 0) == (b.audioStream >= 0) && a.width == b.width
+                && a.height == b.height && av_cmp_q(a.frameRate, b.frameRate) == 0
+                && a.sampleRate == b.sampleRate && a.channels == b.channels;
+            if (!alike)
+                return "not equivalent: the inputs differ in picture size, frame rate, sound or "
+                       "streams; the converter brings each to the output's size, rate and "
+                       "channels (black frames or silence for what one lacks), this command "
+                       "joins them as the first one is";
+        }
+    }
     for (const SourceInfo &src : inputs) {
         av::InputPtr in;
         if (av::OpenInput(src.file, src.options.InputFormat, in) < 0)

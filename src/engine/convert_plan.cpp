@@ -875,14 +875,60 @@ bool StreamsRule(PlanWork &w)
         w.Note("the input has no picture: black frames of its length are added");
     if (!plan.join)
         return true;
+    // What an input of a join lacks is made up only when the options ask for it.
     for (const SourceInfo &in : w.inputs) {
         const bool picture = in.videoStream >= 0 && !in.ignoreVideo;
-        if ((plan.video && !picture) || (plan.audio && in.audioStream < 0))
+        const bool noPicture = plan.video && !picture && !w.o.FillBlack;
+        const bool noSound = plan.audio && in.audioStream < 0 && !w.o.FillSilence;
+        if (noPicture || noSound)
             return w.Fail("Cannot join \"" + in.file + "\": it has no "
-                          + (plan.video && !picture ? "picture" : "sound")
-                          + " and the others have");
+                          + (noPicture ? "picture" : "sound") + " and the others have");
     }
     return true;
+}
+
+// Fits a sw x sh picture into the W x H frame (square pixels) without distorting it; the
+// rest is black bars of even width, as the options builder fits a single file's picture.
+Plan::PartFit FitInto(int W, int H, int sw, int sh)
+{
+    Plan::PartFit f { W, H, 0, 0, 0, 0 };
+    if (sw <= 0 || sh <= 0 || W <= 0 || H <= 0)
+        return f;
+    auto nearest = [](double v) { return static_cast<int>(std::nearbyint(v)); }; // halves to even
+    auto bar = [](int d) { return d > 0 ? 2 * ((d / 2) / 2) : 0; };
+    const double shape = double(sw) / double(sh);
+    if (nearest(W / shape) <= H) { // bars above and below
+        const int p = bar(H - nearest(W / shape));
+        f.scaleHeight = H - 2 * p;
+        f.padTop = f.padBottom = p;
+    } else { // bars at the sides
+        const int p = bar(W - nearest(H * shape));
+        f.scaleWidth = W - 2 * p;
+        f.padLeft = f.padRight = p;
+    }
+    return f;
+}
+
+// A join brings every input's picture into the output frame: fitted with bars, or scaled as
+// the first one is; an input without picture gets black frames that fill the frame.
+void JoinFitRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    if (!plan.join || !plan.video || plan.videoCopy)
+        return;
+    const Plan::PartFit same { plan.scaleWidth, plan.scaleHeight, plan.padLeft,
+                               plan.padTop,     plan.padRight,    plan.padBottom };
+    if (w.o.FitEachInput) // square pixels, whatever the first input's fit was
+        plan.aspect = Num(plan.outWidth) + "/" + Num(plan.outHeight);
+    for (const SourceInfo &in : w.inputs) {
+        const bool picture = in.videoStream >= 0 && !in.ignoreVideo;
+        if (!picture)
+            plan.partFits.push_back({ plan.outWidth, plan.outHeight, 0, 0, 0, 0 });
+        else if (w.o.FitEachInput)
+            plan.partFits.push_back(FitInto(plan.outWidth, plan.outHeight, in.width, in.height));
+        else
+            plan.partFits.push_back(same);
+    }
 }
 
 } // namespace
@@ -1000,6 +1046,7 @@ bool MakePlan(const std::vector<SourceInfo> &inputs,
     AudioRules(w);
     if (!StreamsRule(w))
         return false;
+    JoinFitRule(w);
     if (output.MergePart)
         MakeLossless(plan);
     return true;
@@ -1047,7 +1094,7 @@ std::string SourcePictureChain(const SourceInfo &in, const Plan &plan)
                                                  : std::string());
 }
 
-std::string VideoFilterChain(const Plan &p, bool forEngine)
+std::string VideoFilterChain(const Plan &p, bool forEngine, const Plan::PartFit *fit)
 {
     std::vector<std::string> f;
     if (!forEngine && p.toneMap)
@@ -1057,12 +1104,15 @@ std::string VideoFilterChain(const Plan &p, bool forEngine)
         f.push_back("crop=w=iw-" + std::to_string(p.cropLeft + p.cropRight) + ":h=ih-"
                     + std::to_string(p.cropTop + p.cropBottom) + ":x=" + std::to_string(p.cropLeft)
                     + ":y=" + std::to_string(p.cropTop) + ":exact=1");
-    f.push_back("scale=" + std::to_string(p.scaleWidth) + ":" + std::to_string(p.scaleHeight));
-    if (p.padLeft || p.padTop || p.padRight || p.padBottom) {
+    const Plan::PartFit g = fit ? *fit
+                                : Plan::PartFit { p.scaleWidth, p.scaleHeight, p.padLeft,
+                                                  p.padTop,     p.padRight,    p.padBottom };
+    f.push_back("scale=" + std::to_string(g.scaleWidth) + ":" + std::to_string(g.scaleHeight));
+    if (g.padLeft || g.padTop || g.padRight || g.padBottom) {
         char color[16];
         std::snprintf(color, sizeof color, "0x%06X", p.padColor);
         f.push_back("pad=" + std::to_string(p.outWidth) + ":" + std::to_string(p.outHeight) + ":"
-                    + std::to_string(p.padLeft) + ":" + std::to_string(p.padTop)
+                    + std::to_string(g.padLeft) + ":" + std::to_string(g.padTop)
                     + ":color=" + color);
     }
     // A part of a merged group starts at 0 even when its picture starts later.

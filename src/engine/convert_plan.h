@@ -105,6 +105,14 @@ struct Plan
     // or a join that decodes its inputs one after another into one encoding.
     bool mergePart = false;
     bool join = false;
+    // A join: where each input's picture goes in the output frame (by input; an input without
+    // picture fills the frame with its black pictures).
+    struct PartFit
+    {
+        int scaleWidth = 0, scaleHeight = 0;
+        int padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;
+    };
+    std::vector<PartFit> partFits;
 
     std::vector<std::string> notes; // substitutions and adjustments, for the log
 };
@@ -130,7 +138,8 @@ std::string SourcePictureChain(const SourceInfo &input, const Plan &plan);
 // timestamps count from the input seek point ("-ss" before "-i"), -aspect, -pix_fmt, -ar and
 // -ac stand for the rest, the tool turns the picture by the display matrix itself (as every
 // player does) and the tone mapping comes first.
-std::string VideoFilterChain(const Plan &plan, bool forEngine);
+// fit: the geometry of one input of a join instead of the plan's.
+std::string VideoFilterChain(const Plan &plan, bool forEngine, const Plan::PartFit *fit = nullptr);
 std::string AudioFilterChain(const Plan &plan, bool forEngine);
 
 // The equivalent ffmpeg argument list (without the program name).

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -74,11 +75,28 @@ std::optional<JobResult> Transcoder::ReadAndDecode(JobReport &report)
         // silence, the picture by holding its last frame), and the next part starts there.
         const int64_t endUs = PartEndUs();
         for (Stream &s : m_streams) {
-            if (s.type == AVMEDIA_TYPE_AUDIO && !s.silent && !s.copy && !s.done && s.dec) {
+            // A join's input without sound: silence of its length.
+            if (s.type == AVMEDIA_TYPE_AUDIO && !s.silent && !s.copy && !s.done
+                && (s.dec || (m_plan.join && !s.in))) {
                 ret = PadSound(s, av_rescale_q(endUs, AV_TIME_BASE_Q, s.tb));
                 if (ret < 0)
                     return Fail(report, "Converting failed at the end", ret);
             }
+        }
+        // A join's picture: black frames for an input without one; each input's picture
+        // ends where the input ends (its last frame held), and the next one is fitted anew.
+        for (Stream &s : m_streams) {
+            if (!m_plan.join || s.type != AVMEDIA_TYPE_VIDEO || s.copy || s.blank || s.done)
+                continue;
+            if (!s.in)
+                ret = PadPicture(s, m_offsetUs, endUs);
+            if (ret >= 0 && m_part + 1 < m_inputs.size())
+                ret = ToFilter(&s,
+                               nullptr,
+                               FilterKind::PartEnd,
+                               av_rescale_q(endUs, AV_TIME_BASE_Q, s.tb));
+            if (ret < 0)
+                return Fail(report, "Converting failed at the end", ret);
         }
         if (m_part + 1 < m_inputs.size()) {
             m_offsetUs = endUs;
@@ -139,9 +157,21 @@ int Transcoder::OpenStreams()
         s.type = AVMEDIA_TYPE_VIDEO;
         s.blank = true;
         m_streams.push_back(std::move(s));
+    } else if (m_plan.join && m_plan.video && !m_plan.videoCopy) {
+        // The first input of a join lacks what a later one has: the stream starts with a hole.
+        Stream s;
+        s.type = AVMEDIA_TYPE_VIDEO;
+        s.tb = AV_TIME_BASE_Q;
+        m_streams.push_back(std::move(s));
     }
     if (m_plan.audio && src.audioStream >= 0 && src.audioStream < int(ic->nb_streams))
         add(src.audioStream, AVMEDIA_TYPE_AUDIO, m_plan.audioCopy);
+    else if (m_plan.join && m_plan.audio && !m_plan.audioCopy && !m_plan.silentAudio) {
+        Stream s;
+        s.type = AVMEDIA_TYPE_AUDIO;
+        s.tb = AVRational { 1, std::max(1, m_plan.sampleRate) };
+        m_streams.push_back(std::move(s));
+    }
     if (m_plan.silentAudio) {
         Stream s;
         s.type = AVMEDIA_TYPE_AUDIO;
@@ -172,6 +202,12 @@ int Transcoder::OpenStreams()
                 return ret;
             continue;
         }
+        if (!s.in) {
+            ret = ConfigureHoleGraph(s);
+            if (ret < 0)
+                return ret;
+            continue;
+        }
         ret = av::OpenDecoder(s.in, s.dec, 0, &m_log);
         if (ret < 0)
             return ret;
@@ -195,6 +231,7 @@ int Transcoder::OpenStreams()
             AVRational sar = d->sample_aspect_ratio;
             if (swap && sar.num > 0 && sar.den > 0)
                 sar = AVRational { sar.den, sar.num };
+            gi.part = m_plan.join ? 0 : -1;
             ret = ConfigureVideoGraph(s, gi, sar);
         } else {
             AVChannelLayout layout {};
@@ -264,17 +301,22 @@ bool Transcoder::SoundWithinStatedEnd(const Stream &s, AVFrame *frame) const
 int Transcoder::PadSound(Stream &s, int64_t toTs)
 {
     const AVCodecContext *d = s.dec.get();
-    if (!d || d->sample_rate <= 0 || toTs <= s.padNext)
+    // Without a decoder yet (a join that starts with an input without sound) the silence has
+    // the output's rate and channels.
+    const int sampleRate = d ? d->sample_rate : m_plan.sampleRate;
+    if (sampleRate <= 0 || toTs <= s.padNext)
         return 0;
-    const AVRational rate { 1, d->sample_rate };
+    const AVRational rate { 1, sampleRate };
     int64_t left = av_rescale_q(toTs - s.padNext, s.tb, rate);
     while (left > 0) {
         av::FramePtr f(av_frame_alloc());
         if (!f)
             return AVERROR(ENOMEM);
-        f->format = d->sample_fmt != AV_SAMPLE_FMT_NONE ? d->sample_fmt : AV_SAMPLE_FMT_FLTP;
-        f->sample_rate = d->sample_rate;
-        if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || d->ch_layout.nb_channels <= 0)
+        f->format = d && d->sample_fmt != AV_SAMPLE_FMT_NONE ? d->sample_fmt : AV_SAMPLE_FMT_FLTP;
+        f->sample_rate = sampleRate;
+        if (!d)
+            av_channel_layout_default(&f->ch_layout, std::max(1, m_plan.channels));
+        else if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || d->ch_layout.nb_channels <= 0)
             av_channel_layout_default(&f->ch_layout, std::max(1, d->ch_layout.nb_channels));
         else if (int ret = av_channel_layout_copy(&f->ch_layout, &d->ch_layout); ret < 0)
             return ret;
@@ -296,6 +338,71 @@ int Transcoder::PadSound(Stream &s, int64_t toTs)
     }
     s.padNext = std::max(s.padNext, toTs);
     return 0;
+}
+
+int Transcoder::PadPicture(Stream &s, int64_t fromUs, int64_t toUs)
+{
+    if (!m_black) {
+        av::FramePtr black(av_frame_alloc());
+        if (!black)
+            return AVERROR(ENOMEM);
+        black->format = AV_PIX_FMT_YUV420P;
+        black->width = std::max(2, m_plan.outWidth);
+        black->height = std::max(2, m_plan.outHeight);
+        black->sample_aspect_ratio = AVRational { 1, 1 };
+        black->color_range = AVCOL_RANGE_MPEG;
+        int ret = av_frame_get_buffer(black.get(), 0);
+        if (ret < 0)
+            return ret;
+        const ptrdiff_t lines[4] = { black->linesize[0], black->linesize[1], black->linesize[2],
+                                     black->linesize[3] };
+        ret = av_image_fill_black(black->data,
+                                  lines,
+                                  AV_PIX_FMT_YUV420P,
+                                  AVCOL_RANGE_MPEG,
+                                  black->width,
+                                  black->height);
+        if (ret < 0)
+            return ret;
+        m_black = std::move(black);
+    }
+    const AVRational frame = av_inv_q(m_plan.frameRate);
+    for (int64_t k = 0;; ++k) {
+        const int64_t us = fromUs + av_rescale_q(k, frame, AV_TIME_BASE_Q);
+        if (us >= toUs)
+            return 0;
+        av::FramePtr f(av_frame_alloc());
+        if (!f)
+            return AVERROR(ENOMEM);
+        int ret = av_frame_ref(f.get(), m_black.get());
+        if (ret < 0)
+            return ret;
+        f->pts = av_rescale_q(us, AV_TIME_BASE_Q, s.tb);
+        ret = ToFilter(&s, f.get(), FilterKind::Frame);
+        if (ret < 0)
+            return ret;
+    }
+}
+
+int Transcoder::ConfigureHoleGraph(Stream &s)
+{
+    if (s.type == AVMEDIA_TYPE_VIDEO) {
+        GraphInput gi;
+        gi.width = std::max(2, m_plan.outWidth);
+        gi.height = std::max(2, m_plan.outHeight);
+        gi.format = m_opts.HookOn ? HookFormat() : AV_PIX_FMT_YUV420P;
+        gi.part = 0;
+        return ConfigureVideoGraph(s, gi, AVRational { 1, 1 });
+    }
+    AVChannelLayout layout {};
+    av_channel_layout_default(&layout, std::max(1, m_plan.channels));
+    GraphInput gi;
+    gi.sampleRate = std::max(1, m_plan.sampleRate);
+    gi.format = AV_SAMPLE_FMT_FLTP;
+    gi.layout = LayoutText(layout);
+    const int ret = ConfigureAudioGraph(s, gi, layout);
+    av_channel_layout_uninit(&layout);
+    return ret;
 }
 
 int64_t Transcoder::PartEndUs() const

@@ -72,7 +72,7 @@ int Transcoder::ConfigureVideoGraph(Stream &s, const GraphInput &gi, AVRational 
     int ret = GraphEnds(s, "buffer", "buffersink", args);
     if (ret < 0)
         return ret;
-    ret = LinkGraph(s.graph.get(), s.src, s.sink, VideoFilterChain(m_plan, true));
+    ret = LinkGraph(s.graph.get(), s.src, s.sink, VideoFilterChain(m_plan, true, FitOf(gi.part)));
     if (ret >= 0)
         s.graphInput = gi;
     return ret;
@@ -118,6 +118,7 @@ int Transcoder::ReconfigureIfChanged(Stream &s, const AVFrame *frame)
         gi.width = frame->width;
         gi.height = frame->height;
         gi.format = m_opts.HookOn ? HookFormat() : frame->format;
+        gi.part = m_plan.join ? m_filterPart : -1; // each input of a join has its own fit
     } else {
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
             av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
@@ -127,16 +128,18 @@ int Transcoder::ReconfigureIfChanged(Stream &s, const AVFrame *frame)
         gi.format = frame->format;
         gi.layout = LayoutText(layout);
     }
-    if (gi == s.graphInput) {
+    if (gi == s.graphInput && s.graph) {
         av_channel_layout_uninit(&layout);
         return 0;
     }
-    int ret = Pull(s); // what the old graph has ready goes on to the encoder
+    // A graph given out at the end of an input of a join has nothing left to pull.
+    const bool nextPart = !s.graph || gi.part != s.graphInput.part;
+    int ret = s.graph ? Pull(s) : 0; // what the old graph has ready goes on to the encoder
     if (ret < 0 || s.done) {
         av_channel_layout_uninit(&layout);
         return ret;
     }
-    if (m_cb.log) {
+    if (m_cb.log && !nextPart && !m_plan.join) { // a join's inputs differ by design
         m_cb.log(std::string("the source's ")
                  + (s.type == AVMEDIA_TYPE_VIDEO
                         ? "picture changes to " + std::to_string(gi.width) + "x"
@@ -275,12 +278,19 @@ void Transcoder::Preview(const AVFrame *frame)
         m_cb.preview(bmp);
 }
 
-int Transcoder::Pull(Stream &s)
+int Transcoder::Pull(Stream &s, bool partEnd)
 {
     for (;;) {
         int ret = av_buffersink_get_frame(s.sink, m_filtered.get());
         if (ret == AVERROR(EAGAIN))
             return 0;
+        if (ret == AVERROR_EOF && partEnd) {
+            // The next input's first frame sets the graph up again, with that input's fit.
+            s.graph.reset();
+            s.src = s.sink = nullptr;
+            s.graphInput = GraphInput {};
+            return 0;
+        }
         if (ret == AVERROR_EOF) {
             s.done = true;
             if (!s.encFlushed) {
@@ -392,6 +402,21 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
     }
     if (kind == FilterKind::Frame)
         return Feed(*s, frame, rgb);
+    if (!s->graph) { // given out at an input's end, and nothing came after it
+        if (kind == FilterKind::PartEnd)
+            return 0;
+        s->done = true;
+        if (s->encFlushed)
+            return 0;
+        s->encFlushed = true;
+        return Submit(*s, nullptr);
+    }
+    if (kind == FilterKind::PartEnd) {
+        const int ret = av_buffersrc_close(s->src, closeTs, 0);
+        if (ret < 0 && ret != AVERROR_EOF)
+            return ret;
+        return Pull(*s, true);
+    }
     int ret = closeTs != AV_NOPTS_VALUE ? av_buffersrc_close(s->src, closeTs, 0)
                                         : av_buffersrc_add_frame_flags(s->src, nullptr, 0);
     if (ret < 0 && ret != AVERROR_EOF)

@@ -173,6 +173,7 @@ struct GraphInput
     int format = -1; // AVPixelFormat or AVSampleFormat
     int sampleRate = 0;
     std::string layout; // channel layout as text
+    int part = -1; // a join's input whose geometry the graph has (video)
 
     bool operator==(const GraphInput &) const = default;
 };
@@ -271,6 +272,17 @@ private:
     int64_t PartEndUs() const;
     // Timeline jobs: silence handed to the graph from s.padNext up to toTs (s.tb).
     int PadSound(Stream &s, int64_t toTs);
+    // Joins: black pictures at the output frame rate from fromUs up to toUs, for an input
+    // without picture; they pass the hook like decoded ones.
+    int PadPicture(Stream &s, int64_t fromUs, int64_t toUs);
+    // Joins: a stream the first input lacks gets its graph from the plan's output values.
+    int ConfigureHoleGraph(Stream &s);
+    // Joins: the geometry of input `part` (nullptr: the plan's own).
+    const Plan::PartFit *FitOf(int part) const
+    {
+        return part >= 0 && size_t(part) < m_plan.partFits.size() ? &m_plan.partFits[size_t(part)]
+                                                                   : nullptr;
+    }
     // Timeline jobs: cuts a sound frame at the end the input states for the stream (the
     // encoder's padding after it); false when nothing of the frame is left.
     bool SoundWithinStatedEnd(const Stream &s, AVFrame *frame) const;
@@ -292,7 +304,9 @@ private:
     void Stamp(Stream &s, AVFrame *frame); // decoding stage: the frame's time in the graph
     // Hands a decoded frame to the filtering stage (inline when it has no thread); the frame
     // is moved, never copied. kind Close: the stream's decoder is drained, closeTs its end.
-    enum class FilterKind { Frame, Close, End };
+    // PartEnd: an input of a join ends at closeTs; the picture's graph gives out what it holds
+    // up to there and is set up again for the next input, the stream goes on.
+    enum class FilterKind { Frame, Close, End, PartEnd };
     int ToFilter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs = AV_NOPTS_VALUE);
     // filtering stage; rgb: the hook's picture of a frame that went through the hook stage
     int Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t closeTs, Bitmap *rgb = nullptr);
@@ -305,7 +319,9 @@ private:
     void StageLoop(Stage &stage);
     int Hook(FilterWork &work); // hook stage: paints the picture, passes everything on
     void StopStage(Stage &stage);
-    int Pull(Stream &s);
+    // partEnd: the graph was closed at the end of an input of a join; its end is not the
+    // stream's.
+    int Pull(Stream &s, bool partEnd = false);
     int Encode(Stream &s, AVFrame *frame); // on the encoding thread (or inline)
     int Submit(Stream &s, AVFrame *frame); // hands a frame (nullptr: flush) to the encoding
     int FinishEncoding();
@@ -419,6 +435,7 @@ private:
         FilterKind kind = FilterKind::Frame;
         int64_t closeTs = AV_NOPTS_VALUE;
         RgbPicture rgb; // the hook's picture of the frame (with a hook stage)
+        int part = 0; // the input of a join it comes from
     };
     // Decoded pictures are large (1.4 MB at 720p): a few are enough to keep the stages busy.
     static constexpr size_t kStageQueueFrames = 4;
@@ -431,6 +448,8 @@ private:
         std::atomic<int> error { 0 };
         std::atomic<bool> abandoned { false }; // it ended on a stop with work left
     };
+    int m_filterPart = 0; // the input of a join the filtering stage's work comes from (filtering stage)
+    av::FramePtr m_black; // a black picture for PadPicture (job's thread)
     bool m_stages = false; // the stages have threads (set before they start)
     bool m_hookStage = false; // the hook has a thread of its own (set before it starts)
     Stage m_hook, m_filter;

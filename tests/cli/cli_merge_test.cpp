@@ -5,6 +5,8 @@
 #include "support/media_fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QJsonObject>
@@ -142,6 +144,25 @@ TEST_F(CliMergeTest, EffectsArePaintedIntoEveryMember)
     EXPECT_NEAR(black[0].second, mergecheck::StreamEnd(joined, "v:0"), 0.1);
 }
 
+// The effects reach the black frames made for a member without picture too, and a chosen
+// aspect reaches the joined file (with "Auto" its pixels are square).
+TEST_F(CliMergeTest, EffectsAndAspectReachEveryFrameOfTheJoin)
+{
+    const QString sound = MakeClip(s_dir->path(), "fx.mp3", "", 1.0, 1, 25, 22050);
+    QString o, e;
+    ASSERT_EQ(Cli({ "--effect", "brightness=200", "--merge", "Bright", s_a, sound }, &o, &e), 0)
+        << e.toStdString();
+    const QString bright = out.filePath("Bright_(new).mp4");
+    EXPECT_NEAR(mergecheck::StreamEnd(bright, "v:0"), 2.2, 0.05);
+    EXPECT_EQ(mergecheck::Blacks(bright).size(), 0u) << "the made-up frames were painted";
+    EXPECT_EQ(FirstStream(Probe(bright), "video")["display_aspect_ratio"].toString(), "4:3");
+
+    ASSERT_EQ(Cli({ "--aspect", "16:9", "--merge", "Wide", s_a, s_c }, &o, &e), 0)
+        << e.toStdString();
+    const QJsonObject v = FirstStream(Probe(out.filePath("Wide_(new).mp4")), "video");
+    EXPECT_EQ(v["display_aspect_ratio"].toString(), "16:9");
+}
+
 // A member that cannot be converted is named with its group and the reason.
 TEST_F(CliMergeTest, AMemberThatCannotBeConvertedIsNamed)
 {
@@ -190,9 +211,9 @@ TEST_F(CliMergeTest, LeftoversOfAKilledRunAreRemoved)
     EXPECT_EQ(left, want);
 }
 
-// Ctrl-C while the members convert: nothing is merged and the parts go, and that is what the
-// messages say (not that a part is kept).
-TEST_F(CliMergeTest, InterruptingSaysThatThePartsAreRemoved)
+// Ctrl-C during a join: the joined file is finished off with what was joined so far and kept,
+// and that is what the messages say; nothing is left in "Merge".
+TEST_F(CliMergeTest, InterruptingKeepsWhatWasJoined)
 {
     // Five minutes of a tiny picture: made in a moment, far longer to convert than the test
     // needs to signal.
@@ -204,7 +225,7 @@ TEST_F(CliMergeTest, InterruptingSaysThatThePartsAreRemoved)
     ASSERT_TRUE(p.waitForStarted());
     p.setReadChannel(QProcess::StandardError);
     QByteArray err;
-    while (!err.contains("% Merge_Temp_(new_1)") && p.state() == QProcess::Running)
+    while (!err.contains("% Stop_(new)") && p.state() == QProcess::Running)
         if (p.waitForReadyRead(30000))
             err += p.readAllStandardError();
     ASSERT_EQ(p.state(), QProcess::Running) << err.toStdString();
@@ -212,12 +233,150 @@ TEST_F(CliMergeTest, InterruptingSaysThatThePartsAreRemoved)
     ASSERT_TRUE(p.waitForFinished(60000));
     err += p.readAllStandardError();
     EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(err.contains("nothing will be merged and the intermediate files are removed"))
+    EXPECT_TRUE(err.contains("interrupted, stopping; the part converted so far is kept"))
         << err.toStdString();
-    EXPECT_TRUE(err.contains("long.mp4: stopped")) << err.toStdString();
-    EXPECT_FALSE(err.contains("is kept in")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Stop: stopped; the part converted so far is kept in "
+                             + out.filePath("Stop_(new).mp4").toUtf8()))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("removed")) << err.toStdString();
     EXPECT_EQ(MergeFiles(), QStringList());
-    EXPECT_EQ(OutFiles(), QStringList());
+    ASSERT_EQ(OutFiles(), QStringList { "Stop_(new).mp4" });
+    const double kept = mergecheck::StreamEnd(out.filePath("Stop_(new).mp4"), "v:0");
+    EXPECT_GT(kept, 0.0);
+    EXPECT_LT(kept, 301.2);
+}
+
+// Members whose lengths are no whole number of output frames: the total stays within one
+// frame of their sum however many there are, and the sound has no holes at the joints.
+TEST_F(CliMergeTest, MembersOfAnyLengthAddUpWithoutGaps)
+{
+    const QString d = s_dir->path();
+    const QString f37 = MakeClip(d, "f37.mp4", "64x48", 37.0 / 30, 2, 30, 44100);
+    QString frames;
+    fixtures::Run("ffprobe",
+                  { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                    "stream=nb_read_frames", "-of", "csv=p=0", f37 },
+                  &frames);
+    ASSERT_EQ(frames.trimmed(), QString("37"));
+    const QString mp3 = MakeClip(d, "s101.mp3", "", 1.01, 2, 25, 44100);
+    struct Case
+    {
+        const char *name;
+        QStringList files;
+        double sum;
+    };
+    QStringList eight;
+    for (int i = 0; i < 8; ++i)
+        eight << f37;
+    const Case cases[] = {
+        { "eight of 37 frames at 30 fps", eight, 8 * 37.0 / 30 },
+        { "a 1.01 s MP3 between two", { f37, mp3, f37 }, 2 * 37.0 / 30 + 1.01 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir o8;
+        QString o, e;
+        QStringList all = { "--home", home.path(), "-p", "MP4 H.264 Video", "-o", o8.path(),
+                            "--size", "128x96", "--merge", "Odd" };
+        ASSERT_EQ(fixtures::Run(ProgramDir() + "/trelvane-cli", all + c.files, &o, &e, 300000), 0)
+            << e.toStdString();
+        const QString joined = o8.filePath("Odd_(new).mp4");
+        const double frame = 1.0 / 25;
+        EXPECT_NEAR(mergecheck::StreamEnd(joined, "v:0"), c.sum, frame + 0.002);
+        // The AAC encoder's last frame may add up to 1024 samples once.
+        EXPECT_NEAR(mergecheck::StreamEnd(joined, "a:0"), c.sum, frame + 1024.0 / 44100);
+        EXPECT_LT(mergecheck::LargestGap(joined, "a:0"), 0.001) << "a hole in the sound";
+        EXPECT_EQ(mergecheck::Silences(joined).size(), 0u) << "silence at a joint";
+    }
+}
+
+// A member whose picture outlasts its sound counts with its picture's length: its sound is
+// made up with silence up to there, and the next member starts after it.
+TEST_F(CliMergeTest, AMemberLastsAsLongAsItsLongerStream)
+{
+    const QString d = s_dir->path();
+    const QString uneven = d + "/uneven.mp4";
+    ASSERT_EQ(fixtures::Run("ffmpeg",
+                            { "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                              "testsrc=size=96x64:rate=25:duration=1.4", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100:duration=1.0", "-c:v",
+                              "mpeg4", "-c:a", "aac", uneven }),
+              0);
+    const QString two = MakeClip(d, "two.mp4", "96x64", 2.0, 2, 25, 44100);
+    for (const char *profile : { "MP4 H.264 Video", "AVI XviD Video" }) {
+        for (const QStringList &files : { QStringList { uneven, two }, QStringList { two, uneven } }) {
+            SCOPED_TRACE(std::string(profile) + " " + QFileInfo(files[0]).fileName().toStdString());
+            QTemporaryDir o2;
+            QString o, e;
+            QStringList all = { "--home", home.path(), "-p", profile, "-o", o2.path(),
+                                "--size", "128x96", "--merge", "Uneven" };
+            ASSERT_EQ(fixtures::Run(ProgramDir() + "/trelvane-cli", all + files, &o, &e, 300000),
+                      0)
+                << e.toStdString();
+            const QStringList made = QDir(o2.path()).entryList(QDir::Files);
+            ASSERT_EQ(made.size(), 1);
+            const QString joined = o2.filePath(made.front());
+            const double frame = 1.0 / 25;
+            EXPECT_NEAR(mergecheck::StreamEnd(joined, "v:0"), 3.4, frame + 0.002);
+            EXPECT_NEAR(mergecheck::StreamEnd(joined, "a:0"), 3.4, frame + 2 * 1152.0 / 44100);
+            // The made-up silence is where the member's sound ends, up to its picture's end.
+            const double at = files[0] == uneven ? 1.0 : 3.0;
+            const mergecheck::Spans silent = mergecheck::Silences(joined);
+            ASSERT_EQ(silent.size(), 1u) << made.front().toStdString();
+            EXPECT_NEAR(silent[0].first, at, 0.3 + frame); // the detector needs 0.3 s of it
+            EXPECT_NEAR(silent[0].second, at + 0.4, frame);
+        }
+    }
+}
+
+// Nothing but the output grows while a group is joined: no file per member in "Merge" or next
+// to the output.
+TEST_F(CliMergeTest, OnlyTheOutputGrowsDuringAJoin)
+{
+    const QString d = s_dir->path();
+    const QString big = MakeClip(d, "w1.mp4", "320x240", 3.0, 2, 25, 44100);
+    const QString mute = mergecheck::MakeMuteBlack(d, "w2.mp4", "320x240", 2.0, 30);
+    const QString sound = MakeClip(d, "w3.mp3", "", 2.0, 1, 25, 22050);
+    const QString merge = home.filePath("Merge");
+    // Every file under the folders but the output, with its size.
+    auto others = [&](const QString &output) {
+        qint64 bytes = 0;
+        QStringList names;
+        for (const QString &dir : { merge, out.path() }) {
+            QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                if (f == output)
+                    continue;
+                bytes += QFileInfo(f).size();
+                names << f;
+            }
+        }
+        return std::make_pair(bytes, names);
+    };
+    QProcess p;
+    p.start(ProgramDir() + "/trelvane-cli",
+            { "--home", home.path(), "-p", "MP4 H.264 Video", "-o", out.path(), "--size",
+              "640x480", "--merge", "Watched", big, mute, sound });
+    ASSERT_TRUE(p.waitForStarted());
+    const QString output = out.filePath("Watched_(new).mp4");
+    qint64 most = 0;
+    QStringList seen;
+    int polls = 0;
+    while (!p.waitForFinished(10)) {
+        const auto [bytes, names] = others(output);
+        most = std::max(most, bytes);
+        for (const QString &n : names)
+            if (!seen.contains(n))
+                seen << n;
+        ++polls;
+    }
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_GT(polls, 3) << "the join was too quick to be watched";
+    EXPECT_LE(most, 4096) << seen.join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(output).size() > 0);
+    EXPECT_NEAR(mergecheck::StreamEnd(output, "v:0"), 7.0, 0.05);
 }
 
 TEST_F(CliMergeTest, BadMergesSayWhyAndLeaveNothing)
@@ -245,8 +404,11 @@ TEST_F(CliMergeTest, BadMergesSayWhyAndLeaveNothing)
     // A dry run shows the work and creates nothing.
     QString o, e;
     ASSERT_EQ(Cli({ "--dry-run", "--merge", "X", s_a, s_c }, &o, &e), 0) << e.toStdString();
-    EXPECT_TRUE(o.contains("Merge_Temp_(new).mp4")) << o.toStdString();
-    EXPECT_TRUE(o.contains(out.filePath("X_(new).mp4"))) << o.toStdString();
+    EXPECT_FALSE(o.contains("Merge_Temp")) << o.toStdString();
+    EXPECT_TRUE(o.startsWith(out.filePath("X_(new).mp4") + "\nffmpeg ")) << o.toStdString();
+    EXPECT_TRUE(o.contains("# not equivalent: the inputs differ")) << o.toStdString();
+    EXPECT_TRUE(o.contains("# one pass: the 2 files are decoded one after another"))
+        << o.toStdString();
     EXPECT_EQ(OutFiles(), QStringList());
     EXPECT_EQ(MergeFiles(), QStringList());
 }

@@ -122,10 +122,6 @@ protected:
         QString end;
         QEventLoop loop;
         QObject context;
-        QObject::connect(m_session.get(), &RunSession::partsEnded, &context, [&] {
-            end = "parts";
-            loop.quit();
-        });
         QObject::connect(m_session.get(), &RunSession::allEnded, &context, [&](bool stopped) {
             end = stopped ? "stopped" : "all";
             loop.quit();
@@ -193,52 +189,57 @@ TEST_F(RunSessionEngine, AddTaskSaysWhatPreventsIt)
     m_engine->ClearTasks();
 }
 
-// A group's members become parts in the Merge folder; their end is the session's partsEnded,
-// not counted as files; the join makes one output of both, counted once.
-TEST_F(RunSessionEngine, MergedGroupThroughBothPhases)
+// A group is one engine task: its members are its inputs, its output the joined file in the
+// output folder; nothing is written to the Merge folder; it counts as one file.
+TEST_F(RunSessionEngine, MergedGroupIsOneTask)
 {
     const QString a = fixtures::MakeClip(m_dir.path(), "a.mp4", "160x120", 1.0);
     const QString b = fixtures::MakeClip(m_dir.path(), "b.mp4", "160x120", 1.0);
     TTree group = Group(1, "Joined");
     const TTree ma = VideoTask(2, a), mb = VideoTask(3, b);
-    QString why;
-    ASSERT_TRUE(m_session->AddMergeGroup(group, { &ma, &mb }, &why)) << why.toStdString();
-    ASSERT_EQ(m_engine->TaskCount(), 2);
-    ASSERT_EQ(m_session->Groups().size(), 1u);
-    EXPECT_EQ(m_session->Groups()[0].id, 1);
-    EXPECT_EQ(m_session->Groups()[0].parts.size(), 2);
-    ASSERT_TRUE(m_session->PartOf(1));
-    EXPECT_EQ(m_session->PartOf(1)->member, QString("b.mp4"));
-    EXPECT_EQ(m_session->TaskIdOf(1), 1);
-
-    EXPECT_EQ(RunPhase(), QString("parts"));
-    EXPECT_EQ(m_session->FinishedCount(), 0);
-    for (const QString &part : m_session->Groups()[0].parts)
-        EXPECT_TRUE(QFileInfo::exists(part)) << part.toStdString();
-
-    qint32 next = 100;
-    const JoinBuild join = m_session->BuildJoin([&] { return next++; });
-    ASSERT_EQ(join.tasks, 1);
-    EXPECT_EQ(join.groups, QList<qint32> { 1 });
-    EXPECT_TRUE(m_session->JoinPhase());
+    const RunSession::Added added = m_session->AddMergeGroup(group, { &ma, &mb });
+    ASSERT_TRUE(added.ok()) << added.problem.toStdString();
+    ASSERT_EQ(m_engine->TaskCount(), 1);
     EXPECT_EQ(m_session->TaskIdOf(0), 1);
-    EXPECT_FALSE(m_session->PartOf(0));
-    const QString output = m_session->OutputOf(0);
-    EXPECT_EQ(QFileInfo(output).fileName(), QString("Joined_(new).mp4"));
+    EXPECT_EQ(m_session->GroupNameOf(0), QString("Joined"));
+    EXPECT_EQ(added.output, m_out + "/Joined_(new).mp4");
+    EXPECT_TRUE(m_engine->GetOutputOptions(0).JoinInputs);
 
     EXPECT_EQ(RunPhase(), QString("all"));
     EXPECT_EQ(m_session->FinishedCount(), 1);
     EXPECT_EQ(m_session->FailedCount(), 0);
-    const double seconds = fixtures::DurationSeconds(fixtures::Probe(output));
+    const double seconds = fixtures::DurationSeconds(fixtures::Probe(added.output));
     EXPECT_GT(seconds, 1.8);
     EXPECT_LT(seconds, 2.3);
-    m_session->RemoveParts();
-    EXPECT_TRUE(QDir(m_merge).entryList({ "Merge_Temp_*" }, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_merge).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
 }
 
-// The reports, without an engine: a part that fails costs its group the join (the other group
-// is joined), a stopped first phase ends the run, tasks count, parts do not.
-TEST(RunSessionReports, PartsTasksAndTheirEnds)
+// What is found before anything runs: an output folder that cannot be written, a member that
+// cannot be read; the engine keeps nothing of the group.
+TEST_F(RunSessionEngine, AGroupThatCannotBeJoinedIsRefusedBeforeTheRun)
+{
+    const QString a = fixtures::MakeClip(m_dir.path(), "a.mp4", "160x120", 1.0);
+    const TTree ma = VideoTask(2, a), gone = VideoTask(3, m_dir.filePath("gone.mp4"));
+    TTree group = Group(1, "Joined");
+    RunSession::Added added = m_session->AddMergeGroup(group, { &ma, &gone });
+    EXPECT_FALSE(added.ok());
+    EXPECT_TRUE(added.problem.contains("\"Joined\"") && added.problem.contains("gone.mp4"))
+        << added.problem.toStdString();
+    EXPECT_EQ(m_engine->TaskCount(), 0);
+
+    BuildContext ctx = m_session->Context();
+    ctx.outputDir = m_dir.filePath("no such folder");
+    m_session->Begin(ctx);
+    added = m_session->AddMergeGroup(group, { &ma, &ma });
+    EXPECT_FALSE(added.ok());
+    EXPECT_TRUE(added.problem.contains("can not be created in")) << added.problem.toStdString();
+    EXPECT_EQ(m_engine->TaskCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(ctx.outputDir));
+}
+
+// The reports, without an engine: a group counts as one file, finished or failed, like any
+// task; a stopped run ends as stopped.
+TEST(RunSessionReports, TasksGroupsAndTheirEnds)
 {
     App();
     QTemporaryDir dir;
@@ -257,12 +258,13 @@ TEST(RunSessionReports, PartsTasksAndTheirEnds)
         ASSERT_TRUE(session.AddTask(single).ok());
         TTree g1 = Group(2, "One"), g2 = Group(3, "Two");
         const TTree m1 = VideoTask(4, "/media/m1.mp4"), m2 = VideoTask(5, "/media/m2.mp4");
-        QString why;
-        ASSERT_TRUE(session.AddMergeGroup(g1, { &m1, &m2 }, &why));
-        ASSERT_TRUE(session.AddMergeGroup(g2, { &m1, &m2 }, &why));
-        ASSERT_EQ(engine.TaskCount(), 5);
-        EXPECT_EQ(session.TaskIdOf(2), 2);
-        EXPECT_EQ(session.TaskIdOf(3), 3);
+        ASSERT_TRUE(session.AddMergeGroup(g1, { &m1, &m2 }).ok());
+        ASSERT_TRUE(session.AddMergeGroup(g2, { &m1, &m2 }).ok());
+        ASSERT_EQ(engine.TaskCount(), 3);
+        EXPECT_EQ(session.TaskIdOf(1), 2);
+        EXPECT_EQ(session.TaskIdOf(2), 3);
+        EXPECT_EQ(session.GroupNameOf(1), QString("One"));
+        EXPECT_EQ(session.GroupNameOf(0), QString());
 
         QStringList ends;
         QObject context;
@@ -270,35 +272,16 @@ TEST(RunSessionReports, PartsTasksAndTheirEnds)
             &session, &RunSession::taskEnded, &context, [&](const trelvane::TerminateReport &r) {
                 ends << QString("task %1").arg(r.taskIndex);
             });
-        QObject::connect(&session, &RunSession::partsEnded, &context, [&] { ends << "parts"; });
         QObject::connect(&session, &RunSession::allEnded, &context, [&](bool stopped) {
             ends << (stopped ? "stopped" : "all");
         });
         session.Report(Ended(0, true, false));
-        session.Report(Ended(1, false, true)); // a part of "One"
+        session.Report(Ended(1, false, true)); // "One" fails
         session.Report(Ended(2, true, false));
-        session.Report(Ended(3, true, false));
-        session.Report(Ended(4, true, false));
         session.Report(Ended(-1, !stop, false));
-        EXPECT_EQ(
-            ends,
-            QStringList(
-                { "task 0", "task 1", "task 2", "task 3", "task 4", stop ? "stopped" : "parts" }));
-        EXPECT_EQ(session.FinishedCount(), 1);
-        EXPECT_EQ(session.FailedCount(), 0);
-        EXPECT_TRUE(session.GroupFailed(2));
-        EXPECT_FALSE(session.GroupFailed(3));
-        if (stop)
-            continue;
-
-        qint32 next = 100;
-        const JoinBuild join = session.BuildJoin([&] { return next++; });
-        EXPECT_EQ(join.groups, QList<qint32> { 3 });
-        EXPECT_EQ(engine.TaskCount(), 1);
-        ends.clear();
-        session.Report(Ended(0, false, true));
-        session.Report(Ended(-1, true, false));
-        EXPECT_EQ(ends, QStringList({ "task 0", "all" }));
+        EXPECT_EQ(ends,
+                  QStringList({ "task 0", "task 1", "task 2", stop ? "stopped" : "all" }));
+        EXPECT_EQ(session.FinishedCount(), 2);
         EXPECT_EQ(session.FailedCount(), 1);
     }
 }

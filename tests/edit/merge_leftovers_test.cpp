@@ -85,3 +85,37 @@ TEST(MergeLeftovers, RemovedOnlyWhenNoOtherProcessUsesTheFolder)
 }
 
 } // namespace
+
+// A join is refused before it starts only when the free space is clearly too small: below half
+// of what the group's bit rates promise; nothing is said when the size cannot be told.
+TEST(MergeSpace, OnlyClearlyTooLittleFreeSpaceIsSaid)
+{
+    TTree video;
+    video.Width = 320;
+    video.Height = 240;
+    video.Video_Bitrate = 1000000;
+    video.Audio_Bitrate = 128000;
+    TTree sound = video;
+    sound.Width = sound.Height = 0;
+    TTree open = video;
+    open.Video_Bitrate = 0; // left to the encoder
+    EXPECT_EQ(EstimatedJoinBytes(video, 10000000), 1410000);
+    EXPECT_EQ(EstimatedJoinBytes(sound, 10000000), 160000);
+    EXPECT_EQ(EstimatedJoinBytes(open, 10000000), 0);
+    EXPECT_EQ(EstimatedJoinBytes(video, 0), 0);
+
+    const struct
+    {
+        qint64 estimate, free;
+        bool said;
+    } cases[] = {
+        { 1410000, 700000, true },   { 1410000, 705000, false }, { 1410000, 100000000, false },
+        { 0, 0, false },             { 1410000, -1, false },     { 100000000000, 0, true },
+    };
+    for (const auto &c : cases) {
+        const QString why = SpaceProblem(c.estimate, c.free, "/media/out");
+        EXPECT_EQ(!why.isEmpty(), c.said) << c.estimate << " " << c.free;
+        if (c.said)
+            EXPECT_TRUE(why.contains("/media/out") && why.contains("MB free")) << why.toStdString();
+    }
+}

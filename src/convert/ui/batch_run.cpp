@@ -75,12 +75,6 @@ BatchRun::BatchRun(TaskList &tasks,
     , m_desktop(desktop)
     , m_session(engine)
 {
-    connect(&m_session, &RunSession::partsEnded, this, [this] {
-        if (m_startJoin && !m_flags.joinPhase)
-            m_startJoin();
-        else
-            RunFinished();
-    });
     connect(&m_session, &RunSession::allEnded, this, &BatchRun::RunFinished);
     m_engine.SetListener(&m_events);
     m_events.SetHook([this](int i, int tag, trelvane::Bitmap &frame, int64_t pts) {
@@ -101,6 +95,7 @@ BatchRun::~BatchRun()
 bool BatchRun::BuildEngineTasks()
 {
     m_leftOut.clear();
+    m_groupsRefused = 0;
     for (TaskNode *node : m_tasks.TopLevelTasks()) {
         if (!m_tasks.IsChecked(node))
             continue;
@@ -112,8 +107,9 @@ bool BatchRun::BuildEngineTasks()
         if (t.StateText == kDone)
             continue;
         if (t.Merged) {
-            if (m_mergeFirst && !m_mergeFirst(node, m_session))
-                return false; // the merge phase has said why
+            // A group that cannot be converted has said why; the rest of the run goes on.
+            if (m_mergeGroup && !m_mergeGroup(node, m_session))
+                ++m_groupsRefused;
             continue;
         }
         const RunSession::Added added = m_session.AddTask(t);
@@ -173,6 +169,8 @@ void BatchRun::YCLButton_RUNClick()
     // 6. Nothing convertible is said, not passed over in silence; tasks left out of a run for
     // want of a profile are named in the window.
     if (m_engine.TaskCount() == 0) {
+        if (m_groupsRefused > 0)
+            return; // the groups' messages have said why nothing runs
         SkinMessage(m_dialog.parentWidget(), NothingToConvertMessage(), MsgKind::Information);
         return;
     }
@@ -229,8 +227,6 @@ void BatchRun::DialogClosed()
     if (!m_running)
         return;
     m_hookOpen = false;
-    // The end of a run of merged groups: their intermediate files go.
-    m_session.RemoveParts();
     AfterRun();
 }
 
@@ -456,8 +452,7 @@ void BatchRun::FFVCLNote(int taskIndex, const QString &text)
 void BatchRun::MarkStopped(int taskIndex)
 {
     TaskNode *node = TaskForEngineTask(taskIndex);
-    // The parts of a merged group are intermediate files: they go with the run.
-    if (!node || node->rec.Merged)
+    if (!node)
         return;
     const QString output
         = FileAccess::PathFromNative(m_engine.GetOutputOptions(taskIndex).OutputFile);
@@ -485,7 +480,7 @@ void BatchRun::LateTerminate(const trelvane::TerminateReport &r)
     TaskNode *node = TaskForEngineTask(r.taskIndex);
     if (!node)
         return;
-    if (r.finished && !r.failed && !node->rec.Merged) {
+    if (r.finished && !r.failed) {
         node->rec.StateText = kDone;
         m_tasks.Refresh(node);
         if (m_log)
@@ -545,8 +540,7 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
             MarkStopped(r.taskIndex);
         }
     }
-    // Counts it; the final report ends the run or, after the first phase of merged groups,
-    // starts their join (RunFinished / the join hook, on the session's signals).
+    // Counts it; the final report ends the run (RunFinished, on the session's signal).
     m_session.Report(r);
     // The task leaves the running ones; the current gauge shows its end when the dialog was
     // following it (or nothing else runs).
@@ -578,8 +572,7 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
                 = FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
         }
         if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
-            node->rec.StateText
-                = node->rec.Merged && !m_flags.joinPhase ? QStringLiteral("Waiting") : kDone;
+            node->rec.StateText = kDone;
             node->rec.RunWarning = FileAccess::PathFromNative(r.warning);
             if (!r.warning.empty())
                 m_runWarnings << node->rec.NameText + QStringLiteral(": ")

@@ -1,7 +1,7 @@
 // The batch run: the run button's steps (YCLButton_RUNClick) and the handlers of the engine's
 // reports (FFVCLProgress, FFVCLPreviewBitmap, FFVCLCustomHook, FFVCLTerminate). It is the
 // adapter between the run session (convert/run_session.h: tasks to engine tasks, counts, the
-// merge phases) and the window: it takes the checked tasks of the task list, shows the
+// merged groups) and the window: it takes the checked tasks of the task list, shows the
 // progress dialog and carries out the after-completion action through DesktopActions.
 //
 // The main window creates one BatchRun next to its progress dialog and calls
@@ -77,12 +77,11 @@ public:
     using EffectRenderer
         = std::function<bool(const TTree &task, trelvane::Bitmap &frame, int64_t pts)>;
     void SetEffectRenderer(EffectRenderer f) { m_effects = std::move(f); }
-    // The first phase of a merged group: gives each member to the engine through the session;
-    // false stops building the run. Without it groups are passed over.
-    using MergeFirstPhase = std::function<bool(TaskNode *group, RunSession &session)>;
-    void SetMergeFirstPhase(MergeFirstPhase f) { m_mergeFirst = std::move(f); }
-    // Starts the join phase when all first-phase tasks have ended (the session's partsEnded).
-    void SetStartJoinPhase(std::function<void()> f) { m_startJoin = std::move(f); }
+    // Gives a merged group to the engine through the session; false when the group cannot be
+    // converted (it has said why; the rest of the run goes on). Without it groups are passed
+    // over.
+    using MergeGroupHook = std::function<bool(TaskNode *group, RunSession &session)>;
+    void SetMergeGroupHook(MergeGroupHook f) { m_mergeGroup = std::move(f); }
     // The program's log (the main window's hidden log box): engine notes about each task,
     // the damaged frames a task skipped, kept partial outputs, failures, and what building the
     // options changed (a crop made even) go there.
@@ -190,8 +189,8 @@ private:
     std::function<void(const QString &)> m_notice;
     QStringList m_leftOut; // names of checked tasks the last build passed over (no profile)
     EffectRenderer m_effects; // set before a run, called by the worker thread
-    MergeFirstPhase m_mergeFirst;
-    std::function<void()> m_startJoin;
+    MergeGroupHook m_mergeGroup;
+    int m_groupsRefused = 0; // merged groups the last build could not give to the engine
     std::function<void(const QString &)> m_log;
     std::function<QString(const trelvane::TerminateReport &)> m_failureText;
     std::function<bool()> m_watched;

@@ -45,8 +45,15 @@ struct TOutputOptions
     int32_t TvNorm = 0;            // 0 automatic, 1 PAL, 2 NTSC
     bool HookOn = false;           // hand every decoded frame to the frame hook
     // Several inputs written one after another into one output: decoded and encoded once
-    // (streams copied only when both codecs are "copy").
+    // (streams copied only when both codecs are "copy"). Each input is brought to the output's
+    // size, rate and channels; with FillSilence / FillBlack an input without sound or picture
+    // gets silence or black frames of its length; both streams of an input last as long as
+    // its longer one, so the next input starts where it ends.
     bool JoinInputs = false;
+    // A join: each input's picture is fitted into the output frame with black bars, never
+    // stretched (the frame's pixels are square). Without it every input is scaled to the
+    // frame as the first one is (a chosen display aspect).
+    bool FitEachInput = false;
     // An input without sound gets a silent track as long as its picture, so that outputs
     // joined later keep sound and picture in step.
     bool FillSilence = false;
