@@ -194,9 +194,9 @@ TEST_F(CliMergeTest, LeftoversOfAKilledRunAreRemoved)
 // messages say (not that a part is kept).
 TEST_F(CliMergeTest, InterruptingSaysThatThePartsAreRemoved)
 {
-    // Five minutes of a tiny picture: made in a moment, far longer to convert than the test
-    // needs to signal.
-    const QString longer = MakeClip(s_dir->path(), "long.mp4", "64x48", 300.0, 2);
+    // Five minutes of a tiny picture: made in a moment (one second repeated), far longer to
+    // convert than the test needs to signal.
+    const QString longer = MakeLongClip(s_dir->path(), "long.mp4", "64x48", 300, 2);
     QProcess p;
     p.start(ProgramDir() + "/trelvane-cli",
             { "--home", home.path(), "-p", "Nokia N95", "-o", out.path(), "--merge", "Stop",
