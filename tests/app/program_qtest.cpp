@@ -260,14 +260,17 @@ private slots:
     void cancelOnTheStopQuestionLetsTheRunFinish()
     {
         qunsetenv("TRELVANE_MESSAGE_LOG"); // the question is shown, and answered below
+        // Long enough that the run is still going when its gauge first moves (a second in),
+        // on any machine.
+        const QString source = fixtures::MakeLongClip(m_media.path(), "ninety.mp4", "640x360", 90);
         TForm1 w;
         QVERIFY(w.FormCreate());
         ProgramParts parts(w);
         TForm_Convert *dialog = parts.convertDialog();
         w.show();
-        w.AddFileList({ m_long });
+        w.AddFileList({ source });
         TaskNode *task = w.taskList().TopLevelTasks().front();
-        const QString output = m_outDir + "/long_(new)" + task->rec.Extension;
+        const QString output = m_outDir + "/ninety_(new)" + task->rec.Extension;
 
         QString question, stateWhenAsked;
         bool outputWhenAsked = false;
@@ -303,23 +306,23 @@ private slots:
         QCOMPARE(stateWhenAsked, QStringLiteral("Pause")); // asked while the run was under way
         QVERIFY2(outputWhenAsked, "the file had been started when the question came");
         QCOMPARE(task->rec.StateText, QStringLiteral("Done"));
-        QCOMPARE(QDir(m_outDir).entryList(QDir::Files), QStringList { "long_(new)" + task->rec.Extension });
+        QCOMPARE(QDir(m_outDir).entryList(QDir::Files), QStringList { "ninety_(new)" + task->rec.Extension });
         QVERIFY2(!w.noticeText().contains("partial"), qPrintable(w.noticeText()));
 
         // What the source holds, as the ffmpeg tools read it: its picture's length, and the
         // length of its decoded sound (the source repeats one second, and each repeat brings
         // the sound encoder's padding along, so the sound runs longer than the picture).
-        const double length = fixtures::FirstStream(fixtures::Probe(m_long), "video")
+        const double length = fixtures::FirstStream(fixtures::Probe(source), "video")
                                   .value("duration")
                                   .toString()
                                   .toDouble();
-        QVERIFY(length > 29.9);
+        QVERIFY(length > 89.9);
         QProcess decode;
-        decode.start("ffmpeg", { "-nostdin", "-v", "error", "-i", m_long, "-vn", "-ac", "2", "-ar",
+        decode.start("ffmpeg", { "-nostdin", "-v", "error", "-i", source, "-vn", "-ac", "2", "-ar",
                                  "44100", "-f", "s16le", "-" });
         QVERIFY(decode.waitForFinished(120000));
         const double soundLength = decode.readAllStandardOutput().size() / 4.0 / 44100;
-        QVERIFY(soundLength > 29.9);
+        QVERIFY(soundLength > 89.9);
 
         // ffprobe's count of what the output holds: every picture at the profile's 25 a second
         // and all the sound.
