@@ -74,6 +74,9 @@ void CatchInterrupts()
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
+    // A write under way (a "done:" line to a pipe that is full) goes on after the signal
+    // instead of failing and losing its line; the run looks at the flag on its own.
+    sa.sa_flags = SA_RESTART;
     sigset_t set;
     sigemptyset(&set);
     for (int sig : { SIGINT, SIGTERM, SIGHUP }) {

@@ -189,7 +189,8 @@ void SystemDesktopActions::Restart()
 void SystemDesktopActions::ExitProgram()
 {
     auto close = m_closeMainWindow;
-    QTimer::singleShot(kActionDelayMs, [close] {
+    // Bound to this object: once the program's parts are gone, there is nothing left to close.
+    QTimer::singleShot(kActionDelayMs, &m_bus->notifications, [close] {
         if (close)
             close();
         else

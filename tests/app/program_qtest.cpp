@@ -23,15 +23,40 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+
+// Counts the close events a widget receives.
+class CloseCounter : public QObject
+{
+public:
+    CloseCounter(QWidget *widget, int *count)
+        : m_count(count)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int *m_count;
+};
 
 class ProgramTest : public QObject
 {
@@ -202,6 +227,8 @@ private slots:
     {
         TForm1 w;
         w.endProgram = [] { QCoreApplication::exit(0); }; // as main() does
+        int closes = 0;
+        CloseCounter counter(&w, &closes);
         QVERIFY(w.FormCreate());
         ProgramParts parts(w);
         parts.preferences()->SetAfterDoneIndex(1);
@@ -220,9 +247,107 @@ private slots:
         QVERIFY(inTray);
         QCOMPARE(w.taskList().TopLevelTasks().front()->rec.StateText, QStringLiteral("Done"));
         QVERIFY(!dialog->Tray()->IsVisible());
-        // The action's own close timer (one second) finds the program ended; let it pass
-        // before the window goes.
-        QTest::qWait(1500);
+        // The action closed the window once, which ended the program; a close of the action
+        // still pending when the program's parts go is dropped with them (no wait needed here).
+        QCOMPARE(closes, 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // "Cancel" on "Are you sure to stop converting?" with the real engine and the real question
+    // box: the run goes on from where it held, and the output is whole: every second of the
+    // source, every picture at the profile's rate, and its sound to the end.
+    void cancelOnTheStopQuestionLetsTheRunFinish()
+    {
+        qunsetenv("TRELVANE_MESSAGE_LOG"); // the question is shown, and answered below
+        // Long enough that the run is still going when its gauge first moves (a second in),
+        // on any machine.
+        const QString source = fixtures::MakeLongClip(m_media.path(), "ninety.mp4", "640x360", 90);
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        TForm_Convert *dialog = parts.convertDialog();
+        w.show();
+        w.AddFileList({ source });
+        TaskNode *task = w.taskList().TopLevelTasks().front();
+        const QString output = m_outDir + "/ninety_(new)" + task->rec.Extension;
+
+        QString question, stateWhenAsked;
+        bool outputWhenAsked = false;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QLatin1String("SkinMessage1"))
+                return;
+            answer.stop();
+            question = box->text();
+            stateWhenAsked = dialog->StateCaption();
+            outputWhenAsked = QFileInfo(output).size() > 0;
+            box->button(QMessageBox::Cancel)->click();
+        });
+        // "Cancel" of the progress dialog asks once the run has shown progress.
+        bool asked = false;
+        QTimer press;
+        press.setInterval(20);
+        connect(&press, &QTimer::timeout, this, [&] {
+            if (dialog->StateCaption() != QLatin1String("Pause") || dialog->Gauge->value() <= 0)
+                return;
+            press.stop();
+            answer.start();
+            dialog->Button_cancel->click(); // opens the question, returns once it is answered
+            asked = true;
+        });
+        press.start();
+        RunAndFinish(w, parts);
+
+        QVERIFY(asked);
+        QCOMPARE(question, TForm_Convert::StopQuestion());
+        QCOMPARE(stateWhenAsked, QStringLiteral("Pause")); // asked while the run was under way
+        QVERIFY2(outputWhenAsked, "the file had been started when the question came");
+        QCOMPARE(task->rec.StateText, QStringLiteral("Done"));
+        QCOMPARE(QDir(m_outDir).entryList(QDir::Files), QStringList { "ninety_(new)" + task->rec.Extension });
+        QVERIFY2(!w.noticeText().contains("partial"), qPrintable(w.noticeText()));
+
+        // What the source holds, as the ffmpeg tools read it: its picture's length, and the
+        // length of its decoded sound (the source repeats one second, and each repeat brings
+        // the sound encoder's padding along, so the sound runs longer than the picture).
+        const double length = fixtures::FirstStream(fixtures::Probe(source), "video")
+                                  .value("duration")
+                                  .toString()
+                                  .toDouble();
+        QVERIFY(length > 89.9);
+        QProcess decode;
+        decode.start("ffmpeg", { "-nostdin", "-v", "error", "-i", source, "-vn", "-ac", "2", "-ar",
+                                 "44100", "-f", "s16le", "-" });
+        QVERIFY(decode.waitForFinished(120000));
+        const double soundLength = decode.readAllStandardOutput().size() / 4.0 / 44100;
+        QVERIFY(soundLength > 89.9);
+
+        // ffprobe's count of what the output holds: every picture at the profile's 25 a second
+        // and all the sound.
+        QString out, err;
+        QCOMPARE(fixtures::Run("ffprobe",
+                               { "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                 output },
+                               &out, &err),
+                 0);
+        QVERIFY2(qAbs(out.trimmed().toInt() - length * 25) <= 1.0,
+                 qPrintable(QString("%1 pictures for %2 s").arg(out.trimmed()).arg(length)));
+        const QJsonObject probe = fixtures::Probe(output);
+        const double picture
+            = fixtures::FirstStream(probe, "video").value("duration").toString().toDouble();
+        const double sound
+            = fixtures::FirstStream(probe, "audio").value("duration").toString().toDouble();
+        const QString lengths = QString("source: picture %1 s, sound %2 s; output: picture %3 s, "
+                                        "sound %4 s")
+                                    .arg(length)
+                                    .arg(soundLength)
+                                    .arg(picture)
+                                    .arg(sound);
+        QVERIFY2(qAbs(picture - length) < 0.1, qPrintable(lengths));
+        QVERIFY2(qAbs(sound - soundLength) < 0.1, qPrintable(lengths));
     }
 
     // "Convert" with nothing convertible says why; a checked task without a profile is named

@@ -46,7 +46,8 @@ fail=0
 $dump --check >"$tmp/main.txt" 2>&1 || { echo "main window:"; cat "$tmp/main.txt"; fail=1; }
 for what in "menu item:Preferences...|push button:Cancel" "push button:Advanced|push button:Cancel" \
             "menu item:About|push button:OK" "menu item:Add Files|push button:Cancel" \
-            "push button:Clip|push button:Cancel" "push button:Effect|push button:Cancel"; do
+            "push button:Clip|push button:Cancel" "push button:Effect|push button:Cancel" \
+            "push button:Crop|push button:Cancel" "push button:Merge|push button:Cancel"; do
   open=${what%|*} close=${what#*|}
   n=$(windows)
   $dump --press "$open" || { fail=1; continue; }

@@ -264,16 +264,105 @@ void CheckOutput(const QString &file,
     EXPECT_NEAR(DurationSeconds(probe), seconds, 0.35);
 }
 
-// Where the picture is fitted with bars (the engine's "pad=W:H:X:Y"), the bars are black and the
-// picture between them is not.
-void CheckBars(const QString &file, const QString &filters)
+// The bars a 4:3 picture gets in a W x H frame of square pixels, worked out here from the
+// frame alone: the picture as large as fits, centred, the rest black.
+struct Bars
 {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+Bars ExpectedBars(int W, int H, int sourceWidth, int sourceHeight)
+{
+    Bars b;
+    if (W * sourceHeight > H * sourceWidth) { // a wider frame: bars left and right
+        const int picture = H * sourceWidth / sourceHeight;
+        b.left = (W - picture) / 2;
+        b.right = W - picture - b.left;
+    } else {
+        const int picture = W * sourceHeight / sourceWidth;
+        b.top = (H - picture) / 2;
+        b.bottom = H - picture - b.top;
+    }
+    return b;
+}
+
+// The first picture of a file as the ffmpeg tool decodes it, as luma (16 is black).
+QByteArray DecodeLuma(const QString &file, int &width, int &height)
+{
+    const QJsonObject v = FirstStream(Probe(file), "video");
+    width = v.value("width").toInt();
+    height = v.value("height").toInt();
+    QProcess p;
+    p.start("ffmpeg",
+            { "-nostdin", "-loglevel", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo",
+              "-pix_fmt", "gray", "-" });
+    p.waitForFinished(60000);
+    const QByteArray px = p.readAllStandardOutput();
+    return width > 0 && height > 0 && px.size() == qsizetype(width) * height ? px : QByteArray();
+}
+
+// The black bars as they are in a decoded picture: the columns from each side whose middle
+// third is black, and the rows from the top and bottom whose middle third is black.
+Bars MeasuredBars(const QByteArray &luma, int W, int H)
+{
+    const auto *px = reinterpret_cast<const uint8_t *>(luma.constData());
+    auto black = [](double mean) { return mean < 26.0; };
+    auto column = [&](int x) {
+        double sum = 0;
+        for (int y = H / 3; y < 2 * H / 3; ++y)
+            sum += px[y * W + x];
+        return sum / (2 * H / 3 - H / 3);
+    };
+    auto row = [&](int y) {
+        double sum = 0;
+        for (int x = W / 3; x < 2 * W / 3; ++x)
+            sum += px[y * W + x];
+        return sum / (2 * W / 3 - W / 3);
+    };
+    Bars b;
+    while (b.left < W && black(column(b.left)))
+        ++b.left;
+    while (b.right < W && black(column(W - 1 - b.right)))
+        ++b.right;
+    while (b.top < H && black(row(b.top)))
+        ++b.top;
+    while (b.bottom < H && black(row(H - 1 - b.bottom)))
+        ++b.bottom;
+    return b;
+}
+
+// A 4:3 source fitted into the profile's W x H frame: the bars measured in the decoded output
+// are where the frame's shape puts them (none where the shapes agree), the bars are black and
+// the picture between them is not. The engine's printed "pad=W:H:X:Y" must say the same.
+void CheckBars(const QString &file, const QString &filters, int W, int H)
+{
+    const Bars want = ExpectedBars(W, H, 4, 3);
+    int width = 0, height = 0;
+    const QByteArray luma = DecodeLuma(file, width, height);
+    ASSERT_FALSE(luma.isEmpty()) << "the output does not decode";
+    ASSERT_EQ(width, W);
+    ASSERT_EQ(height, H);
+    const Bars got = MeasuredBars(luma, W, H);
+    constexpr int slack = 3; // bars are made even, and lossy coding blurs the edge
+    EXPECT_NEAR(got.left, want.left, slack) << "left bar";
+    EXPECT_NEAR(got.right, want.right, slack) << "right bar";
+    EXPECT_NEAR(got.top, want.top, slack) << "top bar";
+    EXPECT_NEAR(got.bottom, want.bottom, slack) << "bottom bar";
+
     static const QRegularExpression pad(QStringLiteral("pad=(\\d+):(\\d+):(\\d+):(\\d+)"));
     const auto m = pad.match(filters);
-    if (!m.hasMatch())
+    const int x = std::max(want.left, want.right), y = std::max(want.top, want.bottom);
+    if (x == 0 && y == 0) {
+        EXPECT_FALSE(m.hasMatch()) << "bars printed where none belong: " << filters.toStdString();
         return;
-    const int W = m.captured(1).toInt(), H = m.captured(2).toInt();
-    const int x = m.captured(3).toInt(), y = m.captured(4).toInt();
+    }
+    EXPECT_TRUE(m.hasMatch()) << "no bars printed: " << filters.toStdString();
+    if (m.hasMatch()) {
+        EXPECT_EQ(m.captured(1).toInt(), W);
+        EXPECT_EQ(m.captured(2).toInt(), H);
+        EXPECT_NEAR(m.captured(3).toInt(), want.left, 2) << filters.toStdString();
+        EXPECT_NEAR(m.captured(4).toInt(), want.top, 2) << filters.toStdString();
+    }
     constexpr int edge = 4; // leave the blur of lossy coding at the picture's edge alone
     if (x > 2 * edge) {
         EXPECT_LT(MeanLuma(file, 0, 0, x - edge, H), 25.0) << "left bar of " << x;
@@ -283,10 +372,9 @@ void CheckBars(const QString &file, const QString &filters)
         EXPECT_LT(MeanLuma(file, 0, 0, W, y - edge), 25.0) << "top bar of " << y;
         EXPECT_LT(MeanLuma(file, 0, H - y + edge, W, y - edge), 25.0) << "bottom bar";
     }
-    if (x > 2 * edge || y > 2 * edge)
-        EXPECT_GT(MeanLuma(file, x + edge, y + edge, W - 2 * x - 2 * edge, H - 2 * y - 2 * edge),
-                  40.0)
-            << "picture";
+    EXPECT_GT(MeanLuma(file, x + edge, y + edge, W - 2 * x - 2 * edge, H - 2 * y - 2 * edge),
+              40.0)
+        << "picture";
 }
 
 // The container ffprobe reports for an output file's extension.
@@ -438,7 +526,7 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
             EXPECT_EQ(sound.value("sample_rate").toString().toInt(), p.Sample_Rate);
             EXPECT_EQ(sound.value("channels").toInt(), p.Channels);
             if (s == 0 && p.Width > 0)
-                CheckBars(file, args.value("-vf"));
+                CheckBars(file, args.value("-vf"), expected.Width, expected.Height);
         }
     }
     // Profiles share argument lists: fewer conversions than profiles, and more than one.
@@ -824,9 +912,10 @@ TEST_F(CliFixture, InterruptKeepsThePartialOutputPlayable)
         { "Ctrl-C twice", { SIGINT, SIGINT }, false },
         { "a file of another program under the name", { SIGINT }, true },
     };
-    // Five minutes of a tiny picture: made in a moment, and its conversion to 640x480 H.264
-    // takes far longer than the test needs to signal, on any machine.
-    const QString source = MakeClip(s_dir->path(), "stop.mp4", "64x48", 300.0, 2);
+    // Five minutes of a tiny picture: made in a moment (one second repeated), and its
+    // conversion to 640x480 H.264 takes far longer than the test needs to signal, on any
+    // machine.
+    const QString source = MakeLongClip(s_dir->path(), "stop.mp4", "64x48", 300, 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString out = NewOutDir();

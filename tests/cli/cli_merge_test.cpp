@@ -215,9 +215,9 @@ TEST_F(CliMergeTest, LeftoversOfAKilledRunAreRemoved)
 // and that is what the messages say; nothing is left in "Merge".
 TEST_F(CliMergeTest, InterruptingKeepsWhatWasJoined)
 {
-    // Five minutes of a tiny picture: made in a moment, far longer to convert than the test
-    // needs to signal.
-    const QString longer = MakeClip(s_dir->path(), "long.mp4", "64x48", 300.0, 2);
+    // Five minutes of a tiny picture: made in a moment (one second repeated), far longer to
+    // convert than the test needs to signal.
+    const QString longer = MakeLongClip(s_dir->path(), "long.mp4", "64x48", 300, 2);
     QProcess p;
     p.start(ProgramDir() + "/trelvane-cli",
             { "--home", home.path(), "-p", "Nokia N95", "-o", out.path(), "--merge", "Stop",

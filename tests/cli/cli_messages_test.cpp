@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,17 +48,34 @@ struct RawResult
 // Called after each read with the program's id and what it wrote so far.
 using Watch = std::function<void(pid_t, const QByteArray &out, const QByteArray &err)>;
 
+// Called while the program's standard output is held with its id; returns true to let it go.
+using Release = std::function<bool(pid_t)>;
+
 // Runs a program with arguments given as bytes (QProcess would re-encode them as UTF-8) in the
-// folder cwd (empty: this one).
+// folder cwd (empty: this one). With `release`, the program's standard output starts as a full
+// pipe that is not read: its first line of output waits until `release` returns true.
 RawResult RunRaw(const std::vector<QByteArray> &args,
                  const QByteArray &cwd = {},
                  const Watch &watch = {},
-                 int timeoutMs = 240000)
+                 int timeoutMs = 240000,
+                 const Release &release = {})
 {
     RawResult r;
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
         return r;
+    qsizetype filler = 0;
+    if (release) {
+        // The smallest pipe (one page), filled up without waiting.
+        fcntl(outPipe[1], F_SETPIPE_SZ, 4096);
+        const int flags = fcntl(outPipe[1], F_GETFL);
+        fcntl(outPipe[1], F_SETFL, flags | O_NONBLOCK);
+        const QByteArray block(4096, '#');
+        ssize_t n;
+        while ((n = ::write(outPipe[1], block.constData(), size_t(block.size()))) > 0)
+            filler += n;
+        fcntl(outPipe[1], F_SETFL, flags); // the program's writes wait, as on any pipe
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
@@ -83,6 +101,7 @@ RawResult RunRaw(const std::vector<QByteArray> &args,
     pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
     int open = 2;
     bool killed = false;
+    bool holding = bool(release);
     while (open > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
@@ -92,9 +111,14 @@ RawResult RunRaw(const std::vector<QByteArray> &args,
             killed = true;
             break;
         }
-        if (poll(fds, 2, int(std::min<long long>(left, 1000))) < 0)
+        if (holding && release(pid))
+            holding = false;
+        // While held, only the error output is read, in short steps to ask `release` again.
+        if (poll(fds + (holding ? 1 : 0), holding ? 1 : 2,
+                 int(std::min<long long>(left, holding ? 10 : 1000)))
+            < 0)
             continue;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = holding ? 1 : 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char buf[4096];
@@ -116,7 +140,21 @@ RawResult RunRaw(const std::vector<QByteArray> &args,
     int status = 0;
     waitpid(pid, &status, 0);
     r.rc = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out.remove(0, std::min(filler, r.out.size()));
     return r;
+}
+
+// True while the process's main thread waits in a write to its standard output (the kernel's
+// view of the system call under way: /proc/PID/syscall names the call and its arguments).
+bool WaitsWritingStdout(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> call = f.readAll().split(' ');
+    bool ok = false;
+    return call.size() > 1 && call[0].toLong(&ok) == SYS_write && ok
+           && call[1].toLong(nullptr, 16) == 1;
 }
 
 QByteArray Bytes(const QString &s)
@@ -226,10 +264,11 @@ protected:
     }
     RawResult Cli(std::vector<QByteArray> args,
                   const QByteArray &cwd = {},
-                  const Watch &watch = {})
+                  const Watch &watch = {},
+                  const Release &release = {})
     {
         args.insert(args.begin(), Bytes(m_prog + "/trelvane-cli"));
-        return RunRaw(args, cwd, watch);
+        return RunRaw(args, cwd, watch, 240000, release);
     }
     QString NewOut()
     {
@@ -511,7 +550,7 @@ TEST_F(CliMessages, SecondInterruptKeepsThePicture)
     big.width = 640;
     big.height = 480;
     WriteCatalogue({ big });
-    const QString source = MakeClip(s_dir->path(), "long.mp4", "64x48", 300.0, 2);
+    const QString source = MakeLongClip(s_dir->path(), "long.mp4", "64x48", 300, 2);
     const QString out = NewOut();
     int sent = 0;
     const RawResult r = Cli({ "-p", "Big MP4", "-o", Bytes(out), Bytes(source) }, {},
@@ -541,28 +580,30 @@ TEST_F(CliMessages, SecondInterruptKeepsThePicture)
 }
 
 // A signal that comes once the last file has finished stops nothing: the run's outcome stands
-// (status 0) and the program says why it did not stop anything.
+// (status 0) and the program says why it did not stop anything. The signal comes at a point
+// the test controls: the program's output is a full pipe, so it waits writing the "done:" line
+// of its last (and only) file, which it writes once that file is finished; the signal comes
+// while it waits there, and then the pipe is read.
 TEST_F(CliMessages, InterruptAfterTheLastFileIsNoFailure)
 {
     const QString out = NewOut();
-    int caught = 0;
-    for (int attempt = 0; attempt < 6 && caught < 1; ++attempt) {
-        bool sent = false;
-        const RawResult r = Cli({ "-p", "Test MP4", "-o", Bytes(out), Bytes(s_video) }, {},
-                                [&](pid_t pid, const QByteArray &stdoutText, const QByteArray &) {
-                                    if (!sent && stdoutText.contains("done: ")) {
-                                        ::kill(pid, SIGINT);
-                                        sent = true;
-                                    }
-                                });
-        ASSERT_TRUE(sent) << r.describe();
-        // Either the signal came in time to be seen, or the program had already ended.
-        ASSERT_EQ(r.rc, 0) << r.describe();
-        if (r.err.contains("interrupted when every file had been converted: nothing was stopped"))
-            ++caught;
-    }
-    if (caught == 0)
-        GTEST_SKIP() << "the program always ended before the signal came";
+    bool sent = false;
+    const RawResult r = Cli({ "-p", "Test MP4", "-o", Bytes(out), Bytes(s_video) }, {}, {},
+                            [&](pid_t pid) {
+                                if (!WaitsWritingStdout(pid))
+                                    return false;
+                                ::kill(pid, SIGINT);
+                                sent = true;
+                                return true;
+                            });
+    ASSERT_TRUE(sent) << r.describe();
+    EXPECT_EQ(r.rc, 0) << r.describe();
+    EXPECT_TRUE(r.out.startsWith("done: ")) << r.describe();
+    EXPECT_TRUE(r.err.contains("interrupted when every file had been converted: nothing was "
+                               "stopped"))
+        << r.describe();
+    EXPECT_FALSE(r.err.contains("stopped;")) << r.describe();
+    EXPECT_NEAR(DurationSeconds(Probe(out + "/clip_(new).mp4")), 1.0, 0.3);
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include "profiles/profile_settings.h"
 #include "profiles/user_profiles.h"
 #include "settings/inifile.h"
+#include "support/media_fixtures.h"
+#include "support/unwritable_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -283,6 +286,44 @@ TEST_F(ProfileFiles, UnwritableUserFileSavesNothing)
     EXPECT_EQ(SaveUserProfile(bad, Task(0, 320), "X", c), -1);
     EXPECT_EQ(c.profiles.size(), 2);
     EXPECT_EQ(c.userSlots, QVector<int>(20, -1));
+}
+
+// A settings folder that cannot be written (a locked home, a system-wide install) holding a
+// "User.ini" with one saved profile: a further save is refused, the catalogue stays as it was,
+// and the file and the folder are untouched (no temporary file left behind either).
+TEST_F(ProfileFiles, SaveIntoALockedFolderChangesNothing)
+{
+    const QString folder = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString userIni = folder + "/User.ini";
+    Catalogue c = catalogue();
+    ASSERT_EQ(SaveUserProfile(userIni, Task(0, 320), "First", c), 2);
+    QFile before(userIni);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    const QVector<int> savedSlots = c.userSlots;
+
+    fixtures::UnwritableFolder lock(folder);
+    if (!lock.unwritable()) {
+        if (fixtures::PermissionChecksRequired())
+            FAIL() << "a read-only folder is writable: these rights ignore file permissions";
+        GTEST_SKIP() << "this user writes the folder whatever its permissions and flags say";
+    }
+    EXPECT_EQ(SaveUserProfile(userIni, Task(0, 176), "Second", c), -1);
+    EXPECT_EQ(c.profiles.size(), 3);
+    EXPECT_EQ(c.userSlots, savedSlots);
+    QFile after(userIni);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList { "User.ini" });
+
+    // After a restart the one saved profile is all there is.
+    Catalogue again = catalogue();
+    LoadUserProfiles(userIni, again);
+    ASSERT_EQ(again.profiles.size(), 3);
+    EXPECT_EQ(again.profiles[2].Name, "First");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // end, hostile manifests that install nothing, and a check that waits for a run.
 #include "https_fixture.h"
 #include "support/media_fixtures.h"
+#include "support/unwritable_folder.h"
 
 #include "settings/inifile.h"
 #include "update/ui/update_check.h"
@@ -637,27 +638,27 @@ private slots:
     }
 
     // A folder the user cannot write (a system install): the check says where updates come
-    // from and fetches nothing.
+    // from and fetches nothing. The folder is locked so that root cannot write it either.
     void systemInstallPointsToThePackageManager()
     {
         const QString locked = m_tmp->path() + "/locked/";
         QDir().mkpath(locked);
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-        QString dir;
-        // The super-user writes everywhere but on read-only mounts.
-        for (const QString &candidate : { locked, QStringLiteral("/proc/sys/") })
-            if (dir.isEmpty() && ::access(QFile::encodeName(candidate).constData(), W_OK) != 0)
-                dir = candidate;
-        if (fixtures::PermissionChecksRequired())
-            QCOMPARE(dir, locked); // without root's rights the locked folder itself is refused
-        if (dir.isEmpty())
-            QSKIP("no folder this user cannot write");
+        fixtures::UnwritableFolder lock(locked);
+        QString dir = locked;
+        if (!lock.unwritable()) {
+            if (fixtures::PermissionChecksRequired())
+                QFAIL("a read-only folder is writable: these rights ignore file permissions");
+            // Without the immutable flag, root is kept out only by a read-only mount.
+            dir = QStringLiteral("/proc/sys/");
+            if (::access("/proc/sys/", W_OK) == 0)
+                QSKIP("this user writes every folder at hand");
+        }
         m_check->programDir = dir;
         Serve("one.txt", OneDownload("4.6", "v46/Trelvane_"));
         RunCheck();
         QCOMPARE(Texts(), QStringList{ update::kPackageManager });
         QVERIFY(m_server.Requests().isEmpty());
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(QDir(locked).isEmpty());
     }
 };
 
