@@ -69,7 +69,8 @@ protected:
     {
         const QString name = QString("phone_%1%2.mp4").arg(rotation).arg(mirrored ? "_m" : "");
         const QString path = s_dir->filePath(name);
-        return QFile::exists(path) ? path : MakeOrientedClip(s_dir->path(), name, rotation, mirrored);
+        return QFile::exists(path) ? path
+                                   : MakeOrientedClip(s_dir->path(), name, rotation, mirrored);
     }
     void SetUp() override
     {
@@ -80,8 +81,11 @@ protected:
     {
         CliResult r;
         r.rc = fixtures::Run(ProgramDir() + "/trelvane-cli",
-                   QStringList { "--home", home.path(), "-o", out.path(), "-p", profile } + args,
-                   &r.out, &r.err, 240000);
+                             QStringList { "--home", home.path(), "-o", out.path(), "-p", profile }
+                                 + args,
+                             &r.out,
+                             &r.err,
+                             240000);
         return r;
     }
 
@@ -104,7 +108,9 @@ TEST_F(PhonePicture, EveryTurnComesOutUprightInANokiaProfile)
     const Case cases[] = { { 0, false }, { 90, false }, { 180, false }, { 270, false },
                            { 0, true },  { 90, true },  { 180, true },  { 270, true } };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QString("rotation %1%2").arg(c.rotation).arg(c.mirrored ? " mirrored" : "")
+        SCOPED_TRACE(QString("rotation %1%2")
+                         .arg(c.rotation)
+                         .arg(c.mirrored ? " mirrored" : "")
                          .toStdString());
         const QString source = Clip(c.rotation, c.mirrored);
         const QString expected = ExpectedMarkerCorners(c.rotation, c.mirrored);
