@@ -268,6 +268,16 @@ TEST_F(PhonePicture, HdrIsToneMappedToSdr)
         EXPECT_GT(saturation, c.overFlat * flatSaturation);
         EXPECT_GT(Ssim(output, reference), 0.9);
 
+        // The printed command maps the same way when ffmpeg runs it.
+        const CliResult dry = Cli(c.profile, QStringList { "--dry-run" } + args);
+        ASSERT_EQ(dry.rc, 0) << dry.Text().toStdString();
+        const QStringList lines = dry.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << dry.Text().toStdString();
+        QString err;
+        ASSERT_EQ(fixtures::Run("bash", { "-c", lines[1] }, nullptr, &err), 0) << err.toStdString();
+        EXPECT_GT(Ssim(lines[0], reference), 0.9);
+        EXPECT_GT(MeanSaturation(lines[0]), 0.8 * referenceSaturation);
+
         const QJsonObject v = FirstStream(Probe(output), "video");
         EXPECT_EQ(v["color_transfer"].toString(), "bt709");
         EXPECT_EQ(v["color_primaries"].toString(), "bt709");
