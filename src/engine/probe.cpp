@@ -68,11 +68,14 @@ std::string StreamLine(unsigned index, const AVStream *s)
         av::DescribeVideo(s, v);
         line += Format("%s, %dx%d", pix ? pix : "unknown", v.width, v.height);
         if (p->sample_aspect_ratio.num > 0 && p->sample_aspect_ratio.den > 0) {
+            // The pixel's shape as shown: a quarter turn turns it too.
+            AVRational sar = p->sample_aspect_ratio;
+            if (v.rotation == 90 || v.rotation == 270)
+                sar = AVRational { sar.den, sar.num };
             AVRational dar;
-            av_reduce(&dar.num, &dar.den, int64_t(p->width) * p->sample_aspect_ratio.num,
-                      int64_t(p->height) * p->sample_aspect_ratio.den, 1 << 20);
-            line += Format(" [SAR %d:%d DAR %d:%d]", p->sample_aspect_ratio.num,
-                           p->sample_aspect_ratio.den, dar.num, dar.den);
+            av_reduce(&dar.num, &dar.den, int64_t(v.width) * sar.num, int64_t(v.height) * sar.den,
+                      1 << 20);
+            line += Format(" [SAR %d:%d DAR %d:%d]", sar.num, sar.den, dar.num, dar.den);
         }
         std::string fps = Rate(s->avg_frame_rate.num ? s->avg_frame_rate : s->r_frame_rate);
         if (!fps.empty())
@@ -81,7 +84,7 @@ std::string StreamLine(unsigned index, const AVStream *s)
         if (v.rotation || v.mirrored)
             line += Format(", stored %dx%d, rotation %d%s", v.codedWidth, v.codedHeight,
                            v.rotation, v.mirrored ? " mirrored" : "");
-        if (!v.transfer.empty() || !v.primaries.empty())
+        if (v.hdr)
             line += Format(", colour %s/%s/%s%s", v.primaries.empty() ? "?" : v.primaries.c_str(),
                            v.transfer.empty() ? "?" : v.transfer.c_str(),
                            v.matrix.empty() ? "?" : v.matrix.c_str(), v.hdr ? " (HDR)" : "");

@@ -128,9 +128,7 @@ void DescribeVideo(const AVStream *stream, VideoInfo &v)
     if (p->color_range != AVCOL_RANGE_UNSPECIFIED)
         v.range = Name(av_color_range_name(p->color_range));
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p->format));
-    v.bitDepth = p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample
-        : d                               ? d->comp[0].depth
-                                          : 0;
+    v.bitDepth = p->bits_per_raw_sample > 0 ? p->bits_per_raw_sample : d ? d->comp[0].depth : 0;
     v.hdr = IsHdrTransfer(p->color_trc);
 }
 
@@ -156,18 +154,23 @@ struct SourcePicture::Graph
         if (!graph || !out)
             return AVERROR(ENOMEM);
         graph->nb_threads = 1;
-        const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio
-                                                             : AVRational { 1, 1 };
+        const AVRational sar
+            = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational { 1, 1 };
         char args[256];
-        std::snprintf(args, sizeof args,
+        std::snprintf(args,
+                      sizeof args,
                       "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
-                      f->width, f->height, f->format, sar.num, sar.den);
-        int ret = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args,
-                                               nullptr, graph);
+                      f->width,
+                      f->height,
+                      f->format,
+                      sar.num,
+                      sar.den);
+        int ret = avfilter_graph_create_filter(
+            &src, avfilter_get_by_name("buffer"), "in", args, nullptr, graph);
         if (ret < 0)
             return ret;
-        ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out",
-                                           nullptr, nullptr, graph);
+        ret = avfilter_graph_create_filter(
+            &sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
         if (ret < 0)
             return ret;
         AVFilterInOut *outputs = avfilter_inout_alloc();

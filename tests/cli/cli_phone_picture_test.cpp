@@ -69,7 +69,8 @@ protected:
     {
         const QString name = QString("phone_%1%2.mp4").arg(rotation).arg(mirrored ? "_m" : "");
         const QString path = s_dir->filePath(name);
-        return QFile::exists(path) ? path : MakeOrientedClip(s_dir->path(), name, rotation, mirrored);
+        return QFile::exists(path) ? path
+                                   : MakeOrientedClip(s_dir->path(), name, rotation, mirrored);
     }
     void SetUp() override
     {
@@ -80,8 +81,11 @@ protected:
     {
         CliResult r;
         r.rc = fixtures::Run(ProgramDir() + "/trelvane-cli",
-                   QStringList { "--home", home.path(), "-o", out.path(), "-p", profile } + args,
-                   &r.out, &r.err, 240000);
+                             QStringList { "--home", home.path(), "-o", out.path(), "-p", profile }
+                                 + args,
+                             &r.out,
+                             &r.err,
+                             240000);
         return r;
     }
 
@@ -104,7 +108,9 @@ TEST_F(PhonePicture, EveryTurnComesOutUprightInANokiaProfile)
     const Case cases[] = { { 0, false }, { 90, false }, { 180, false }, { 270, false },
                            { 0, true },  { 90, true },  { 180, true },  { 270, true } };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QString("rotation %1%2").arg(c.rotation).arg(c.mirrored ? " mirrored" : "")
+        SCOPED_TRACE(QString("rotation %1%2")
+                         .arg(c.rotation)
+                         .arg(c.mirrored ? " mirrored" : "")
                          .toStdString());
         const QString source = Clip(c.rotation, c.mirrored);
         const QString expected = ExpectedMarkerCorners(c.rotation, c.mirrored);
@@ -261,6 +267,16 @@ TEST_F(PhonePicture, HdrIsToneMappedToSdr)
         EXPECT_GT(saturation, 0.8 * referenceSaturation);
         EXPECT_GT(saturation, c.overFlat * flatSaturation);
         EXPECT_GT(Ssim(output, reference), 0.9);
+
+        // The printed command maps the same way when ffmpeg runs it.
+        const CliResult dry = Cli(c.profile, QStringList { "--dry-run" } + args);
+        ASSERT_EQ(dry.rc, 0) << dry.Text().toStdString();
+        const QStringList lines = dry.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << dry.Text().toStdString();
+        QString err;
+        ASSERT_EQ(fixtures::Run("bash", { "-c", lines[1] }, nullptr, &err), 0) << err.toStdString();
+        EXPECT_GT(Ssim(lines[0], reference), 0.9);
+        EXPECT_GT(MeanSaturation(lines[0]), 0.8 * referenceSaturation);
 
         const QJsonObject v = FirstStream(Probe(output), "video");
         EXPECT_EQ(v["color_transfer"].toString(), "bt709");

@@ -95,6 +95,24 @@ private slots:
         qunsetenv("TRELVANE_MESSAGE_LOG");
     }
 
+    // A phone's clip turned by its display matrix: the dialog paints the upright picture and
+    // its region spans the upright size.
+    void turnedClipIsShownUpright()
+    {
+        m_task.SourcePath = fixtures::MakeOrientedClip(m_media.path(), "phone270.mp4", 270,
+                                                       false, "320x180", 0.4);
+        m_task.SourceWidth = 180;
+        m_task.SourceHeight = 320;
+        ShowAndWait();
+        const trelvane::Bitmap source = m_dialog->sourceFrame();
+        QCOMPARE(QSize(source.width, source.height), QSize(180, 320));
+        QCOMPARE(fixtures::MarkerCornersOfRgb(source.pixels.data(), source.width, source.height,
+                                              source.stride),
+                 fixtures::ExpectedMarkerCorners(270, false));
+        QCOMPARE(m_dialog->region().right, 180);
+        QCOMPARE(m_dialog->region().bottom, 320);
+    }
+
     void controlsFollowTheTable()
     {
         for (const effectrules::Effect &e : effectrules::Effects()) {
