@@ -228,7 +228,7 @@ bool ApplyOverrides(const Overrides &o, TTree &t, QString *error)
         t.Volume = *o.volume;
     if (o.any()) {
         t.StateText = QStringLiteral("Ready");
-        t.EstimateText = EstimatedSizeText(t.Duration, t.Video_Bitrate, t.Audio_Bitrate);
+        t.EstimateText = EstimatedSizeText(t, t.Duration);
     }
 
     if (o.clipOn) {

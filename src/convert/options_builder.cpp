@@ -1,6 +1,7 @@
 #include "options_builder.h"
 
 #include "edit/croprules.h"
+#include "profiles/panel_rules.h"
 #include "settings/fileaccess.h"
 #include "trelvane/codec_table.h"
 
@@ -390,6 +391,8 @@ std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &c
 
     if (t.Width + t.Height == 0)
         out.VideoOff = true;
+    else if (FitsWithinSize(t))
+        out.FitWithin = true; // the engine fits the picture, as it is displayed, in the size
     else if (t.AspectRatio.isEmpty() || t.AspectRatio == QLatin1String("Auto"))
         FitPicture(t.Width, t.Height, sw, sh, out);
 

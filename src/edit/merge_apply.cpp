@@ -157,7 +157,7 @@ void ApplyMergeLists(TaskList &tasks,
         TTree &g = group->rec;
         g.Duration = sum;
         if (g.ProfileIndex != -1)
-            g.EstimateText = EstimatedSizeText(sum, g.Video_Bitrate, g.Audio_Bitrate);
+            g.EstimateText = EstimatedSizeText(g, sum);
         g.DurationText = GroupDurationText(sum);
         g.HasVideo = anyVideo;
         g.HasAudio = anyAudio;

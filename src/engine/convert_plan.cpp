@@ -244,6 +244,7 @@ void MakeLossless(Plan &plan)
     if (plan.audio) {
         plan.audioEncoder = "pcm_f32le";
         plan.sampleFormat = AV_SAMPLE_FMT_FLT;
+        plan.sampleBits = 0;
         plan.audioBitrate = 0;
     }
 }
@@ -459,6 +460,27 @@ bool CropRule(PlanWork &w)
     return true;
 }
 
+// The kept picture (after the crop) fitted within a box of the asked size, turned to the
+// picture's orientation: a portrait picture within 1080x1920 for 1920x1080. It keeps its shape
+// and is never enlarged; the sides are rounded to even numbers within the box.
+void FitWithinRule(PlanWork &w, int boxWidth, int boxHeight)
+{
+    Plan &plan = w.plan;
+    const int width = plan.scaleWidth, height = plan.scaleHeight;
+    const bool portrait = height > width;
+    const int bw = portrait ? std::min(boxWidth, boxHeight) : std::max(boxWidth, boxHeight);
+    const int bh = portrait ? std::max(boxWidth, boxHeight) : std::min(boxWidth, boxHeight);
+    const double scale = std::min({ 1.0, double(bw) / width, double(bh) / height });
+    if (scale >= 1.0)
+        return;
+    auto side = [scale](int s, int most) {
+        const int even = 2 * static_cast<int>(std::lround(s * scale / 2));
+        return std::clamp(even, 2, std::max(2, most & ~1));
+    };
+    plan.scaleWidth = side(width, bw);
+    plan.scaleHeight = side(height, bh);
+}
+
 // The asked picture size and bars, and the display aspect of the whole frame.
 bool FrameRule(PlanWork &w)
 {
@@ -468,8 +490,12 @@ bool FrameRule(PlanWork &w)
         int width = 0, height = 0;
         if (!ParseSize(o.FrameSizeText, width, height) || width > 16384 || height > 16384)
             return w.Fail("Bad frame size \"" + o.FrameSizeText + "\"");
-        plan.scaleWidth = width;
-        plan.scaleHeight = height;
+        if (o.FitWithin && !w.plan.blackVideo) {
+            FitWithinRule(w, width, height);
+        } else {
+            plan.scaleWidth = width;
+            plan.scaleHeight = height;
+        }
     }
     plan.padTop = std::max(0, o.PadTop);
     plan.padBottom = std::max(0, o.PadBottom);
@@ -602,6 +628,25 @@ bool GeometryRule(PlanWork &w)
     return true;
 }
 
+// The source's frame rate as a rate to write: a variable-rate recording's average (a phone's
+// 30 fps with dropped frames averages 29.6) is taken as the common rate it stays close to.
+AVRational SourceRate(AVRational rate)
+{
+    static const AVRational common[] = { { 24000, 1001 }, { 24, 1 },          { 25, 1 },
+                                          { 30000, 1001 }, { 30, 1 },          { 48, 1 },
+                                          { 50, 1 },       { 60000, 1001 },    { 60, 1 },
+                                          { 120, 1 } };
+    if (rate.num <= 0 || rate.den <= 0)
+        return rate;
+    const double fps = av_q2d(rate);
+    const AVRational *best = nullptr;
+    for (const AVRational &c : common)
+        if (std::fabs(av_q2d(c) - fps) <= 0.03 * av_q2d(c)
+            && (!best || std::fabs(av_q2d(c) - fps) < std::fabs(av_q2d(*best) - fps)))
+            best = &c;
+    return best ? *best : rate;
+}
+
 bool FrameRateRule(PlanWork &w)
 {
     const AVCodec *enc = w.videoEncoder;
@@ -611,6 +656,11 @@ bool FrameRateRule(PlanWork &w)
         if (!ParseDecimal(w.o.FrameRateText, fps) || fps <= 0 || fps > 1000)
             return w.Fail("Bad frame rate \"" + w.o.FrameRateText + "\"");
         rate = av_d2q(fps, 1001000);
+        // A limit: a slower source keeps its own rate (29.97 stays under a limit of 30).
+        const AVRational own = SourceRate(w.src.frameRate);
+        if (w.o.FitWithin && !w.plan.blackVideo && own.num > 0 && own.den > 0
+            && av_q2d(own) <= fps * 1.001)
+            rate = own;
     }
     if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000)
         rate = AVRational { 25, 1 };
@@ -756,6 +806,10 @@ void SampleRateRule(PlanWork &w)
 {
     const AVCodec *enc = w.audioEncoder;
     int rate = w.o.AudioSampleRate > 0 ? w.o.AudioSampleRate : w.src.sampleRate;
+    // A lossless encoder copies the sound exactly: the asked rate is its limit, a source at a
+    // lower rate keeps its own (44.1 kHz is never made 48 kHz).
+    if (Lossless(enc) && w.src.sampleRate > 0 && w.src.sampleRate < rate)
+        rate = w.src.sampleRate;
     if (rate <= 0)
         rate = 44100;
     std::vector<int> rates;
@@ -782,11 +836,32 @@ void SampleRateRule(PlanWork &w)
     w.plan.sampleRate = rate;
 }
 
+// A lossless encoder keeps the source's depth: a source of more than 16 bits is written
+// with 24 (the most FLAC and ALAC take here) in the encoder's 32-bit format, any other with
+// 16 (ALAC would otherwise write 24 bits of a CD's 16).
+void SampleDepthRule(PlanWork &w)
+{
+    const AVCodec *enc = w.audioEncoder;
+    if (!Lossless(enc) || !enc->sample_fmts)
+        return;
+    const bool deep = w.src.sampleBits > 16;
+    const AVSampleFormat want = deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat *f = enc->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (av_get_packed_sample_fmt(*f) == want) {
+            w.plan.sampleFormat = *f;
+            w.plan.sampleBits = deep ? std::min(w.src.sampleBits, 24) : 16;
+            return;
+        }
+}
+
 // The asked channels (else the input's), at most what the encoder lists and the table allows.
 void ChannelRule(PlanWork &w)
 {
     const AVCodec *enc = w.audioEncoder;
     int channels = w.o.AudioChannels > 0 ? w.o.AudioChannels : w.src.channels;
+    // A lossless encoder never mixes up: the asked count is its limit.
+    if (Lossless(enc) && w.src.channels > 0 && w.src.channels < channels)
+        channels = w.src.channels;
     if (channels <= 0)
         channels = 2;
     channels = std::min(channels, 8);
@@ -813,7 +888,27 @@ void ChannelRule(PlanWork &w)
         channels = most;
     }
     w.plan.channels = channels;
+    // An encoder that lists layouts takes only those: the count's usual layout where it is
+    // listed, else the encoder's own (FLAC's six channels are "5.1(side)").
+    AVChannelLayout usual {};
+    av_channel_layout_default(&usual, channels);
+    const AVChannelLayout *own = nullptr;
+    for (const AVChannelLayout *l = enc->ch_layouts; l && l->nb_channels; ++l) {
+        if (av_channel_layout_compare(l, &usual) == 0) {
+            own = nullptr;
+            break;
+        }
+        if (!own && l->nb_channels == channels)
+            own = l;
+    }
+    av_channel_layout_uninit(&usual);
+    if (own) {
+        char desc[64] = {};
+        av_channel_layout_describe(own, desc, sizeof desc);
+        w.plan.channelLayout = desc;
+    }
     w.plan.sampleFormat = enc->sample_fmts ? enc->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    SampleDepthRule(w);
 }
 
 // The asked bit rate, moved to one the encoder takes; lossless encoders choose their own.
@@ -1006,6 +1101,9 @@ bool ProbeSource(const std::string &file,
         info.audioStream = a;
         info.sampleRate = s->codecpar->sample_rate;
         info.channels = s->codecpar->ch_layout.nb_channels;
+        info.sampleBits = s->codecpar->bits_per_raw_sample > 0
+            ? s->codecpar->bits_per_raw_sample
+            : av_get_exact_bits_per_sample(s->codecpar->codec_id);
     }
     if (info.videoStream < 0 && info.audioStream < 0) {
         errorCode = EINVAL;
@@ -1084,6 +1182,18 @@ std::string Join(const std::vector<std::string> &f)
 
 } // namespace
 
+std::string ChannelLayoutText(const Plan &p)
+{
+    if (!p.channelLayout.empty())
+        return p.channelLayout;
+    AVChannelLayout layout {};
+    av_channel_layout_default(&layout, p.channels);
+    char desc[64] = {};
+    av_channel_layout_describe(&layout, desc, sizeof desc);
+    av_channel_layout_uninit(&layout);
+    return desc;
+}
+
 std::string SourcePictureChain(const SourceInfo &in, const Plan &plan)
 {
     const av::Orientation o { in.rotation, in.mirrored };
@@ -1134,12 +1244,9 @@ std::string AudioFilterChain(const Plan &p, bool forEngine)
         f.push_back("volume=" + Num(p.volume));
     if (forEngine) {
         f.push_back("aresample=" + std::to_string(p.sampleRate));
-        AVChannelLayout layout {};
-        av_channel_layout_default(&layout, p.channels);
-        char desc[64] = {};
-        av_channel_layout_describe(&layout, desc, sizeof desc);
         f.push_back(std::string("aformat=sample_fmts=") + av_get_sample_fmt_name(p.sampleFormat)
-                    + ":sample_rates=" + std::to_string(p.sampleRate) + ":channel_layouts=" + desc);
+                    + ":sample_rates=" + std::to_string(p.sampleRate)
+                    + ":channel_layouts=" + ChannelLayoutText(p));
     }
     return Join(f);
 }
@@ -1196,10 +1303,7 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
                        "-shortest" });
         }
         if (p.silentAudio) {
-            AVChannelLayout layout {};
-            av_channel_layout_default(&layout, p.channels);
-            char desc[64] = {};
-            av_channel_layout_describe(&layout, desc, sizeof desc);
+            const std::string desc = ChannelLayoutText(p);
             a.insert(a.end(),
                      { "-f",
                        "lavfi",
@@ -1259,6 +1363,8 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
             a.insert(a.end(), { "-b:a", std::to_string(p.audioBitrate) });
         a.insert(a.end(),
                  { "-ar", std::to_string(p.sampleRate), "-ac", std::to_string(p.channels) });
+        if (p.sampleBits > 0)
+            a.insert(a.end(), { "-sample_fmt", av_get_sample_fmt_name(p.sampleFormat) });
         std::string af = AudioFilterChain(p, false);
         if (!af.empty())
             a.insert(a.end(), { "-af", af });

@@ -40,6 +40,9 @@ struct SourceInfo
     AVRational frameRate { 0, 1 };
     int sampleRate = 0;
     int channels = 0;
+    // Bits of each sound sample where the source says (PCM, FLAC, ALAC: 16, 24 ...); 0 for
+    // sound made by a lossy encoder, which has no depth of its own.
+    int sampleBits = 0;
     int64_t durationUs = 0; // the whole file; 0 when unknown
 };
 
@@ -91,6 +94,10 @@ struct Plan
     int sampleRate = 0;
     int channels = 0;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_NONE;
+    int sampleBits = 0; // the depth a lossless encoder writes (bits_per_raw_sample), 0: its own
+    // The channel layout written, as FFmpeg names it ("5.1(side)"): the encoder's own layout of
+    // that many channels where it lists layouts; empty: FFmpeg's default for the count.
+    std::string channelLayout;
     int64_t audioBitrate = 0;
     double volume = 1.0;
     bool volumeSet = false;
@@ -141,6 +148,10 @@ std::string SourcePictureChain(const SourceInfo &input, const Plan &plan);
 // fit: the geometry of one input of a join instead of the plan's.
 std::string VideoFilterChain(const Plan &plan, bool forEngine, const Plan::PartFit *fit = nullptr);
 std::string AudioFilterChain(const Plan &plan, bool forEngine);
+
+// The name of the channel layout the plan writes (the plan's own, else the default layout of
+// its channel count).
+std::string ChannelLayoutText(const Plan &plan);
 
 // The equivalent ffmpeg argument list (without the program name).
 std::vector<std::string> CommandLineFor(const std::vector<SourceInfo> &inputs,

@@ -71,6 +71,8 @@ int Transcoder::OpenEncoder(Stream &s)
         e->time_base = AVRational { 1, e->sample_rate };
         if (m_plan.audioBitrate > 0)
             e->bit_rate = m_plan.audioBitrate;
+        if (m_plan.sampleBits > 0)
+            e->bits_per_raw_sample = m_plan.sampleBits;
         e->thread_count = 0;
     }
     if (oc->oformat->flags & AVFMT_GLOBALHEADER)

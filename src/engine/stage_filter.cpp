@@ -159,10 +159,7 @@ int Transcoder::ConfigureSilenceGraph(Stream &s)
     s.graph.reset(avfilter_graph_alloc());
     if (!s.graph)
         return AVERROR(ENOMEM);
-    AVChannelLayout layout {};
-    av_channel_layout_default(&layout, m_plan.channels);
-    const std::string desc = LayoutText(layout);
-    av_channel_layout_uninit(&layout);
+    const std::string desc = ChannelLayoutText(m_plan);
     const std::string args
         = "sample_rate=" + std::to_string(m_plan.sampleRate) + ":channel_layout=" + desc;
     int ret = avfilter_graph_create_filter(

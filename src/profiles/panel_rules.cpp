@@ -3,7 +3,25 @@
 #include "profiles/catalogue.h"
 #include "profiles/profile_parameters.h"
 
+#include <algorithm>
 #include <cmath>
+
+bool FitsWithinSize(const TTree &t)
+{
+    return t.ResizeStyle == kResizeFitWithin && !t.Merged;
+}
+
+QString SizeRuleText(const TTree &t)
+{
+    if (t.Width <= 0 || t.Height <= 0)
+        return {};
+    if (FitsWithinSize(t))
+        return QStringLiteral("Fit within: the picture keeps its shape and orientation (portrait "
+                              "stays portrait) within this size, is never enlarged and gets no "
+                              "black bars; a source slower than the frame rate keeps its own.");
+    return QStringLiteral("Fixed size: the picture is scaled to exactly this size (with \"Auto\" "
+                          "aspect, black bars keep its shape) at the frame rate chosen.");
+}
 
 QString EstimatedSizeText(qint64 durationUs, qint64 videoBitrate, qint64 audioBitrate)
 {
@@ -13,12 +31,41 @@ QString EstimatedSizeText(qint64 durationUs, qint64 videoBitrate, qint64 audioBi
     return QString::number(megabytes, 'f', 2) + QStringLiteral(" MB");
 }
 
+namespace {
+
+bool LosslessSound(const TTree &t)
+{
+    const QString e = t.AudioEncoder.trimmed().toLower();
+    return e == QLatin1String("flac") || e == QLatin1String("alac");
+}
+
+// The smaller of two values where both are known (above 0), else the known one.
+qint64 Limited(qint64 source, qint64 limit)
+{
+    if (source <= 0)
+        return limit;
+    return limit > 0 ? std::min(source, limit) : source;
+}
+
+} // namespace
+
+QString EstimatedSizeText(const TTree &t, qint64 span)
+{
+    qint64 audio = t.Audio_Bitrate;
+    if (LosslessSound(t) && audio <= 0 && t.HasAudio) {
+        const qint64 rate = Limited(t.SourceSampleRate, t.Sample_Rate);
+        const qint64 channels = Limited(t.SourceChannels, t.Channels);
+        audio = qint64(double(rate) * double(channels > 0 ? channels : 2) * 16 * 0.6);
+    }
+    return EstimatedSizeText(span, t.Video_Bitrate, audio);
+}
+
 QString TaskEstimateText(const TTree &t)
 {
     if (t.ProfileIndex < 0)
         return QStringLiteral("---");
     const qint64 span = t.ClipOn && t.ClipEnd > t.ClipStart ? t.ClipEnd - t.ClipStart : t.Duration;
-    return EstimatedSizeText(span, t.Video_Bitrate, t.Audio_Bitrate);
+    return EstimatedSizeText(t, span);
 }
 
 void ApplyProfileToTask(const TFormat &p, int catalogueIndex, TTree &t)

@@ -10,8 +10,25 @@
 #include <QPair>
 #include <QStringList>
 
+// A profile's "ResizeStyle": 0 scales the picture to exactly the profile's size (black bars
+// keep its shape), as a phone whose screen is that frame needs; 1 fits it within that size
+// either way round (portrait stays portrait), never enlarged, without bars, and keeps a
+// slower source's frame rate (the profiles for today's devices).
+constexpr int kResizeFitWithin = 1;
+// Whether the task's picture is fitted within its size rather than scaled to it. A merged
+// item's parts are joined into one frame, so it keeps the fixed one.
+bool FitsWithinSize(const TTree &t);
+// What the panel says about the size of a video task (the resolution selector's tool tip);
+// empty for sound only.
+QString SizeRuleText(const TTree &t);
+
 // "3.84 MB": seconds x (video/8000 + audio/8000) / 1000, two decimals.
 QString EstimatedSizeText(qint64 durationUs, qint64 videoBitrate, qint64 audioBitrate);
+
+// The estimated size of task t over span microseconds with its own bit rates. A lossless
+// sound encoder (FLAC, ALAC) has no bit rate: its sound is counted at the rate and channels
+// it keeps (the source's, up to the task's), 16 bits, packed to about 60 %.
+QString EstimatedSizeText(const TTree &t, qint64 span);
 
 // The estimated size of task t as its column shows it: the clipped span while the task's clip
 // is on, else the whole duration, with the task's own bit rates. "---" for a task without a

@@ -193,6 +193,11 @@ TTree NewTaskRecord(const QString &path, const trelvane::TAVProbe &probe, qint32
     probe.FirstVideoSize(w, h);
     r.SourceWidth = r.HasVideo ? w : -1;
     r.SourceHeight = r.HasVideo ? h : -1;
+    if (r.HasAudio) {
+        const trelvane::AudioInfo audio = probe.FirstAudioInfo();
+        r.SourceSampleRate = std::max(0, audio.sampleRate);
+        r.SourceChannels = std::max(0, audio.channels);
+    }
     r.ProfileText = r.EstimateText = r.StateText = QStringLiteral("---");
     r.ProfileIndex = -1;
     r.Volume = -1;

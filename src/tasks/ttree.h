@@ -24,6 +24,9 @@ struct TTree
     bool HasVideo = false;
     qint32 SourceWidth = 0;
     qint32 SourceHeight = 0;
+    // The source's first sound stream (0: unknown or none): what a lossless output keeps.
+    qint32 SourceSampleRate = 0;
+    qint32 SourceChannels = 0;
     QString Variant; // profile's format variant code ("mpg1", "PS3 " ...)
     QString Extension; // ".mp4", ".3gp", ".rm10" ...
     qint32 Width = 0;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace fixtures;
 
 namespace {
@@ -165,19 +167,24 @@ TEST(DeviceProfiles, EachConvertsAndMatchesItsDryRun)
 
         const Facts f = FactsOf(file);
         EXPECT_TRUE(f.format.contains(e.container)) << f.format.toStdString();
+        // These profiles fit the 160x120 25 fps clip within their size and rate: nothing is
+        // enlarged or sped up. The lossless ones keep the tone's 44.1 kHz stereo.
+        const bool lossless = QLatin1String(e.audioCodec) == QLatin1String("flac")
+            || QLatin1String(e.audioCodec) == QLatin1String("alac");
         if (audioOnly) {
             EXPECT_TRUE(f.videoCodec.isEmpty());
         } else {
+            EXPECT_EQ(p->ResizeStyle, 1) << "fits within its size";
             EXPECT_EQ(f.videoCodec, e.videoCodec);
-            EXPECT_EQ(f.width, size.width());
-            EXPECT_EQ(f.height, size.height());
-            EXPECT_NEAR(f.fps, p->Frame_Rate, 0.01);
+            EXPECT_EQ(f.width, std::min(160, size.width()));
+            EXPECT_EQ(f.height, std::min(120, size.height()));
+            EXPECT_NEAR(f.fps, std::min(25.0, p->Frame_Rate), 0.01);
         }
         if (QLatin1String(e.videoCodec ? e.videoCodec : "") == QLatin1String("hevc"))
             EXPECT_EQ(f.videoTag, "hvc1") << "Apple's players need the hvc1 tag";
         EXPECT_EQ(f.audioCodec, e.audioCodec);
-        EXPECT_EQ(f.sampleRate, p->Sample_Rate);
-        EXPECT_EQ(f.channels, p->Channels);
+        EXPECT_EQ(f.sampleRate, lossless ? std::min<qint64>(44100, p->Sample_Rate) : p->Sample_Rate);
+        EXPECT_EQ(f.channels, lossless ? std::min(2, p->Channels) : p->Channels);
         EXPECT_NEAR(DurationSeconds(Probe(file)), 1.0, 0.2);
         ExpectDecodes(file);
 

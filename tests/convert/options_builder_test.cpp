@@ -194,6 +194,73 @@ TEST(BuildOutputOptions, FittingThePictureIntoTheFrame)
     }
 }
 
+// A profile that fits within its size hands the size and rate to the engine as limits: no
+// bars and no aspect of the builder's own, whatever the source's shape. A merged item keeps
+// the fixed frame its parts are joined into; a fixed-size profile keeps its bars.
+TEST(BuildOutputOptions, FitWithinProfilesLeaveTheFitToTheEngine)
+{
+    const struct
+    {
+        const char *what;
+        int resizeStyle;
+        bool merged;
+        bool fit;
+    } cases[] = {
+        { "fit within", 1, false, true },
+        { "fit within, merged item", 1, true, false },
+        { "fixed size", 0, false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TTree t = VideoTask(480, 640); // portrait
+        t.Width = 1920;
+        t.Height = 1080;
+        t.ResizeStyle = c.resizeStyle;
+        t.Merged = c.merged;
+        const TOutputOptions o = Build(t);
+        EXPECT_EQ(o.FitWithin, c.fit);
+        if (c.fit) {
+            EXPECT_EQ(o.FrameSizeText, "1920x1080");
+        }
+        const Pads p = PadsOf(o);
+        EXPECT_EQ(p.left + p.right > 0, !c.fit) << "bars beside a portrait picture";
+        EXPECT_EQ(o.AspectText.empty(), c.fit);
+        EXPECT_EQ(o.FrameRateText, "25");
+    }
+}
+
+// The 3GP rule keeps H.263 at each of its five sizes (a "Nokia 6600" profile at any size the
+// encoder takes) and gives it narrow-band sound; any other size goes to MPEG-4.
+TEST(BuildOutputOptions, ThreeGpKeepsH263AtEachOfItsSizes)
+{
+    const struct
+    {
+        int width, height;
+        const char *codec;
+    } cases[] = {
+        { 128, 96, "h263" },   { 176, 144, "h263" },   { 352, 288, "h263" },
+        { 704, 576, "h263" },  { 1408, 1152, "h263" }, { 704, 480, "mpeg4" },
+        { 320, 240, "mpeg4" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        TTree t = VideoTask();
+        t.Extension = ".3gp";
+        t.VideoEncoder = "h263";
+        t.Width = c.width;
+        t.Height = c.height;
+        t.Sample_Rate = 8000;
+        t.Channels = 1;
+        t.Audio_Bitrate = 12200;
+        const TOutputOptions o = Build(t);
+        EXPECT_EQ(o.VideoCodec, c.codec);
+        if (std::string(c.codec) == "h263") {
+            EXPECT_EQ(o.AudioSampleRate, 8000);
+            EXPECT_EQ(o.AudioChannels, 1);
+        }
+    }
+}
+
 TEST(BuildOutputOptions, ChosenAspectKeepsTheFrameWithoutBars)
 {
     TTree t = VideoTask(1280, 720);

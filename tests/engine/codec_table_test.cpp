@@ -98,6 +98,64 @@ TEST(CodecTable, PlanFollowsTheTable)
     }
 }
 
+// A size and rate given as limits: the picture keeps its shape and orientation within the box
+// turned its way, is never enlarged and gets no bars; a slower source keeps its rate (a
+// variable-rate average close to a common rate is taken as that rate); the encoders' own size
+// rules still hold. Without the flag the size and rate are the output's.
+TEST(PlanFit, SizeAndRateAreLimits)
+{
+    struct Case
+    {
+        const char *what;
+        int width, height;
+        AVRational rate;
+        const char *box;
+        bool fit;
+        int crop; // cut from the left and from the right
+        const char *file;
+        int outWidth, outHeight;
+        AVRational outRate;
+        int padded; // pixels of bars in all
+    } cases[] = {
+        { "portrait, smaller", 480, 640, { 25, 1 }, "1920x1080", true, 0, "a.mp4", 480, 640, { 25, 1 }, 0 },
+        { "portrait, larger", 1080, 1920, { 60, 1 }, "1280x720", true, 0, "a.mp4", 720, 1280, { 30, 1 }, 0 },
+        { "landscape, larger", 1920, 1080, { 30000, 1001 }, "1280x720", true, 0, "a.mp4", 1280, 720, { 30000, 1001 }, 0 },
+        { "square", 1000, 1000, { 24, 1 }, "1280x720", true, 0, "a.webm", 720, 720, { 24, 1 }, 0 },
+        { "a little too wide: even sides", 642, 362, { 25, 1 }, "640x360", true, 0, "a.mp4", 638, 360, { 25, 1 }, 0 },
+        { "the crop's picture is fitted", 640, 480, { 25, 1 }, "1280x720", true, 160, "a.mp4", 320, 480, { 25, 1 }, 0 },
+        { "variable rate averaging 29.6", 640, 360, { 296, 10 }, "1280x720", true, 0, "a.mp4", 640, 360, { 30000, 1001 }, 0 },
+        { "an odd rate is kept", 640, 360, { 12, 1 }, "1280x720", true, 0, "a.mp4", 640, 360, { 12, 1 }, 0 },
+        { "AV1's smallest side", 48, 32, { 25, 1 }, "1920x1080", true, 0, "a.mp4", 64, 64, { 25, 1 }, 64 * 64 - 48 * 32 },
+        { "fixed size", 480, 640, { 25, 1 }, "1920x1080", false, 0, "a.mp4", 1920, 1080, { 30, 1 }, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        conv::SourceInfo src;
+        src.videoStream = 0;
+        src.width = c.width;
+        src.height = c.height;
+        src.frameRate = c.rate;
+        src.durationUs = 1000000;
+        TOutputOptions o;
+        o.OutputFile = c.file;
+        o.FrameSizeText = c.box;
+        o.FrameRateText = "30";
+        o.FitWithin = c.fit;
+        o.CropLeft = o.CropRight = c.crop;
+        if (std::string(c.what) == "AV1's smallest side")
+            o.VideoCodec = "av1";
+        conv::Plan plan;
+        std::string error;
+        ASSERT_TRUE(conv::MakePlan({ src }, o, plan, error)) << error;
+        EXPECT_EQ(plan.outWidth, c.outWidth);
+        EXPECT_EQ(plan.outHeight, c.outHeight);
+        EXPECT_EQ(av_cmp_q(plan.frameRate, c.outRate), 0)
+            << plan.frameRate.num << "/" << plan.frameRate.den;
+        EXPECT_EQ(plan.outWidth * plan.outHeight - plan.scaleWidth * plan.scaleHeight, c.padded);
+        EXPECT_TRUE(plan.aspect.empty() || c.padded > 0) << plan.aspect;
+    }
+}
+
 // The lowest Simple Profile level whose limits hold the output.
 TEST(CodecTable, Mpeg4LevelFitsSizeRateAndBitRate)
 {
@@ -118,6 +176,11 @@ TEST(CodecTable, Mpeg4LevelFitsSizeRateAndBitRate)
         { 720, 576, 25, 5000000, 5 },
         { 1280, 720, 30, 8000000, 6 },
         { 1920, 1080, 30, 10000000, 6 }, // past every level: the highest is announced
+        // Sides that are no multiple of 16 count their last, partial macroblock: 360x288 is
+        // 23 x 18 = 414 macroblocks, past level 3's 396.
+        { 360, 288, 25, 300000, 4 },
+        { 344, 288, 25, 300000, 3 }, // 22 x 18 = 396: level 3 still holds it
+        { 176, 150, 15, 64000, 2 }, // 11 x 10 = 110, past level 1's 99
     };
     for (const auto &c : cases)
         EXPECT_EQ(codecs::Mpeg4SimpleLevel(c.width, c.height, c.fps, c.bitrate), c.level)
@@ -148,6 +211,7 @@ TEST_F(CodecTableFiles, Mpeg4FilesAnnounceTheLevelThatFits)
         { "qcif.3gp", "176x144", "15", 64000, 1 },
         { "n95.mp4", "320x240", "25", 384000, 3 }, // a Nokia N95 profile's picture
         { "vga.avi", "640x480", "25", 1500000, 4 },
+        { "sides_not_16.mp4", "360x288", "25", 300000, 4 }, // 23 x 18 macroblocks, past level 3
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -162,6 +226,46 @@ TEST_F(CodecTableFiles, Mpeg4FilesAnnounceTheLevelThatFits)
         EXPECT_EQ(v["codec_name"].toString(), "mpeg4");
         EXPECT_EQ(v["profile"].toString(), "Simple Profile");
         EXPECT_EQ(v["level"].toInt(), c.level);
+    }
+}
+
+// Each of H.263's five picture sizes, asked for as a phone profile of the "Nokia 6600" kind
+// asks (H.263 in 3GP with narrow-band sound settings), is written by the H.263 encoder at
+// exactly that size: no size is moved to another, and the encoder opens on each.
+TEST_F(CodecTableFiles, H263WritesEachOfItsSizes)
+{
+    const QString source = fixtures::MakeClip(dir.path(), "src.mkv", "320x240", 0.2, 1, 15);
+    for (const codecs::FrameSize &size : { codecs::FrameSize { 128, 96 }, { 176, 144 },
+                                           { 352, 288 }, { 704, 576 }, { 1408, 1152 } }) {
+        const QString name = QString("h263_%1x%2.3gp").arg(size.width).arg(size.height);
+        SCOPED_TRACE(name.toStdString());
+        TOutputOptions o = Out(Path(name));
+        o.VideoCodec = "h263";
+        o.AudioCodec = "aac";
+        o.AudioChannels = 1;
+        o.AudioSampleRate = 8000;
+        o.AudioBitrate = 12200;
+        o.FrameRateText = "15";
+        o.FrameSizeText = QString("%1x%2").arg(size.width).arg(size.height).toStdString();
+        o.VideoBitrate = 128000;
+        conv::SourceInfo src;
+        src.videoStream = 0;
+        src.width = 320;
+        src.height = 240;
+        conv::Plan plan;
+        std::string error;
+        ASSERT_TRUE(conv::MakePlan({ src }, o, plan, error)) << error;
+        EXPECT_EQ(plan.videoEncoder, "h263");
+        EXPECT_EQ(plan.outWidth, size.width);
+        EXPECT_EQ(plan.outHeight, size.height);
+
+        RecordingListener l;
+        const RunResult run = ConvertOne(source, o, l);
+        ASSERT_TRUE(run.report.finished) << run.report.errorText;
+        const QJsonObject v = fixtures::FirstStream(fixtures::Probe(Path(name)), "video");
+        EXPECT_EQ(v["codec_name"].toString(), "h263");
+        EXPECT_EQ(v["width"].toInt(), size.width);
+        EXPECT_EQ(v["height"].toInt(), size.height);
     }
 }
 

@@ -57,6 +57,66 @@ TEST(EstimatedSizeText, SecondsTimesKilobytesPerSecond)
         EXPECT_EQ(EstimatedSizeText(c.us, c.video, c.audio), c.text);
 }
 
+// Lossless sound has no bit rate of its own: its estimate counts the rate and channels it
+// keeps (the source's, up to the task's) at 16 bits packed to 60 %, never "0.00 MB". A
+// source whose sound is not known is counted at the task's values; lossy sound and pictures
+// keep their bit rates.
+TEST(EstimatedSizeText, LosslessSoundIsCountedFromTheSource)
+{
+    struct Case
+    {
+        const char *what;
+        const char *encoder;
+        qint64 taskRate;
+        int taskChannels, sourceRate, sourceChannels;
+        qint64 videoBitrate, audioBitrate;
+        const char *text;
+    };
+    const Case cases[] = {
+        // 44100 x 2 x 16 x 0.6 = 846720 bit/s, 60 s: 6.35 MB
+        { "FLAC Hi-Res from a CD-rate source", "flac", 96000, 6, 44100, 2, 0, 0, "6.35 MB" },
+        { "ALAC from a 96 kHz source, limited", "ALAC", 48000, 2, 96000, 2, 0, 0, "6.91 MB" },
+        { "FLAC, source not known", "flac", 48000, 2, 0, 0, 0, 0, "6.91 MB" },
+        { "FLAC beside a picture", "flac", 44100, 2, 44100, 2, 1000000, 0, "13.85 MB" },
+        { "AAC keeps its bit rate", "aac", 44100, 2, 44100, 2, 0, 128000, "0.96 MB" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TTree t;
+        t.HasAudio = true;
+        t.AudioEncoder = c.encoder;
+        t.Sample_Rate = c.taskRate;
+        t.Channels = c.taskChannels;
+        t.SourceSampleRate = c.sourceRate;
+        t.SourceChannels = c.sourceChannels;
+        t.Video_Bitrate = c.videoBitrate;
+        t.Audio_Bitrate = c.audioBitrate;
+        EXPECT_EQ(EstimatedSizeText(t, 60000000), c.text);
+        t.ProfileIndex = 3;
+        t.Duration = 60000000;
+        EXPECT_EQ(TaskEstimateText(t), c.text);
+    }
+}
+
+// The size selector's tool tip says which way the task's profile sizes the picture.
+TEST(SizeRuleText, SaysFixedOrFitWithin)
+{
+    TTree t;
+    t.Width = 1920;
+    t.Height = 1080;
+    t.ResizeStyle = kResizeFitWithin;
+    EXPECT_TRUE(SizeRuleText(t).startsWith("Fit within:")) << SizeRuleText(t).toStdString();
+    EXPECT_TRUE(FitsWithinSize(t));
+    t.Merged = true; // its parts are joined into one frame
+    EXPECT_TRUE(SizeRuleText(t).startsWith("Fixed size:"));
+    EXPECT_FALSE(FitsWithinSize(t));
+    t.Merged = false;
+    t.ResizeStyle = 0;
+    EXPECT_TRUE(SizeRuleText(t).startsWith("Fixed size:"));
+    t.Width = t.Height = 0; // sound only
+    EXPECT_TRUE(SizeRuleText(t).isEmpty());
+}
+
 TEST(ApplyProfileToTask, CopiesDefaultsButNotAspectOrVolume)
 {
     TTree t;

@@ -241,6 +241,23 @@ private slots:
         QVERIFY(!panel->advancedEnabled());
     }
 
+    // The resolution selector says whether the profile scales to its size or fits within it.
+    void sizeSelectorSaysFixedOrFitWithin()
+    {
+        m_catalogue.profiles[4].ResizeStyle = 1; // "MP4 Video" as a profile for today's devices
+        ParameterPanel *panel = m_ui->panel();
+        m_tasks.selected = { 0 };
+        QCOMPARE(panel->ApplyProfile(0), 1);
+        panel->setFilling(false);
+        QVERIFY(panelBox("Video_size")->toolTip().startsWith("Fixed size:"));
+        QCOMPARE(panelBox("Video_size")->accessibleDescription(), panelBox("Video_size")->toolTip());
+        QCOMPARE(panel->ApplyProfile(4), 1);
+        panel->setFilling(false);
+        QCOMPARE(m_tasks.tasks[0].ResizeStyle, 1);
+        QVERIFY(panelBox("Video_size")->toolTip().startsWith("Fit within:"));
+        panel->ClearPanel();
+        QVERIFY(panelBox("Video_size")->toolTip().isEmpty());
+    }
     void changeRuleWritesOnlyTheFirstSelectedTask()
     {
         m_tasks.selected = { 0, 2 };

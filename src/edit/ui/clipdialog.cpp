@@ -735,8 +735,7 @@ bool ClipCommand(TTree *task,
     if (task->ClipStart == 0 && task->ClipEnd == 0)
         return false;
     task->ClipOn = true;
-    task->EstimateText = EstimatedSizeText(
-        task->ClipEnd - task->ClipStart, task->Video_Bitrate, task->Audio_Bitrate);
+    task->EstimateText = EstimatedSizeText(*task, task->ClipEnd - task->ClipStart);
     if (addEditNode)
         addEditNode(QStringLiteral("Clip"), clip::NodeLines(task->ClipStart, task->ClipEnd));
     return true;

@@ -75,7 +75,7 @@ ParameterPanel::ParameterPanel(Catalogue &catalogue, TaskAccess &tasks, QWidget 
         connect(c, &QComboBox::currentIndexChanged, this, [this, c] { Video_sizeChange(c); });
         return std::make_pair(l, c);
     };
-    place(video, "Video_size", QStringLiteral("Resolution:"), 0, 0);
+    m_sizeLabel = place(video, "Video_size", QStringLiteral("Resolution:"), 0, 0).first;
     // The two encoders and bit rates are told apart by their group.
     place(video, "Video_Encoder", QStringLiteral("Encoder:"), 0, 1)
         .second->setAccessibleName(QStringLiteral("Video encoder"));
@@ -164,8 +164,17 @@ void ParameterPanel::FillPanel(TTree &t)
     // of the task shown before.
     ShowFixedItem(selector(QStringLiteral("AspectRatio")), AspectRatioItem(t), kAspectItems);
     ShowFixedItem(selector(QStringLiteral("Audio_Volume")), VolumeItem(t), kVolumeItems);
+    showSizeRule(SizeRuleText(t));
     m_showsTask = true;
     *m_filling = wasFilling;
+}
+
+void ParameterPanel::showSizeRule(const QString &text)
+{
+    QComboBox *size = selector(QStringLiteral("Video_size"));
+    size->setToolTip(text);
+    size->setAccessibleDescription(text);
+    m_sizeLabel->setToolTip(text);
 }
 
 void ParameterPanel::ClearPanel()
@@ -185,6 +194,7 @@ void ParameterPanel::ClearPanel()
     ShowFixedItem(selector(QStringLiteral("Audio_Volume")),
                   QStringLiteral("Keep original volume"),
                   kVolumeItems);
+    showSizeRule({});
     m_showsTask = false;
     *m_filling = wasFilling;
     setAdvancedEnabled(false);

@@ -66,6 +66,8 @@ signals:
 
 private:
     void fillSelector(QComboBox *box, const QStringList &items, int index);
+    // The size selector's tool tip: whether the profile scales to its size or fits within it.
+    void showSizeRule(const QString &text);
 
     Catalogue &m_catalogue;
     TaskAccess &m_tasks;
@@ -75,6 +77,7 @@ private:
     bool m_showsTask = false;
     QList<QComboBox *> m_selectors;
     QLabel *m_normLabel = nullptr;
+    QLabel *m_sizeLabel = nullptr;
     QPushButton *m_buttonSet = nullptr;
     QPointer<QComboBox> m_size1;
     QPointer<QComboBox> m_videoQuality1;

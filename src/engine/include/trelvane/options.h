@@ -32,6 +32,11 @@ struct TOutputOptions
     std::string FrameRateText;     // "r", decimal text
     std::string FrameSizeText;     // "s", "320x240"
     std::string AspectText;        // "aspect", "16:9" or decimal text
+    // FrameSizeText and FrameRateText are limits, not targets: the picture keeps its own shape
+    // and orientation and is fitted within the size either way round (a portrait picture
+    // within 1080x1920 for "1920x1080"), never enlarged and without bars; a source slower than
+    // the frame rate keeps its own rate.
+    bool FitWithin = false;
     int32_t PadTop = -1;           // "padtop" ...
     int32_t PadBottom = -1;
     int32_t PadLeft = -1;
