@@ -260,11 +260,17 @@ int ChildBuildAndRun(const QStringList &media, const QString &dump)
             audio = i;
     if (audio < 0 || cat.builtInCount != kOlderRecords)
         return 16;
-    TTree &unchecked = tasks[3]->rec;
+    TaskNode *uncheckedNode = nullptr;
+    for (TaskNode *t : tasks)
+        if (t->rec.NameText == QLatin1String("unchecked.mkv"))
+            uncheckedNode = t;
+    if (!uncheckedNode)
+        return 17;
+    TTree &unchecked = uncheckedNode->rec;
     unchecked.ProfileIndex = audio;
     unchecked.ProfileText = QLatin1String(kAudioProfile);
     SetUncheckedValues(unchecked);
-    list.SetChecked(tasks[3], false, true);
+    list.SetChecked(uncheckedNode, false, true);
     list.Refresh();
 
     if (!WriteAll(dump, DumpList(list.Root())))
@@ -483,7 +489,8 @@ private slots:
         QVERIFY2(said.contains(partial), qPrintable(said));
         // It says whether the partial file plays; one that does not is removed, as are the
         // empty reserved files, so that converting again takes the same names.
-        QVERIFY2(said.contains(plays ? "can be played" : "could not be played"), qPrintable(said));
+        QVERIFY2(said.contains(plays ? "can be played" : "unplayable partial files were removed"),
+                 qPrintable(said));
         QCOMPARE(QFileInfo::exists(partial), plays);
         if (!reserved.isEmpty())
             QVERIFY2(said.contains(QStringLiteral("%1 empty output files").arg(reserved.size())),
@@ -517,7 +524,14 @@ private slots:
         }
 
         // The unchecked task: unchecked still, and every field as this test set it.
-        const QJsonObject last = restored[3].toObject();
+        QJsonObject last;
+        int lastRow = -1;
+        for (int i = 0; i < restored.size(); ++i)
+            if (restored[i].toObject()["record"].toObject()["NameText"] == "unchecked.mkv") {
+                last = restored[i].toObject();
+                lastRow = i;
+            }
+        QVERIFY(lastRow >= 0);
         QCOMPARE(last["checked"].toBool(), false);
         TTree expected;
         expected.SourcePath = m_files[4];
@@ -546,7 +560,7 @@ private slots:
         const QStringList shown
             = QString::fromUtf8(ReadAll(after + ".shown")).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(shown.size(), 4);
-        QCOMPARE(shown[3],
+        QCOMPARE(shown[lastRow],
                  QStringLiteral("%1 | value of DurationText | value of SizeText | %2 | "
                                 "value of EstimateText | Done (warning) | value of RunWarning")
                      .arg(QFileInfo(m_files[4]).fileName(), QLatin1String(kAudioProfile)));
