@@ -13,7 +13,7 @@ root for the update server:
 A file with an executable bit is marked as a program in the manifest ("Program:" as the
 first 8 characters of its target line), so that a new file of the update is executable too.
 The version must read, as the program reads it (a decimal number), greater than the version
-being replaced: "4.10" reads as 4.1 and is refused after 4.5.
+being replaced: "4.10" reads as 4.1 and is refused after 4.5; "5.0" and "4.60" are taken.
 
 Serve OUT as the web root of the host the program was built for (TRELVANE_UPDATE_HOST) or of
 a mirror named by "UpdateURL" in "Setup.ini"; --base-url is the address OUT is served at.
@@ -26,12 +26,20 @@ import shutil
 import sys
 import urllib.parse
 
-PROTECTED = {"update.dat", "setup.ini", "user.ini", "window.ini"}
+PROTECTED = {"update.dat", "setup.ini", "user.ini", "window.ini", "tasks.journal",
+             "tasks.journal.damaged"}
 PROTECTED_FOLDERS = {"merge", "output", "snapshot"}
 UPDATER = "upgrade"
 VERSION = re.compile(r"^[0-9]+(\.[0-9]+)?$")
 SAFE_NAME = re.compile(r"^[A-Za-z0-9._+\-~=@,]+$")
 MANIFEST_DIR = "update/trelvanepro"
+
+
+def is_protected(name):
+    """A file the program writes for itself, or one written on its way ("Setup.ini.XXXXXX",
+    "Tasks.journal.damaged-2"), as the program's confinement rules see it."""
+    low = name.lower()
+    return any(low == p or low.startswith(p + ".") or low.startswith(p + "-") for p in PROTECTED)
 
 
 def fail(text):
@@ -73,12 +81,12 @@ def main():
     current = a.current_version or project_version()
     if not VERSION.match(current or ""):
         fail("the current version %r is not a decimal number; give --current-version" % current)
-    if "." in a.version and a.version.endswith("0"):
-        fail("the version %s reads as %s: the program compares versions as decimal numbers"
-             % (a.version, a.version.rstrip("0").rstrip(".")))
+    # The program reads both as decimal numbers: 5.0 and 4.60 are newer than 4.5, 4.10 (4.1)
+    # and 4.50 (4.5) are not.
     if float(a.version) <= float(current):
-        fail("the version %s is not greater than the current %s as the program reads versions "
-             "(decimal numbers: 4.10 is 4.1)" % (a.version, current))
+        fail("the version %s reads as %s, which is not greater than the current %s: the program "
+             "reads versions as decimal numbers (4.10 is 4.1)"
+             % (a.version, repr(float(a.version)), current))
     base = urllib.parse.urlsplit(a.base_url)
     if base.scheme != "https" or not base.netloc:
         fail("--base-url must be an https: address")
@@ -118,7 +126,7 @@ def main():
                     fail("%s is a symbolic link; publish the file itself" % src)
                 if not SAFE_NAME.match(name):
                     fail("file name %r needs characters the update cannot carry" % name)
-                if name.lower() in PROTECTED or (name + a.suffix).lower() in PROTECTED:
+                if is_protected(name) or is_protected(name + a.suffix):
                     fail("%s is the program's own settings file; it cannot be updated" % name)
                 download = name + a.suffix
                 if download.lower() == UPDATER:

@@ -9,6 +9,7 @@
 #include "skinart.h"
 #include "splash.h"
 #include "startuprules.h"
+#include "update/update_rules.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,6 +43,12 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // An update that was ended before Upgrade installed it is not finished later: its files go,
+    // so that the next check may download them again.
+    if (update::ProgramFolderWritable(Paths::ProgramDir()))
+        for (const QString &f : update::RemoveUnfinishedUpdate(Paths::ProgramDir()))
+            qInfo("Trelvane: removed %s of an update that did not finish", qPrintable(f));
+
     QApplication::setApplicationName(QStringLiteral("Trelvane"));
     skin::ApplyTheme();
 
@@ -60,6 +67,17 @@ int main(int argc, char *argv[])
     // The dialogs of the other features, created once in the program's window order and
     // wired to the main window.
     ProgramParts parts(window);
+    // SIGTERM, SIGHUP, SIGINT and a logout close the program as Exit does.
+    parts.WatchEndSignals();
+    // Asked to end before the event loop runs: the window closes here, and the journal is
+    // finished here (the loop's end would do both).
+    auto endedEarly = [&parts, &window] {
+        if (!parts.EndRequested())
+            return false;
+        window.close();
+        parts.taskJournal()->EndNormally();
+        return true;
+    };
 
     if (qEnvironmentVariableIsEmpty("TRELVANE_NO_SPLASH")) {
         Tlogo_flash splash;
@@ -68,9 +86,13 @@ int main(int argc, char *argv[])
         splash.exec();
     }
 
+    if (endedEarly())
+        return 0;
     window.show();
     // The task list of a run that did not end normally (or of every run, when the user wants it).
     parts.taskJournal()->OfferAtStart(&window);
     window.openPaths(files);
+    if (endedEarly())
+        return 0;
     return app.exec();
 }

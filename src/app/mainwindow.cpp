@@ -928,11 +928,9 @@ void TForm1::storeWindowState()
 {
     if (!m_stateRestored)
         return;
-    QSettings state(WindowStateFile(), QSettings::IniFormat);
-    state.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
     // Columns squeezed below what their titles need are never kept.
-    if (m_tree->ColumnsWhole())
-        state.setValue(QStringLiteral("Window/Columns"), m_tree->header()->saveState());
+    windowstate::Store(WindowStateFile(), saveGeometry(),
+                       m_tree->ColumnsWhole() ? m_tree->header()->saveState() : QByteArray());
 }
 
 void TForm1::moveEvent(QMoveEvent *event)

@@ -22,6 +22,7 @@
 #include "profiles/ui/profileui.h"
 #include "settings/buildinfo.h"
 #include "settings/engine_host.h"
+#include "settings/fileaccess.h"
 #include "settings/paths.h"
 #include "settings/preferences.h"
 #include "settings/ui/aboutdialog.h"
@@ -29,6 +30,7 @@
 #include "settings/ui/preferences_dialog.h"
 #include "update/ui/update_check.h"
 #include "update/ui/update_dialog.h"
+#include "endsignals.h"
 #include "skinart.h"
 #include "widgets/ui/skinmessage.h"
 #include "taskjournal_keeper.h"
@@ -47,7 +49,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QPlainTextEdit>
+#include <QSessionManager>
+#include <QTimer>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,12 +71,47 @@ void OnTrigger(QAction *a, QObject *context, Fn fn)
         QObject::connect(a, &QAction::triggered, context, fn);
 }
 
+// The desktop actions of a run, with the journal marked as ended before the computer is shut
+// down or restarted: the system ends the program after that, by a signal or not at all.
+class JournalledDesktop : public DesktopActions
+{
+public:
+    JournalledDesktop(DesktopActions &inner, std::function<void()> beforePower)
+        : m_inner(inner)
+        , m_beforePower(std::move(beforePower))
+    {}
+    void OpenFolder(const QString &folder) override { m_inner.OpenFolder(folder); }
+    void ShowFileInFolder(const QString &file) override { m_inner.ShowFileInFolder(file); }
+    void PowerOff() override
+    {
+        m_beforePower();
+        m_inner.PowerOff();
+    }
+    void Restart() override
+    {
+        m_beforePower();
+        m_inner.Restart();
+    }
+    void ExitProgram() override { m_inner.ExitProgram(); }
+    void Notify(const QString &summary, const QString &body, const QString &folder) override
+    {
+        m_inner.Notify(summary, body, folder);
+    }
+    void InhibitSleep(const QString &why) override { m_inner.InhibitSleep(why); }
+    void ReleaseSleep() override { m_inner.ReleaseSleep(); }
+
+private:
+    DesktopActions &m_inner;
+    std::function<void()> m_beforePower;
+};
+
 } // namespace
 
-ProgramParts::ProgramParts(TForm1 &window)
+ProgramParts::ProgramParts(TForm1 &window, std::unique_ptr<DesktopActions> desktop)
     : QObject(&window)
     , m_window(window)
     , m_access(window.taskList())
+    , m_desktop(std::move(desktop))
 {
     trelvane::Engine *engine = EngineHost::Get();
     if (engine) {
@@ -116,6 +154,15 @@ ProgramParts::ProgramParts(TForm1 &window)
                                       this);
     m_journal->SetRestoreAlwaysSource([] { return Preferences().RestoreTasks(); });
     m_journal->SetShowList([this] { m_window.showLogo(false); });
+    m_journal->SetPlayableCheck([](const QString &file) {
+        trelvane::Engine *engine = EngineHost::Get();
+        if (!engine)
+            return true; // nothing to tell by: kept
+        const std::unique_ptr<trelvane::TAVProbe> probe = engine->CreateProbe();
+        return probe && probe->LoadFile(FileAccess::NativePath(file))
+               && probe->VideoStreamCount() + probe->AudioStreamCount() > 0
+               && probe->DecodeNextFrame();
+    });
     m_journal->SetOutputSource(
         [this](qint32 id) { return m_run ? m_run->OutputFileOf(id) : QString(); });
     connect(qApp, &QCoreApplication::aboutToQuit, m_journal, &TaskJournalKeeper::EndNormally);
@@ -125,6 +172,37 @@ ProgramParts::ProgramParts(TForm1 &window)
     QAbstractButton *open = window.controls().openOutput;
     open->disconnect(&window); // the destination rule below replaces the plain folder opening
     connect(open, &QAbstractButton::clicked, this, [this] { bsSkinButton1Click(); });
+}
+
+void ProgramParts::WatchEndSignals()
+{
+    if (m_endSignals)
+        return;
+    m_endSignals = new EndSignals(this);
+    connect(m_endSignals, &EndSignals::endRequested, this, [this](int sig) {
+        EndOnRequest(QString::fromLatin1(EndSignals::Name(sig)));
+    });
+    // The desktop session ends (a logout): the same as a signal.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        EndOnRequest(QStringLiteral("the end of the desktop session"));
+    });
+}
+
+void ProgramParts::EndOnRequest(const QString &why)
+{
+    if (m_endRequested)
+        return;
+    m_endRequested = true;
+    qInfo("Trelvane: ending on %s", qPrintable(why));
+    if (m_journal)
+        m_journal->EndRequested();
+    if (m_update)
+        m_update->ProgramEnding();
+    if (m_run && m_run->Running())
+        m_convert->StopForEnd();
+    // The stopped tasks' reports are on their way: the window closes after them, and every
+    // question still open ends unanswered with the event loops.
+    QTimer::singleShot(0, this, [this] { m_window.close(); });
 }
 
 ProgramParts::~ProgramParts()
@@ -249,9 +327,20 @@ void ProgramParts::wireUpdate()
     m_updateCheck = new UpdateCheck(&m_window, m_update, this);
     m_updateCheck->preferencesShowing = [prefs] { return prefs->isVisible(); };
     m_updateCheck->setUpdateNowEnabled = [prefs](bool on) {
-        prefs->updateNowButton()->setEnabled(on);
+        QWidget *now = prefs->updateNowButton();
+        // A disabled button hands the keyboard focus to the next one, "Default", where a
+        // Space would reset every preference: it goes to "OK" instead, which only closes.
+        if (!on && now->hasFocus())
+            if (auto *ok = prefs->findChild<QWidget *>(QStringLiteral("Button_OK")))
+                ok->setFocus(Qt::OtherFocusReason);
+        now->setEnabled(on);
     };
-    m_update->endProgram = [this] { m_window.close(); };
+    // Upgrade starts the program again once the update is installed: the list comes back.
+    m_update->endProgram = [this] {
+        if (m_journal)
+            m_journal->ResumeAtNextStart();
+        m_window.close();
+    };
     // An update accepted during a run would end the program under it: the check waits.
     if (m_run) {
         m_updateCheck->runGoing = [run = m_run.get()] { return run->Running(); };
@@ -273,12 +362,17 @@ void ProgramParts::wireRun()
 {
     if (!m_engine)
         return;
-    m_desktop = std::make_unique<SystemDesktopActions>([this] { m_window.close(); });
+    if (!m_desktop)
+        m_desktop = std::make_unique<SystemDesktopActions>([this] { m_window.close(); });
+    m_runDesktop = std::make_unique<JournalledDesktop>(*m_desktop, [this] {
+        if (m_journal)
+            m_journal->MarkEnded();
+    });
     m_convert->SetEngine(m_engine.get());
     m_convert->SetMainWindow(&m_window);
     m_convert->SetCloseMainWindow([this] { m_window.close(); });
     m_run = std::make_unique<BatchRun>(
-        m_window.taskList(), *m_engine, *m_oldFilmClip, *m_convert, m_flags, *m_desktop);
+        m_window.taskList(), *m_engine, *m_oldFilmClip, *m_convert, m_flags, *m_runDesktop);
     TForm_Preferences *prefs = m_preferences;
     m_run->SetAfterDoneSource([prefs] { return prefs->AfterDoneIndex(); });
     m_run->SetOutputDirSource([this] { return m_window.outputFolderBox()->text(); });

@@ -4,6 +4,7 @@
 // order, and wired to the main window's controls, actions and hooks.
 #pragma once
 
+#include "convert/power.h"
 #include "convert/ui/convert_dialog.h"
 #include "profiles/ui/tasklist_access.h"
 
@@ -13,9 +14,9 @@
 #include <memory>
 
 class BatchRun;
+class EndSignals;
 class MergeRun;
 class ProfileUi;
-class SystemDesktopActions;
 class TForm1;
 class TForm_About;
 class TForm_Merge;
@@ -44,7 +45,8 @@ class ProgramParts : public QObject
 {
     Q_OBJECT
 public:
-    explicit ProgramParts(TForm1 &window);
+    // `desktop` replaces the freedesktop services (folders, power, notifications) in tests.
+    explicit ProgramParts(TForm1 &window, std::unique_ptr<DesktopActions> desktop = {});
     ~ProgramParts() override;
 
     ProfileUi *profiles() const { return m_profiles.get(); }
@@ -61,6 +63,15 @@ public:
     MergeRun *mergeRun() const { return m_mergeRun; }
     // The task-list journal; main() lets it offer the last run's list once the window is up.
     TaskJournalKeeper *taskJournal() const { return m_journal; }
+
+    // SIGTERM, SIGHUP, SIGINT and the end of the desktop session become EndOnRequest.
+    void WatchEndSignals();
+    // The program is asked to end from outside: a run under way stops as Stop does (keeping
+    // the part converted so far, which the journal names), a download is cancelled, an open
+    // question goes unanswered, and the main window closes: a normal end.
+    void EndOnRequest(const QString &why);
+    // EndOnRequest has run: main() does not start the event loop after it.
+    bool EndRequested() const { return m_endRequested; }
 
     // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
     // When no program takes the address (no browser, no mail program), the user is told so.
@@ -113,7 +124,12 @@ private:
     TForm_Preferences *m_preferences = nullptr;
     TForm_info *m_info = nullptr;
     TForm_About *m_about = nullptr;
-    std::unique_ptr<SystemDesktopActions> m_desktop;
+    std::unique_ptr<DesktopActions> m_desktop;
+    // What the run is given: m_desktop, with the journal marked as ended before the computer
+    // is shut down or restarted.
+    std::unique_ptr<DesktopActions> m_runDesktop;
+    EndSignals *m_endSignals = nullptr;
+    bool m_endRequested = false;
     std::unique_ptr<effects::FrameEffects> m_effects; // the frame hook's and effect dialog's
     // The renderer's old-film clip reader: read by the frame hook on the engine's worker
     // threads during a run, by the effect dialog on the UI thread otherwise; no other user.

@@ -2,6 +2,7 @@
 
 #include "profiles/catalogue.h"
 #include "profiles/catalogue_indexes.h"
+#include "settings/fileaccess.h"
 #include "tasks/tasklist.h"
 #include "widgets/ui/skinmessage.h"
 
@@ -19,8 +20,11 @@ TaskJournalKeeper::TaskJournalKeeper(TaskList &tasks,
     , m_path(std::move(path))
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(0);
+    m_timer.setInterval(kQuietMs);
+    m_latest.setSingleShot(true);
+    m_latest.setInterval(kLatestMs);
     connect(&m_timer, &QTimer::timeout, this, &TaskJournalKeeper::WriteNow);
+    connect(&m_latest, &QTimer::timeout, this, &TaskJournalKeeper::WriteNow);
     connect(&model, &QAbstractItemModel::rowsInserted, this, &TaskJournalKeeper::Schedule);
     connect(&model, &QAbstractItemModel::rowsRemoved, this, &TaskJournalKeeper::Schedule);
     connect(&model, &QAbstractItemModel::rowsMoved, this, &TaskJournalKeeper::Schedule);
@@ -31,8 +35,28 @@ TaskJournalKeeper::TaskJournalKeeper(TaskList &tasks,
 
 void TaskJournalKeeper::Schedule()
 {
-    if (m_started && !m_ended)
-        m_timer.start();
+    if (!m_started || m_ended)
+        return;
+    m_timer.start();
+    if (!m_latest.isActive())
+        m_latest.start();
+}
+
+QByteArray TaskJournalKeeper::Current(bool endedNormally, bool resume) const
+{
+    taskjournal::Journal j
+        = taskjournal::Capture(m_tasks.Root(), endedNormally, m_catalogue.builtInCount, m_outputOf);
+    j.resumeAtStart = resume;
+    return taskjournal::Serialize(j);
+}
+
+bool TaskJournalKeeper::Store(const QByteArray &data)
+{
+    if (!taskjournal::Write(m_path, data))
+        return false;
+    m_written = data;
+    ++m_writes;
+    return true;
 }
 
 void TaskJournalKeeper::WriteNow()
@@ -40,13 +64,23 @@ void TaskJournalKeeper::WriteNow()
     if (!m_started || m_ended)
         return;
     m_timer.stop();
-    const QByteArray data = taskjournal::Serialize(
-        taskjournal::Capture(m_tasks.Root(), false, m_catalogue.builtInCount, m_outputOf));
-    if (data == m_written)
+    m_latest.stop();
+    // Marked as ended: only a real change of the list takes the mark back.
+    if (m_markedEnded && Current(true) == m_written)
         return;
+    const QByteArray data = Current(false);
     // A journal that cannot be written (a full disk) is tried again at the next change.
-    if (taskjournal::Write(m_path, data))
-        m_written = data;
+    if (data != m_written && Store(data))
+        m_markedEnded = false;
+}
+
+void TaskJournalKeeper::MarkEnded()
+{
+    if (!m_started || m_ended)
+        return;
+    m_timer.stop();
+    m_latest.stop();
+    m_markedEnded = Store(Current(true));
 }
 
 void TaskJournalKeeper::EndNormally()
@@ -54,10 +88,9 @@ void TaskJournalKeeper::EndNormally()
     if (m_ended)
         return;
     if (m_started)
-        taskjournal::Write(m_path,
-                           taskjournal::Serialize(taskjournal::Capture(
-                               m_tasks.Root(), true, m_catalogue.builtInCount, m_outputOf)));
+        Store(Current(true, m_resume));
     m_timer.stop();
+    m_latest.stop();
     m_ended = true;
 }
 
@@ -83,6 +116,16 @@ int TaskJournalKeeper::OfferAtStart(QWidget *parent)
         break;
     }
     case taskjournal::ReadResult::Read: {
+        // The empty files a cut-off run reserved for conversions that had not started are
+        // nobody's: they go, whatever the answer below.
+        m_placeholders = 0;
+        if (!j.endedNormally)
+            RemovePlaceholders(j.tasks);
+        if (j.resumeAtStart && !j.tasks.empty()) {
+            // The program ended to be started again (an update): the list simply comes back.
+            restored = Restore(j);
+            break;
+        }
         const bool always = m_restoreAlways && m_restoreAlways();
         if (!taskjournal::ShouldOffer(j, always))
             break;
@@ -100,16 +143,18 @@ int TaskJournalKeeper::OfferAtStart(QWidget *parent)
                         QMessageBox::Yes)
             != QMessageBox::Yes)
             break;
+        if (m_endRequested)
+            break;
         restored = Restore(j);
-        if (!m_partial.isEmpty())
-            SkinMessage(parent,
-                        QStringLiteral("These conversions were cut off and will run again; "
-                                       "their partial output files are still there:\n")
-                            + m_partial.join(QLatin1Char('\n')),
-                        MsgKind::Information);
+        const QString left = LeftOutputsMessage();
+        if (!left.isEmpty())
+            SkinMessage(parent, left, MsgKind::Information);
         break;
     }
     }
+    // Asked to end before the question had an answer: the journal stays for the next start.
+    if (m_endRequested)
+        return restored;
     // From here on the journal follows the list; a list that was not taken back is replaced.
     m_started = true;
     if (QFileInfo::exists(m_path) || restored > 0)
@@ -129,8 +174,16 @@ TaskNode *TaskJournalKeeper::RestoreEntry(const taskjournal::Entry &e,
     if (rec.ProfileIndex >= 0)
         rec.ProfileIndex
             = catalogue_indexes::MapIndex(rec.ProfileIndex, m_catalogue.fileCategories, oldBuiltIn);
-    if (!e.partialOutput.isEmpty() && QFileInfo(e.partialOutput).isFile())
-        m_partial << QStringLiteral("%1 (%2)").arg(e.partialOutput, rec.NameText);
+    if (taskjournal::ClassifyLeftOutput(e) == taskjournal::LeftOutput::Partial) {
+        // The part converted before the end: kept when it plays; one cut off before its
+        // index was written (an MP4 without its "moov") is of no use, and would only push the
+        // next conversion's output to another name.
+        const QString line = QStringLiteral("%1 (%2)").arg(e.partialOutput, rec.NameText);
+        if (!m_playable || m_playable(e.partialOutput))
+            m_partial << line;
+        else if (FileAccess::RemoveFile(e.partialOutput))
+            m_unplayable << line;
+    }
     TaskNode *node = parent ? m_tasks.AppendChild(parent, rec, e.hasCheckBox, e.checked)
                             : m_tasks.AppendTask(rec);
     if (!parent && !e.checked)
@@ -140,9 +193,39 @@ TaskNode *TaskJournalKeeper::RestoreEntry(const taskjournal::Entry &e,
     return node;
 }
 
+void TaskJournalKeeper::RemovePlaceholders(const std::vector<taskjournal::Entry> &entries)
+{
+    for (const taskjournal::Entry &e : entries) {
+        if (taskjournal::ClassifyLeftOutput(e) == taskjournal::LeftOutput::Placeholder
+            && FileAccess::RemoveFile(e.partialOutput))
+            ++m_placeholders;
+        RemovePlaceholders(e.children);
+    }
+}
+
+QString TaskJournalKeeper::LeftOutputsMessage() const
+{
+    QStringList parts;
+    if (!m_partial.isEmpty())
+        parts << QStringLiteral("These conversions were cut off and will run again. The part "
+                                "converted so far is still there and can be played:\n")
+                     + m_partial.join(QLatin1Char('\n'));
+    if (!m_unplayable.isEmpty())
+        parts << QStringLiteral("These conversions were cut off before their files could be "
+                                "played; the unplayable partial files were removed and the "
+                                "conversions will run again:\n")
+                     + m_unplayable.join(QLatin1Char('\n'));
+    if (m_placeholders > 0)
+        parts << QStringLiteral("%1 empty output files reserved for conversions that had not "
+                                "started were removed.")
+                     .arg(m_placeholders);
+    return parts.join(QStringLiteral("\n\n"));
+}
+
 int TaskJournalKeeper::Restore(const taskjournal::Journal &j)
 {
     m_partial.clear();
+    m_unplayable.clear();
     const int oldBuiltIn = j.builtInCount > 0 ? j.builtInCount : m_catalogue.builtInCount;
     for (const taskjournal::Entry &e : j.tasks)
         RestoreEntry(e, nullptr, oldBuiltIn);

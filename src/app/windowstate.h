@@ -14,7 +14,12 @@ namespace windowstate {
 bool RestoreColumns(QHeaderView &header, const QByteArray &state);
 
 // Reads the file: the column state into the header, the geometry into the window. True when
-// a geometry was restored.
+// a geometry was restored. A file that is not a regular file (a FIFO, a folder, a device) is
+// not opened: it is passed over with a warning on stderr, as if it were not there.
 bool Restore(const QString &file, QHeaderView *header, QWidget &window);
+
+// Writes the geometry and, unless empty, the column state. Nothing is written where a file
+// that is not a regular file has the name. False when nothing was written.
+bool Store(const QString &file, const QByteArray &geometry, const QByteArray &columns);
 
 } // namespace windowstate

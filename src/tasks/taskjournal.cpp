@@ -1,5 +1,8 @@
 #include "taskjournal.h"
 
+#include "settings/fileaccess.h"
+#include "tasks/ttree_fields.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -7,94 +10,13 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace taskjournal {
 
 namespace {
 
 constexpr int kVersion = 1;
-
-// Every field of the task record, once, for writing and reading alike. A field added to TTree
-// belongs here too, or a restored list loses it.
-template<typename Record, typename Visit>
-void VisitFields(Record &t, Visit &&v)
-{
-    v("SourcePath", t.SourcePath);
-    v("NameText", t.NameText);
-    v("TaskId", t.TaskId);
-    v("DurationText", t.DurationText);
-    v("SizeText", t.SizeText);
-    v("ProfileText", t.ProfileText);
-    v("EstimateText", t.EstimateText);
-    v("StateText", t.StateText);
-    v("NameSource", t.NameSource);
-    v("Duration", t.Duration);
-    v("ProfileIndex", t.ProfileIndex);
-    v("HasAudio", t.HasAudio);
-    v("HasVideo", t.HasVideo);
-    v("SourceWidth", t.SourceWidth);
-    v("SourceHeight", t.SourceHeight);
-    v("Variant", t.Variant);
-    v("Extension", t.Extension);
-    v("Width", t.Width);
-    v("Height", t.Height);
-    v("AspectRatio", t.AspectRatio);
-    v("Video_Bitrate", t.Video_Bitrate);
-    v("Frame_Rate", t.Frame_Rate);
-    v("Sample_Rate", t.Sample_Rate);
-    v("Audio_Bitrate", t.Audio_Bitrate);
-    v("Channels", t.Channels);
-    v("Interpolation", t.Interpolation);
-    v("ResizeStyle", t.ResizeStyle);
-    v("Zoom", t.Zoom);
-    v("AudioEncoder", t.AudioEncoder);
-    v("VideoEncoder", t.VideoEncoder);
-    v("Norm", t.Norm);
-    v("Volume", t.Volume);
-    v("Formate", t.Formate);
-    v("EffectOn", t.EffectOn);
-    v("EffectWholeFrame", t.EffectWholeFrame);
-    v("EffectScaleX", t.EffectScaleX);
-    v("EffectScaleY", t.EffectScaleY);
-    v("EffectLeft", t.EffectLeft);
-    v("EffectTop", t.EffectTop);
-    v("EffectRight", t.EffectRight);
-    v("EffectBottom", t.EffectBottom);
-    v("EffectBandLeft", t.EffectBandLeft);
-    v("EffectBandTop", t.EffectBandTop);
-    v("EffectBandRight", t.EffectBandRight);
-    v("EffectBandBottom", t.EffectBandBottom);
-    v("Brightness", t.Brightness);
-    v("Mosaic", t.Mosaic);
-    v("Contrast", t.Contrast);
-    v("Saturation", t.Saturation);
-    v("Blur", t.Blur);
-    v("Sharpen", t.Sharpen);
-    v("Emboss", t.Emboss);
-    v("Noise", t.Noise);
-    v("OldFilm", t.OldFilm);
-    v("Red", t.Red);
-    v("Green", t.Green);
-    v("Blue", t.Blue);
-    v("Merged", t.Merged);
-    v("ClipOn", t.ClipOn);
-    v("ClipStart", t.ClipStart);
-    v("ClipEnd", t.ClipEnd);
-    v("CropOn", t.CropOn);
-    v("CropViewLeft", t.CropViewLeft);
-    v("CropViewRight", t.CropViewRight);
-    v("CropViewTop", t.CropViewTop);
-    v("CropViewBottom", t.CropViewBottom);
-    v("CropBandLeft", t.CropBandLeft);
-    v("CropBandRight", t.CropBandRight);
-    v("CropBandTop", t.CropBandTop);
-    v("CropBandBottom", t.CropBandBottom);
-    v("CropScaleX", t.CropScaleX);
-    v("CropScaleY", t.CropScaleY);
-    v("CropLeft", t.CropLeft);
-    v("CropRight", t.CropRight);
-    v("CropTop", t.CropTop);
-    v("CropBottom", t.CropBottom);
-}
 
 // Record → JSON. 64-bit numbers are written as text so that none loses a digit.
 struct Writer
@@ -170,8 +92,18 @@ Entry CaptureNode(const TaskNode &node, const std::function<QString(qint32)> &ou
     e.rec = node.rec;
     e.hasCheckBox = node.hasCheckBox;
     e.checked = node.checked;
-    if (outputOf && node.rec.StateText == QLatin1String("Converting"))
+    // A task of the run that is not done: under way, stopped with the part converted so far
+    // kept, or not started yet (its output name reserved by an empty file).
+    if (outputOf && node.rec.StateText != QLatin1String("Done")) {
         e.partialOutput = outputOf(node.rec.TaskId);
+        struct stat st {};
+        if (!e.partialOutput.isEmpty()
+            && ::lstat(FileAccess::PathBytes(e.partialOutput).constData(), &st) == 0
+            && S_ISREG(st.st_mode)) {
+            e.outputDevice = qint64(st.st_dev);
+            e.outputInode = qint64(st.st_ino);
+        }
+    }
     for (int i = 0; i < node.childCount(); ++i)
         e.children.push_back(CaptureNode(*node.child(i), outputOf));
     return e;
@@ -181,13 +113,16 @@ QJsonObject ToJson(const Entry &e)
 {
     QJsonObject rec;
     Writer w { rec };
-    VisitFields(e.rec, w);
+    VisitTTreeFields(e.rec, w);
     QJsonObject o;
     o.insert(QStringLiteral("record"), rec);
     o.insert(QStringLiteral("hasCheckBox"), e.hasCheckBox);
     o.insert(QStringLiteral("checked"), e.checked);
-    if (!e.partialOutput.isEmpty())
+    if (!e.partialOutput.isEmpty()) {
         o.insert(QStringLiteral("partialOutput"), e.partialOutput);
+        o.insert(QStringLiteral("outputDevice"), QString::number(e.outputDevice));
+        o.insert(QStringLiteral("outputInode"), QString::number(e.outputInode));
+    }
     QJsonArray children;
     for (const Entry &c : e.children)
         children.append(ToJson(c));
@@ -212,7 +147,7 @@ bool FromJson(const QJsonValue &value, Entry &e, int depth, QString *error)
     }
     const QJsonObject recObject = rec.toObject();
     Reader r { recObject, {} };
-    VisitFields(e.rec, r);
+    VisitTTreeFields(e.rec, r);
     if (!r.bad.isEmpty()) {
         *error = QStringLiteral("the field \"%1\" has a wrong value").arg(r.bad);
         return false;
@@ -220,6 +155,8 @@ bool FromJson(const QJsonValue &value, Entry &e, int depth, QString *error)
     e.hasCheckBox = o.value(QStringLiteral("hasCheckBox")).toBool();
     e.checked = o.value(QStringLiteral("checked")).toBool();
     e.partialOutput = o.value(QStringLiteral("partialOutput")).toString();
+    e.outputDevice = o.value(QStringLiteral("outputDevice")).toString().toLongLong();
+    e.outputInode = o.value(QStringLiteral("outputInode")).toString().toLongLong();
     const QJsonValue children = o.value(QStringLiteral("children"));
     if (!children.isUndefined() && !children.isArray()) {
         *error = QStringLiteral("a task's children are not a list");
@@ -254,6 +191,8 @@ QByteArray Serialize(const Journal &journal)
     QJsonObject o;
     o.insert(QStringLiteral("journal"), kVersion);
     o.insert(QStringLiteral("endedNormally"), journal.endedNormally);
+    if (journal.resumeAtStart)
+        o.insert(QStringLiteral("resumeAtStart"), true);
     o.insert(QStringLiteral("builtInCount"), journal.builtInCount);
     QJsonArray tasks;
     for (const Entry &e : journal.tasks)
@@ -279,6 +218,7 @@ bool Parse(const QByteArray &data, Journal &out, QString *error)
         else if (!tasks.isArray())
             why = QStringLiteral("it has no task list");
         j.endedNormally = o.value(QStringLiteral("endedNormally")).toBool();
+        j.resumeAtStart = o.value(QStringLiteral("resumeAtStart")).toBool();
         j.builtInCount = o.value(QStringLiteral("builtInCount")).toInt(-1);
         for (const QJsonValue &t : tasks.toArray()) {
             if (!why.isEmpty())
@@ -348,6 +288,17 @@ QString SetAside(const QString &path)
 bool ShouldOffer(const Journal &journal, bool restoreAlways)
 {
     return !journal.tasks.empty() && (!journal.endedNormally || restoreAlways);
+}
+
+LeftOutput ClassifyLeftOutput(const Entry &e)
+{
+    struct stat st {};
+    if (e.partialOutput.isEmpty() || e.outputInode == 0
+        || ::lstat(FileAccess::PathBytes(e.partialOutput).constData(), &st) != 0
+        || !S_ISREG(st.st_mode) || qint64(st.st_dev) != e.outputDevice
+        || qint64(st.st_ino) != e.outputInode)
+        return LeftOutput::None;
+    return st.st_size == 0 ? LeftOutput::Placeholder : LeftOutput::Partial;
 }
 
 void PrepareForRestore(TTree &rec)

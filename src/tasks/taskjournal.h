@@ -2,7 +2,8 @@
 // the tree of edits and merge members) kept in the settings folder while the program runs, so
 // that a list lost to a crash or a kill can be brought back at the next start.
 //
-// The file is JSON, replaced atomically (written beside and renamed over) on every change. It
+// The file is JSON, replaced atomically (written beside and renamed over) once a burst of
+// changes is over (the keeper, app/taskjournal_keeper.h, decides when). It
 // says whether the program ended normally; a journal of a run that did not end normally is
 // offered for restoring, and so is every journal when the user asks for it in the preferences.
 #pragma once
@@ -26,20 +27,29 @@ struct Entry
     TTree rec;
     bool hasCheckBox = false;
     bool checked = false;
-    // Where a task that was converting wrote to (its partial output); empty otherwise.
+    // Where a task that was converting, or was stopped with its partial output kept, wrote to;
+    // empty otherwise.
     QString partialOutput;
+    // The file partialOutput named when the journal was written (0, 0: none): a file found
+    // there at the next start is the run's own only when these match.
+    qint64 outputDevice = 0;
+    qint64 outputInode = 0;
     std::vector<Entry> children;
 };
 
 struct Journal
 {
     bool endedNormally = false;
+    // The program ended to be started again at once (an update is being installed): the next
+    // start restores the list without asking.
+    bool resumeAtStart = false;
     int builtInCount = -1; // the catalogue the profile indexes count with
     std::vector<Entry> tasks;
 };
 
-// The journal of the list under root. outputOf gives the output file a converting task (by its
-// TaskId) writes to, or an empty text.
+// The journal of the list under root. outputOf gives the output file a task of the current run
+// (by its TaskId) writes to or has reserved, or an empty text; it is kept for every task that
+// is not done, with the file's device and inode.
 Journal Capture(const TaskNode &root,
                 bool endedNormally,
                 int builtInCount,
@@ -62,6 +72,14 @@ QString SetAside(const QString &path);
 // Whether the journal is to be offered at this start: it holds tasks, and the last run did not
 // end normally or the user wants the list back at every start.
 bool ShouldOffer(const Journal &journal, bool restoreAlways);
+
+// What became of a run's output file named by a journal, seen at the next start.
+enum class LeftOutput {
+    None,        // nothing of the run's is there (no file, or another file in its place)
+    Placeholder, // the empty file the run reserved for a task that had not started
+    Partial,     // the part converted before the end
+};
+LeftOutput ClassifyLeftOutput(const Entry &e);
 
 // What restoring does to one task record: a task that was converting or waiting for its merge is
 // not done (it gets "Ready" back); every other state stays.

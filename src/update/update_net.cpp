@@ -166,10 +166,27 @@ Downloader::Downloader(QNetworkAccessManager &nam, QString userAgent, QString pr
     , m_userAgent(std::move(userAgent))
     , m_programDir(std::move(programDir))
     , m_deadline(new QTimer(this))
+    , m_rate(new QTimer(this))
 {
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] {
-        Fail(DownloadError, QStringLiteral("%1 did not arrive in time").arg(m_list[m_index].address));
+        Fail(DownloadError, QStringLiteral("%1 did not answer within %2 s")
+                                .arg(m_list[m_index].address)
+                                .arg(m_limits.fileDeadlineMs / 1000.0));
+    });
+    connect(m_rate, &QTimer::timeout, this, [this] {
+        const qint64 got = m_received - m_windowStart;
+        const qint64 floor = m_limits.minRate * m_limits.rateWindowMs / 1000;
+        if (got < floor) {
+            Fail(DownloadError,
+                 QStringLiteral("%1 arrived at %2 bytes/s, less than %3 bytes/s, for %4 s")
+                     .arg(m_list[m_index].address)
+                     .arg(got * 1000 / std::max(1, m_limits.rateWindowMs))
+                     .arg(m_limits.minRate)
+                     .arg(m_limits.rateWindowMs / 1000.0));
+            return;
+        }
+        m_windowStart = m_received;
     });
 }
 
@@ -241,10 +258,11 @@ bool Downloader::TakeHeaders()
         return false;
     }
     m_headers = true;
-    // The whole file gets its time from its size: a server that trickles ends here too.
-    const qint64 ms = qint64(m_limits.fileDeadlineMs)
-                      + (m_limits.minRate > 0 ? m_size * 1000 / m_limits.minRate : 0);
-    m_deadline->start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    // From the headers on, the file must keep coming at the floor rate, window by window.
+    m_deadline->stop();
+    m_windowStart = 0;
+    if (m_limits.minRate > 0 && m_limits.rateWindowMs > 0)
+        m_rate->start(m_limits.rateWindowMs);
     emit fileStarted(m_index, int(m_list.size()), m_size);
 
     // The folder may be new; it is checked again once it exists.
@@ -314,6 +332,7 @@ void Downloader::OnFinished()
         return;
     }
     m_deadline->stop();
+    m_rate->stop();
     m_arrived.push_back(std::move(m_file));
     m_reply->deleteLater();
     m_reply = nullptr;
@@ -333,6 +352,13 @@ bool Downloader::CommitAll(QString *error)
             *error = rule;
             return false;
         }
+    }
+    QStringList names;
+    for (const Download &d : std::as_const(m_list))
+        names << d.localPath;
+    if (m_beforeNaming && !m_beforeNaming(names)) {
+        *error = QStringLiteral("cannot write the list of the update's files");
+        return false;
     }
     QStringList named;
     for (size_t i = 0; i < m_arrived.size(); ++i) {
@@ -354,6 +380,7 @@ bool Downloader::CommitAll(QString *error)
 void Downloader::DropReply()
 {
     m_deadline->stop();
+    m_rate->stop();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();

@@ -34,8 +34,11 @@ struct Limits
     qint64 maxManifest = kMaxManifestSize;     // bytes, counted while they arrive
     qint64 maxFile = qint64(1) << 30;          // bytes a download may announce
     int manifestDeadlineMs = 60000;            // the whole manifest request
-    int fileDeadlineMs = 120000;               // a download: this, plus ...
-    qint64 minRate = 16 * 1024;                // ... its announced size at this many bytes/s
+    int fileDeadlineMs = 120000;               // a download's answer (its headers)
+    // Then the file must keep arriving at this many bytes/s at least, measured over each
+    // rateWindowMs: a server that trickles is given up whatever size it announced.
+    qint64 minRate = 1024;
+    int rateWindowMs = 60000;
     int idleTimeoutMs = 30000;                 // no byte moving at all
 };
 
@@ -65,7 +68,7 @@ void FetchManifest(QNetworkAccessManager &nam, const QUrl &url, const QString &u
 
 // Downloads the files of an update one after another. Each file is streamed into a
 // temporary file in its target folder and must arrive exactly the size the server announced
-// (at most limits.maxFile, within its deadline). The files take their download names only
+// (at most limits.maxFile), at no less than limits.minRate. The files take their download names only
 // when every one of them has arrived, and only where nothing is yet (or a leftover of an
 // update that did not finish): nothing installed is touched before Upgrade runs. A failed or
 // cancelled download leaves nothing, the files that had arrived included.
@@ -85,6 +88,14 @@ public:
     ~Downloader() override;
 
     void SetLimits(const Limits &limits) { m_limits = limits; }
+    // Runs once every file has arrived, before any of them takes its name, with the names
+    // they are to take: it records them (in "Update.dat") so that a program ended from here on
+    // leaves an update a later start recognises and removes. False stops the update (nothing
+    // is named).
+    void SetBeforeNaming(std::function<bool(const QStringList &localPaths)> f)
+    {
+        m_beforeNaming = std::move(f);
+    }
     void Start(const QList<Download> &downloads);
     void Cancel(); // every file of the update is removed; failed(Cancelled) follows
     // While the user is asked whether to cancel, nothing is transferred: the file in progress
@@ -121,10 +132,13 @@ private:
     qint64 m_size = -1;
     qint64 m_received = 0;
     Limits m_limits;
-    QTimer *m_deadline = nullptr;
+    QTimer *m_deadline = nullptr; // the answer's headers
+    QTimer *m_rate = nullptr;     // one window of the rate floor
+    qint64 m_windowStart = 0;     // m_received when the window began
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QSaveFile> m_file;
     std::vector<std::unique_ptr<QSaveFile>> m_arrived; // complete, not yet named
+    std::function<bool(const QStringList &)> m_beforeNaming;
 };
 
 } // namespace update

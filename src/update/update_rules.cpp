@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #ifndef TRELVANE_UPDATE_HOST
@@ -65,6 +67,12 @@ QString UserAgent()
 bool ProgramFolderWritable(const QString &programDir)
 {
     return ::access(QFile::encodeName(programDir).constData(), W_OK | X_OK) == 0;
+}
+
+QString WithReason(const char *message, const QString &reason)
+{
+    const QString text = QString::fromLatin1(message);
+    return reason.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + reason.trimmed();
 }
 
 QString RefusalMessage(const QString &rule)
@@ -174,6 +182,8 @@ ManifestReading ReadManifest(const QByteArray &manifest, double programVersion,
         if (rule.isEmpty())
             rule = confinement::CheckInstallPath(local, dir);
         if (rule.isEmpty())
+            rule = confinement::CheckTargetIsFile(local);
+        if (rule.isEmpty())
             rule = CheckFreeName(local, pending);
         if (rule.isEmpty() && names.contains(local))
             rule = QStringLiteral("the download \"%1\" is named like another file of the update")
@@ -215,6 +225,31 @@ QString CheckFreeName(const QString &localPath, const QStringList &pending)
     return QStringLiteral("the download \"%1\" would replace the installed \"%1\" before the "
                           "update is complete")
         .arg(fi.fileName());
+}
+
+QStringList RemoveUnfinishedUpdate(const QString &programDir)
+{
+    const QString dir = WithSlash(programDir);
+    const QString listPath = dir + QStringLiteral("Update.dat");
+    const QFileInfo info(listPath);
+    if (!info.isFile() || info.isSymLink())
+        return {};
+    const int fd = ::open(QFile::encodeName(listPath).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    QStringList removed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        for (const QString &path : PendingDownloads(dir)) {
+            const QFileInfo fi(path);
+            if (confinement::CheckInstallPath(path, dir).isEmpty() && fi.isFile()
+                && !fi.isSymLink() && QFile::remove(path))
+                removed << path;
+        }
+        QFile::remove(listPath);
+    }
+    ::close(fd);
+    return removed;
 }
 
 QByteArray UpdateDatText(const QString &programName, const QStringList &localPaths)

@@ -44,6 +44,9 @@ QString UserAgent();
 // Updates go into the program folder: false for a folder this user cannot write (a system
 // install, updated by its package manager).
 bool ProgramFolderWritable(const QString &programDir);
+// One of the messages above with what went wrong on a line under it ("the manifest did not
+// arrive within 60 s"); the message alone when there is nothing to add.
+QString WithReason(const char *message, const QString &reason);
 // The warning for a refused manifest, naming the rule.
 QString RefusalMessage(const QString &rule);
 
@@ -102,6 +105,13 @@ QStringList PendingDownloads(const QString &programDir);
 // A downloaded file may take its name: nothing is there, or one of `pending`. "" when it may,
 // else the rule.
 QString CheckFreeName(const QString &localPath, const QStringList &pending);
+
+// At start: an update of ours that did not finish (the program ended between the downloads
+// taking their names and Upgrade installing them) is removed: the files listed in programDir's
+// "Update.dat" that pass the confinement rules and are plain files, then the list itself.
+// Nothing is touched while Upgrade works on the list (it holds a lock on it). Returns the
+// files removed.
+QStringList RemoveUnfinishedUpdate(const QString &programDir);
 
 // "Update.dat": line 1 the main program's file name, then each download's full local path,
 // every line ended by CR LF.

@@ -33,13 +33,6 @@ bool IsInside(const QString &path, const QString &root)
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
-bool IsProtected(const QString &name)
-{
-    for (const QString &p : ProtectedNames())
-        if (name.compare(p, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
 
 // The protected folder that a relative folder lies in ("" for none): its first part.
 QString OwnFolder(const QStringList &parts)
@@ -59,9 +52,23 @@ QString OwnFolder(const QStringList &parts)
 
 const QStringList &ProtectedNames()
 {
-    static const QStringList names{ QStringLiteral("Update.dat"), QStringLiteral("Setup.ini"),
-                                    QStringLiteral("User.ini"), QStringLiteral("Window.ini") };
+    static const QStringList names{ QStringLiteral("Update.dat"),    QStringLiteral("Setup.ini"),
+                                    QStringLiteral("User.ini"),      QStringLiteral("Window.ini"),
+                                    QStringLiteral("Tasks.journal"),
+                                    QStringLiteral("Tasks.journal.damaged") };
     return names;
+}
+
+bool IsProtectedName(const QString &name)
+{
+    for (const QString &p : ProtectedNames()) {
+        if (!name.startsWith(p, Qt::CaseInsensitive))
+            continue;
+        if (name.size() == p.size() || name[p.size()] == QLatin1Char('.')
+            || name[p.size()] == QLatin1Char('-'))
+            return true;
+    }
+    return false;
 }
 
 const QStringList &ProtectedFolders()
@@ -95,9 +102,9 @@ QString CheckDownloadName(const QString &name)
     const QString target = name.left(name.size() - 1);
     if (target.isEmpty() || target == QLatin1String(".") || target == QLatin1String(".."))
         return QStringLiteral("the download name \"%1\" names no file to replace").arg(name);
-    if (IsProtected(target) || IsProtected(name))
+    if (IsProtectedName(target) || IsProtectedName(name))
         return QStringLiteral("the download \"%1\" would replace the program's own file \"%2\"")
-            .arg(name, IsProtected(target) ? target : name);
+            .arg(name, IsProtectedName(target) ? target : name);
     // The updater is started from its own name once the downloads are complete: a download
     // of that name would be started in its place. It is replaced as "Upgrade_", by itself.
     if (name.compare(QLatin1String(kUpdaterName), Qt::CaseInsensitive) == 0)
@@ -180,6 +187,15 @@ QString CheckInstallPath(const QString &path, const QString &programDir)
         if (fi.isSymLink())
             return QStringLiteral("the path \"%1\" is a symbolic link").arg(p);
     }
+    return {};
+}
+
+QString CheckTargetIsFile(const QString &path)
+{
+    const QFileInfo target(path.left(path.size() - 1));
+    if (target.exists() && !target.isFile())
+        return QStringLiteral("the download \"%1\" would replace \"%2\", which is not a file")
+            .arg(QFileInfo(path).fileName(), target.fileName());
     return {};
 }
 

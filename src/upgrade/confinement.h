@@ -10,8 +10,13 @@
 
 namespace confinement {
 
-// Files the program writes for itself beside "Setup.ini"; no update may install over them.
-const QStringList &ProtectedNames(); // "Update.dat", "Setup.ini", "User.ini", "Window.ini"
+// Files the program writes for itself beside "Setup.ini"; no update may install over them, nor
+// over the files it writes on their way (a name followed by "." or "-": the temporary files of
+// an atomic write, "Window.ini.lock", "Tasks.journal.damaged-2").
+const QStringList &ProtectedNames(); // "Update.dat", "Setup.ini", "User.ini", "Window.ini",
+                                     // "Tasks.journal", "Tasks.journal.damaged"
+// Whether a file name is one of those (case-insensitive).
+bool IsProtectedName(const QString &name);
 // Folders the program writes into (the default output and snapshot folders, the merge
 // folder's intermediate files); no update may install into them.
 const QStringList &ProtectedFolders(); // "Merge", "Output", "Snapshot"
@@ -36,6 +41,11 @@ QString CheckFolder(const QString &folder, const QString &programDir);
 // A full path of "Update.dat": a download that passes CheckDownloadName, in a folder that
 // resolves inside the program folder and not in a protected folder.
 QString CheckInstallPath(const QString &path, const QString &programDir);
+
+// A download's target (the path without its last character) is a file or nothing yet: not a
+// folder ("LibAV"), a FIFO or a device, which Upgrade could never replace. The update check
+// applies it; Upgrade itself retries a target that is in the way for a while.
+QString CheckTargetIsFile(const QString &path);
 
 // Line 1 of "Update.dat": exactly the main program's own file name.
 QString CheckProgramLine(const QString &line, const QString &mainProgram);

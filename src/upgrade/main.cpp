@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,8 +164,10 @@ int main(int argc, char *argv[])
         ShowFailure(argc, argv, QStringLiteral("cannot read %1").arg(listPath));
         return 1;
     }
+    // The list stays locked while this program works: a start of the main program meanwhile
+    // does not take it for an update that did not finish.
+    ::flock(list.handle(), LOCK_EX);
     QStringList lines = QString::fromUtf8(list.readAll()).split(QStringLiteral("\r\n"));
-    list.close();
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
 
@@ -206,6 +209,7 @@ int main(int argc, char *argv[])
     for (const QString &source : lines)
         QFile::remove(source);
     QFile::remove(listPath);
+    list.close();
 
     QProcess::startDetached(programDir + QLatin1Char('/') + program, {}, programDir);
     return 0;

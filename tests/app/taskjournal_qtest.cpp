@@ -1,7 +1,9 @@
-// The task list survives a kill: a program with a list holding a clip, a crop, an effect and a
-// merged group is killed (SIGKILL) while it converts, started again, and the list it restores
-// is compared with the list before the run, field by field. Also: a damaged journal at start,
-// and the preference that offers the list after a normal end too.
+// The task list survives a kill: a program with a list holding a clip, a crop, an effect, a
+// merged group and an unchecked task that converted with a warning is killed (SIGKILL) while
+// it converts, started again with a catalogue that has grown meanwhile, and the list it
+// restores is compared with the values this test set, field by field (the field list is the
+// task record's own). Also: a damaged journal at start, the preference that offers the list
+// after a normal end too, and the number of journal writes for a burst of adds.
 //
 // The programs killed and restarted are this test's own executable in a child mode: the main
 // window and its parts as main() makes them, in a process of their own.
@@ -17,6 +19,8 @@
 #include "settings/preferences.h"
 #include "support/media_fixtures.h"
 #include "tasks/taskjournal.h"
+#include "tasks/ttree_fields.h"
+#include "tasks/ui/tasktreeview.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,7 +34,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QElapsedTimer>
+
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
+#include <type_traits>
 
 namespace {
 
@@ -48,12 +57,13 @@ bool WriteAll(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
-// The settings a child starts with: the output folder and a current profile.
-void PrepareSettings(const QString &data)
+// The settings a child starts with: the output folder and a current profile, counted in the
+// catalogue of programDir.
+void PrepareSettings(const QString &data, const QString &programDir = fixtures::ProgramDir())
 {
     Catalogue cat;
     QString error;
-    LoadProgramCatalogue(fixtures::ProgramDir() + "/format.dat", QString(), cat, &error);
+    LoadProgramCatalogue(programDir + "/format.dat", QString(), cat, &error);
     int index = 0;
     for (int i = 0; i < cat.builtInCount; ++i)
         if (cat.profiles[i].Name == QLatin1String(kProfile))
@@ -61,8 +71,124 @@ void PrepareSettings(const QString &data)
     IniFile setup(data + "/Setup.ini");
     setup.WriteString("Setup", "OutputDir", data + "/out");
     setup.WriteInteger("ProFiles", "Default", index);
+    setup.WriteInteger("Catalogue", "BuiltIn", cat.builtInCount);
     QDir().mkpath(data + "/out");
 }
+
+// The values this test gives every field of the unchecked task (apart from what ties it to its
+// file and its profile): a text of its own for each text, a number of its own for each number.
+void SetUncheckedValues(TTree &t)
+{
+    int n = 0;
+    const TTree keep = t;
+    VisitTTreeFields(t, [&n](const char *name, auto &v) {
+        using T = std::decay_t<decltype(v)>;
+        ++n;
+        if constexpr (std::is_same_v<T, QString>)
+            v = QStringLiteral("value of %1").arg(QLatin1String(name));
+        else if constexpr (std::is_same_v<T, bool>)
+            v = true;
+        else if constexpr (std::is_same_v<T, double>)
+            v = n + 0.25;
+        else if constexpr (std::is_same_v<T, qint64>)
+            v = 5000000000LL + n;
+        else
+            v = 1000 + n;
+    });
+    t.SourcePath = keep.SourcePath;
+    t.NameText = keep.NameText;
+    t.TaskId = keep.TaskId;
+    t.ProfileIndex = keep.ProfileIndex;
+    t.ProfileText = keep.ProfileText;
+    t.Merged = false;
+    // Converted before, with a warning the list shows with the state.
+    t.StateText = QStringLiteral("Done");
+}
+
+// A node's record, field by field from the record's own list, written by this test (not by the
+// journal's own writer), in the shape Differences() reads.
+QJsonObject DumpRecord(const TTree &t)
+{
+    QJsonObject o;
+    VisitTTreeFields(t, [&o](const char *name, const auto &v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, QString>)
+            o.insert(QLatin1String(name), v);
+        else if constexpr (std::is_same_v<T, bool>)
+            o.insert(QLatin1String(name), v);
+        else if constexpr (std::is_same_v<T, double>)
+            o.insert(QLatin1String(name), QString::number(v, 'g', 17));
+        else
+            o.insert(QLatin1String(name), QString::number(v));
+    });
+    return o;
+}
+
+QJsonArray DumpNodes(const TaskNode &parent)
+{
+    QJsonArray out;
+    for (int i = 0; i < parent.childCount(); ++i) {
+        const TaskNode &n = *parent.child(i);
+        QJsonObject o;
+        o.insert("record", DumpRecord(n.rec));
+        o.insert("hasCheckBox", n.hasCheckBox);
+        o.insert("checked", n.checked);
+        const QJsonArray children = DumpNodes(n);
+        if (!children.isEmpty())
+            o.insert("children", children);
+        out.append(o);
+    }
+    return out;
+}
+
+// The journal's entries in the same shape, with what a restore makes of an interrupted task.
+QJsonArray DumpEntries(const std::vector<taskjournal::Entry> &entries)
+{
+    QJsonArray out;
+    for (const taskjournal::Entry &e : entries) {
+        TTree rec = e.rec;
+        if (rec.StateText == QLatin1String("Converting"))
+            rec.StateText = QStringLiteral("Ready");
+        QJsonObject o;
+        o.insert("record", DumpRecord(rec));
+        o.insert("hasCheckBox", e.hasCheckBox);
+        o.insert("checked", e.checked);
+        const QJsonArray children = DumpEntries(e.children);
+        if (!children.isEmpty())
+            o.insert("children", children);
+        out.append(o);
+    }
+    return out;
+}
+
+QByteArray DumpList(const TaskNode &root)
+{
+    return QJsonDocument(QJsonObject { { "tasks", DumpNodes(root) } }).toJson();
+}
+
+// A program folder whose catalogue is the first `records` profiles of today's "format.dat" (a
+// catalogue of an older release): links to the built folder's files, a shortened copy of the
+// catalogue.
+bool MakeOlderProgramFolder(const QString &dir, int records)
+{
+    const QDir built(fixtures::ProgramDir());
+    for (const QString &name : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (name != QLatin1String("format.dat")
+            && !QFile::link(built.filePath(name), dir + "/" + name))
+            return false;
+    const QByteArray full = ReadAll(built.filePath("format.dat"));
+    int at = 0;
+    for (int i = 0; i < records; ++i) {
+        at = full.indexOf("</Profile>", at);
+        if (at < 0)
+            return false;
+        at += int(strlen("</Profile>\r\n"));
+    }
+    return WriteAll(dir + "/format.dat", full.left(at) + "</Product>\r\n");
+}
+
+constexpr int kOlderRecords = 75; // today's catalogue appends video profiles after these
+const char *const kAudioProfile = "MP3 Audio"; // among the older ones, placed after the new ones
 
 // ---- The child programs ----
 
@@ -79,7 +205,7 @@ int ChildBuildAndRun(const QStringList &media, const QString &dump)
     w.AddFileList(media);
     TaskList &list = w.taskList();
     auto tasks = list.TopLevelTasks();
-    if (tasks.size() != 4)
+    if (tasks.size() != 5)
         return 11;
 
     TTree &clip = tasks[0]->rec;
@@ -121,13 +247,33 @@ int ChildBuildAndRun(const QStringList &media, const QString &dump)
     };
     ApplyMergeLists(list, lists, saved, *w.probe(), h);
     list.Refresh();
-    if (list.TopLevelTasks().size() != 3)
+    tasks = list.TopLevelTasks();
+    if (tasks.size() != 4)
         return 13;
 
+    // The last task: unchecked, an audio profile of the older catalogue, every other field
+    // given a value of this test's own.
     const Catalogue &cat = w.catalogue();
-    if (!WriteAll(dump,
-                  taskjournal::Serialize(taskjournal::Capture(list.Root(), false,
-                                                              cat.builtInCount))))
+    int audio = -1;
+    for (int i = 0; i < int(cat.profiles.size()); ++i)
+        if (cat.profiles[i].Name == QLatin1String(kAudioProfile))
+            audio = i;
+    if (audio < 0 || cat.builtInCount != kOlderRecords)
+        return 16;
+    TaskNode *uncheckedNode = nullptr;
+    for (TaskNode *t : tasks)
+        if (t->rec.NameText == QLatin1String("unchecked.mkv"))
+            uncheckedNode = t;
+    if (!uncheckedNode)
+        return 17;
+    TTree &unchecked = uncheckedNode->rec;
+    unchecked.ProfileIndex = audio;
+    unchecked.ProfileText = QLatin1String(kAudioProfile);
+    SetUncheckedValues(unchecked);
+    list.SetChecked(uncheckedNode, false, true);
+    list.Refresh();
+
+    if (!WriteAll(dump, DumpList(list.Root())))
         return 14;
     auto *run = qobject_cast<QAbstractButton *>(w.control("YCLButton_RUN"));
     if (!run)
@@ -146,9 +292,19 @@ int ChildRestore(const QString &dump)
     ProgramParts parts(w);
     w.show();
     const int restored = parts.taskJournal()->OfferAtStart(&w);
-    if (!WriteAll(dump,
-                  taskjournal::Serialize(taskjournal::Capture(w.taskList().Root(), false,
-                                                              w.catalogue().builtInCount))))
+    if (!WriteAll(dump, DumpList(w.taskList().Root())))
+        return 14;
+    // What the list shows of each task: every column's text, then the state's tool tip.
+    QByteArray shown;
+    const QAbstractItemModel &model = *w.tree()->model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells << model.index(row, column).data().toString();
+        cells << model.index(row, model.columnCount() - 1).data(Qt::ToolTipRole).toString();
+        shown += cells.join(" | ").toUtf8() + '\n';
+    }
+    if (!WriteAll(dump + ".shown", shown))
         return 14;
     QTimer::singleShot(0, &w, [&w] { w.close(); });
     w.endProgram = [] { QCoreApplication::exit(0); };
@@ -159,7 +315,8 @@ int ChildRestore(const QString &dump)
 int ChildMain(const QByteArray &mode)
 {
     const QString data = qEnvironmentVariable("JOURNAL_DATA");
-    Paths::SetProgramDirForTesting(fixtures::ProgramDir());
+    const QString program = qEnvironmentVariable("JOURNAL_PROGRAM");
+    Paths::SetProgramDirForTesting(program.isEmpty() ? fixtures::ProgramDir() : program);
     Paths::SetDataDirForTesting(data);
     if (!EngineHost::EnsureLoaded())
         return 9;
@@ -241,7 +398,7 @@ class TaskJournalTest : public QObject
     QStringList m_files;
 
     QProcess *StartChild(const QByteArray &mode, const QString &data, const QString &dump,
-                         const QString &messages = {})
+                         const QString &messages = {}, const QString &program = {})
     {
         auto *p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -249,6 +406,10 @@ class TaskJournalTest : public QObject
         env.insert("JOURNAL_DATA", data);
         env.insert("JOURNAL_DUMP", dump);
         env.insert("JOURNAL_MEDIA", m_files.join('\n'));
+        if (!program.isEmpty())
+            env.insert("JOURNAL_PROGRAM", program);
+        else
+            env.remove("JOURNAL_PROGRAM");
         env.insert("TRELVANE_NO_SPLASH", "1");
         if (!messages.isEmpty())
             env.insert("TRELVANE_MESSAGE_LOG", messages);
@@ -267,21 +428,25 @@ private slots:
         m_files << fixtures::MakeClip(m_media.path(), "long.mp4", "320x180", 30.0)
                 << fixtures::MakeClip(m_media.path(), "edited.mp4", "320x180", 1.0)
                 << fixtures::MakeClip(m_media.path(), "first.mkv", "160x120", 1.0)
-                << fixtures::MakeClip(m_media.path(), "second.avi", "160x120", 1.0);
+                << fixtures::MakeClip(m_media.path(), "second.avi", "160x120", 1.0)
+                << fixtures::MakeClip(m_media.path(), "unchecked.mkv", "160x120", 1.0);
         Paths::SetProgramDirForTesting(fixtures::ProgramDir());
         QVERIFY2(EngineHost::EnsureLoaded(), qPrintable(EngineHost::LastError()));
     }
 
     void killedDuringARunRestoresTheList()
     {
-        QTemporaryDir data;
-        PrepareSettings(data.path());
+        QTemporaryDir data, older;
+        QVERIFY(MakeOlderProgramFolder(older.path(), kOlderRecords));
+        PrepareSettings(data.path(), older.path());
         const QString journal = data.filePath(taskjournal::kFileName);
         const QString before = data.filePath("before.json");
         const QString after = data.filePath("after.json");
         const QString messages = data.filePath("messages.txt");
 
-        QProcess *run = StartChild("build", data.path(), before, data.filePath("build.txt"));
+        // The run, with the older catalogue.
+        QProcess *run = StartChild("build", data.path(), before, data.filePath("build.txt"),
+                                   older.path());
         QVERIFY(run->waitForStarted());
         // The journal shows the first task converting: the run is under way. Then kill.
         QTRY_VERIFY_WITH_TIMEOUT(ReadAll(journal).contains("\"StateText\": \"Converting\"")
@@ -297,35 +462,108 @@ private slots:
         QString why;
         QVERIFY2(taskjournal::Parse(atKill, j, &why), qPrintable(why));
         QVERIFY(!j.endedNormally);
+        QCOMPARE(j.builtInCount, kOlderRecords);
         const QJsonObject converting = NodeInState(TasksOf(atKill), "Converting");
         QVERIFY(!converting.isEmpty());
         const QString partial = converting["partialOutput"].toString();
         QVERIFY2(QFileInfo(partial).isFile(), qPrintable(partial));
         QCOMPARE(QFileInfo(partial).absolutePath(), data.filePath("out"));
 
+        // Whether the part converted so far plays, told by an independent tool.
+        const bool plays = fixtures::DurationSeconds(fixtures::Probe(partial)) > 0;
+        // The tasks of the run that had not started: their names reserved by empty files.
+        QStringList reserved;
+        for (const QFileInfo &f : QDir(data.filePath("out")).entryInfoList(QDir::Files))
+            if (f.size() == 0)
+                reserved << f.filePath();
+
+        // The next start, with today's catalogue.
         QProcess *restore = StartChild("restore", data.path(), after, messages);
         QVERIFY(restore->waitForFinished(120000));
         QCOMPARE(restore->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(restore->exitCode(), 100 + 3); // three top-level tasks restored
+        QCOMPARE(restore->exitCode(), 100 + 4); // four top-level tasks restored
 
         // The question was asked, and the partial output was named.
         const QString said = QString::fromUtf8(ReadAll(messages));
         QVERIFY2(said.contains("did not end normally"), qPrintable(said));
         QVERIFY2(said.contains(partial), qPrintable(said));
+        // It says whether the partial file plays; one that does not is removed, as are the
+        // empty reserved files, so that converting again takes the same names.
+        QVERIFY2(said.contains(plays ? "can be played" : "unplayable partial files were removed"),
+                 qPrintable(said));
+        QCOMPARE(QFileInfo::exists(partial), plays);
+        if (!reserved.isEmpty())
+            QVERIFY2(said.contains(QStringLiteral("%1 empty output files").arg(reserved.size())),
+                     qPrintable(said));
+        for (const QString &f : reserved)
+            QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
 
         // The restored list is the list before the run, field by field; task numbers are
-        // handed out anew.
+        // handed out anew, and profile indexes count in today's catalogue (below).
+        const QJsonArray restored = TasksOf(ReadAll(after));
         const QStringList againstBefore
-            = Differences(TasksOf(ReadAll(before)), TasksOf(ReadAll(after)), { "TaskId" });
+            = Differences(TasksOf(ReadAll(before)), restored, { "TaskId", "ProfileIndex" });
         QVERIFY2(againstBefore.isEmpty(), qPrintable(againstBefore.join('\n')));
         // And the journal at the kill with the interrupted task made not done.
-        QByteArray prepared = atKill;
-        prepared.replace("\"StateText\": \"Converting\"", "\"StateText\": \"Ready\"");
         const QStringList againstKill
-            = Differences(TasksOf(prepared), TasksOf(ReadAll(after)), { "TaskId" });
+            = Differences(DumpEntries(j.tasks), restored, { "TaskId", "ProfileIndex" });
         QVERIFY2(againstKill.isEmpty(), qPrintable(againstKill.join('\n')));
-        const QJsonObject restoredFirst = TasksOf(ReadAll(after))[0].toObject();
-        QVERIFY(restoredFirst["record"].toObject()["ClipOn"].toBool());
+        QCOMPARE(restored[0].toObject()["record"].toObject()["ClipOn"].toBool(), true);
+
+        // Every profile index names the same profile in today's catalogue; the audio
+        // profile's index moved with the catalogue.
+        Catalogue today, then;
+        QVERIFY(LoadProgramCatalogue(fixtures::ProgramDir() + "/format.dat", QString(), today, &why));
+        QVERIFY(LoadProgramCatalogue(older.path() + "/format.dat", QString(), then, &why));
+        QVERIFY(today.builtInCount > then.builtInCount);
+        for (const QJsonValue &v : restored) {
+            const QJsonObject rec = v.toObject()["record"].toObject();
+            const int index = rec["ProfileIndex"].toString().toInt();
+            QVERIFY2(today.isValidIndex(index), qPrintable(rec["NameText"].toString()));
+            QCOMPARE(today.profiles[index].Name, rec["ProfileText"].toString());
+        }
+
+        // The unchecked task: unchecked still, and every field as this test set it.
+        QJsonObject last;
+        int lastRow = -1;
+        for (int i = 0; i < restored.size(); ++i)
+            if (restored[i].toObject()["record"].toObject()["NameText"] == "unchecked.mkv") {
+                last = restored[i].toObject();
+                lastRow = i;
+            }
+        QVERIFY(lastRow >= 0);
+        QCOMPARE(last["checked"].toBool(), false);
+        TTree expected;
+        expected.SourcePath = m_files[4];
+        expected.NameText = QFileInfo(m_files[4]).fileName();
+        expected.ProfileText = QLatin1String(kAudioProfile);
+        SetUncheckedValues(expected);
+        const QJsonObject want = DumpRecord(expected);
+        const QJsonObject got = last["record"].toObject();
+        QCOMPARE(got.keys(), want.keys());
+        for (const QString &k : want.keys())
+            if (k != "TaskId" && k != "ProfileIndex")
+                QVERIFY2(got[k] == want[k],
+                         qPrintable(QStringLiteral("%1 is %2, was set to %3")
+                                        .arg(k, got[k].toVariant().toString(),
+                                             want[k].toVariant().toString())));
+        int audioThen = -1, audioToday = -1;
+        for (int i = 0; i < int(then.profiles.size()); ++i)
+            if (then.profiles[i].Name == QLatin1String(kAudioProfile))
+                audioThen = i;
+        for (int i = 0; i < int(today.profiles.size()); ++i)
+            if (today.profiles[i].Name == QLatin1String(kAudioProfile))
+                audioToday = i;
+        QVERIFY(audioThen != audioToday);
+        QCOMPARE(got["ProfileIndex"].toString().toInt(), audioToday);
+        // And the list shows it as it was: each column, and the run's warning with the state.
+        const QStringList shown
+            = QString::fromUtf8(ReadAll(after + ".shown")).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown[lastRow],
+                 QStringLiteral("%1 | value of DurationText | value of SizeText | %2 | "
+                                "value of EstimateText | Done (warning) | value of RunWarning")
+                     .arg(QFileInfo(m_files[4]).fileName(), QLatin1String(kAudioProfile)));
 
         // The restored program ended normally: the next start asks nothing.
         QVERIFY2(taskjournal::Parse(ReadAll(journal), j, &why), qPrintable(why));
@@ -335,6 +573,47 @@ private slots:
         QVERIFY(third->waitForFinished(120000));
         QCOMPARE(third->exitCode(), 100);
         QVERIFY(!QFile::exists(messages));
+    }
+
+    // Adding many files is one burst of changes: the journal is written a few times in all,
+    // not once per file, and ends up holding every task.
+    void aBurstOfAddsIsWrittenOnce()
+    {
+        QTemporaryDir data;
+        PrepareSettings(data.path());
+        Paths::SetDataDirForTesting(data.path());
+        QStringList files;
+        for (int i = 0; i < 300; ++i) {
+            files << data.filePath(QStringLiteral("clip%1.mkv").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(::link(QFile::encodeName(m_files[2]).constData(),
+                           QFile::encodeName(files.last()).constData())
+                    == 0);
+        }
+        const QString journal = data.filePath(taskjournal::kFileName);
+        {
+            TForm1 w;
+            QVERIFY(w.FormCreate());
+            ProgramParts parts(w);
+            w.show();
+            QCOMPARE(parts.taskJournal()->OfferAtStart(&w), 0);
+            QElapsedTimer clock;
+            clock.start();
+            w.AddFileList(files);
+            const qint64 addMs = clock.elapsed();
+            QCOMPARE(w.taskList().Root().childCount(), 300);
+            taskjournal::Journal j;
+            QString why;
+            QTRY_VERIFY_WITH_TIMEOUT(taskjournal::Parse(ReadAll(journal), j, &why)
+                                         && j.tasks.size() == 300,
+                                     20000);
+            const int writes = parts.taskJournal()->WriteCount();
+            // One write per wait of the keeper at most, however many files came in.
+            QVERIFY2(writes >= 1 && writes <= 2 + addMs / TaskJournalKeeper::kLatestMs,
+                     qPrintable(QStringLiteral("%1 writes for 300 adds in %2 ms")
+                                    .arg(writes)
+                                    .arg(addMs)));
+        }
+        Paths::SetDataDirForTesting({});
     }
 
     void damagedJournalIsSetAsideWithAMessage()

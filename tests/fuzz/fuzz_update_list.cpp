@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         const QString target = line.left(line.size() - 1);
         const QString name = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
-        if (name.isEmpty() || confinement::ProtectedNames().contains(name, Qt::CaseInsensitive))
+        if (name.isEmpty() || confinement::IsProtectedName(name))
             std::abort();
     }
     return 0;

@@ -1,6 +1,7 @@
 // The task-list journal's file: every field of every node survives a write and a read, states
 // come back as a restart must show them, and damaged files are recognised and set aside.
 #include "tasks/taskjournal.h"
+#include "tasks/ttree_fields.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,14 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 using namespace taskjournal;
 
@@ -28,6 +37,7 @@ TTree FullRecord(int seed)
     t.EstimateText = QStringLiteral("%1.25 MB").arg(seed);
     t.StateText = QStringLiteral("Ready");
     t.NameSource = QStringLiteral("/media/clip%1.avi").arg(seed);
+    t.RunWarning = QStringLiteral("%1 damaged frames skipped").arg(seed);
     t.Duration = 9000000000123LL + seed; // beyond a double's exact integers
     t.ProfileIndex = next();
     t.HasAudio = true;
@@ -98,27 +108,31 @@ TTree FullRecord(int seed)
     return t;
 }
 
-// Field by field, naming the first field that differs.
+// Every field of a record as text, by name, from the record's own field list.
+std::vector<std::pair<std::string, QString>> FieldTexts(const TTree &t)
+{
+    std::vector<std::pair<std::string, QString>> out;
+    VisitTTreeFields(t, [&out](const char *name, const auto &v) {
+        using T = std::decay_t<decltype(v)>;
+        QString text;
+        if constexpr (std::is_same_v<T, QString>)
+            text = QLatin1Char('"') + v + QLatin1Char('"');
+        else if constexpr (std::is_same_v<T, double>)
+            text = QString::number(v, 'g', 17);
+        else
+            text = QString::number(v);
+        out.emplace_back(name, text);
+    });
+    return out;
+}
+
+// Field by field, naming each field that differs.
 void ExpectSameRecord(const TTree &a, const TTree &b)
 {
-#define SAME(f) EXPECT_EQ(a.f, b.f) << #f
-    SAME(SourcePath); SAME(NameText); SAME(TaskId); SAME(DurationText); SAME(SizeText);
-    SAME(ProfileText); SAME(EstimateText); SAME(StateText); SAME(NameSource); SAME(Duration);
-    SAME(ProfileIndex); SAME(HasAudio); SAME(HasVideo); SAME(SourceWidth); SAME(SourceHeight);
-    SAME(Variant); SAME(Extension); SAME(Width); SAME(Height); SAME(AspectRatio);
-    SAME(Video_Bitrate); SAME(Frame_Rate); SAME(Sample_Rate); SAME(Audio_Bitrate);
-    SAME(Channels); SAME(Interpolation); SAME(ResizeStyle); SAME(Zoom); SAME(AudioEncoder);
-    SAME(VideoEncoder); SAME(Norm); SAME(Volume); SAME(Formate); SAME(EffectOn);
-    SAME(EffectWholeFrame); SAME(EffectScaleX); SAME(EffectScaleY); SAME(EffectLeft);
-    SAME(EffectTop); SAME(EffectRight); SAME(EffectBottom); SAME(EffectBandLeft);
-    SAME(EffectBandTop); SAME(EffectBandRight); SAME(EffectBandBottom); SAME(Brightness);
-    SAME(Mosaic); SAME(Contrast); SAME(Saturation); SAME(Blur); SAME(Sharpen); SAME(Emboss);
-    SAME(Noise); SAME(OldFilm); SAME(Red); SAME(Green); SAME(Blue); SAME(Merged); SAME(ClipOn);
-    SAME(ClipStart); SAME(ClipEnd); SAME(CropOn); SAME(CropViewLeft); SAME(CropViewRight);
-    SAME(CropViewTop); SAME(CropViewBottom); SAME(CropBandLeft); SAME(CropBandRight);
-    SAME(CropBandTop); SAME(CropBandBottom); SAME(CropScaleX); SAME(CropScaleY);
-    SAME(CropLeft); SAME(CropRight); SAME(CropTop); SAME(CropBottom);
-#undef SAME
+    const auto x = FieldTexts(a), y = FieldTexts(b);
+    ASSERT_EQ(x.size(), y.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(x[i].second, y[i].second) << x[i].first;
 }
 
 void ExpectSameEntries(const std::vector<Entry> &a, const std::vector<Entry> &b)
@@ -163,6 +177,46 @@ TaskNode &BuildList(TaskNode &root)
 }
 
 } // namespace
+
+// The record's field list names every member: laid side by side in the order of their places,
+// the members leave no room for another one beyond what alignment needs.
+TEST(TaskRecord, FieldListCoversTheWholeRecord)
+{
+    TTree t;
+    struct Span
+    {
+        size_t offset, size, align;
+        std::string name;
+    };
+    std::vector<Span> spans;
+    VisitTTreeFields(t, [&](const char *name, auto &field) {
+        spans.push_back({ size_t(reinterpret_cast<const char *>(&field)
+                                 - reinterpret_cast<const char *>(&t)),
+                          sizeof field, alignof(std::decay_t<decltype(field)>), name });
+    });
+    std::sort(spans.begin(), spans.end(),
+              [](const Span &a, const Span &b) { return a.offset < b.offset; });
+    auto alignUp = [](size_t n, size_t a) { return (n + a - 1) / a * a; };
+    size_t end = 0;
+    for (const Span &s : spans) {
+        EXPECT_EQ(s.offset, alignUp(end, s.align))
+            << "a member of TTree before \"" << s.name << "\" is not in VisitTTreeFields";
+        end = s.offset + s.size;
+    }
+    EXPECT_EQ(sizeof(TTree), alignUp(end, alignof(TTree)))
+        << "a member at the end of TTree is not in VisitTTreeFields";
+}
+
+// The test's full record really sets every field away from its default (a field added to the
+// record and not set there would pass every comparison unnoticed).
+TEST(TaskRecord, TheFullRecordSetsEveryField)
+{
+    const auto defaults = FieldTexts(TTree {});
+    const auto full = FieldTexts(FullRecord(3));
+    ASSERT_EQ(defaults.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i)
+        EXPECT_NE(full[i].second, defaults[i].second) << full[i].first;
+}
 
 TEST(TaskJournal, EveryFieldOfEveryNodeSurvivesWriteAndRead)
 {
@@ -284,4 +338,77 @@ TEST(TaskJournal, DamagedJournalsAreSetAsideNotTrusted)
     again.close();
     EXPECT_EQ(SetAside(path), path + QStringLiteral(".damaged-1"));
     EXPECT_EQ(Read(path, j, &why), ReadResult::Missing);
+}
+
+// The journal names the output of every task of the run that is not done: under way,
+// stopped with its partial output kept, or not started (its reserved name).
+TEST(TaskJournal, OutputsOfTheRunsTasksThatAreNotDone)
+{
+    const struct
+    {
+        const char *state;
+        bool named;
+    } cases[] = { { "Converting", true }, { "Stopped", true }, { "Done", false },
+                  { "Ready", true },      { "Waiting", true } };
+    for (const auto &c : cases) {
+        TaskNode root;
+        TTree t;
+        t.TaskId = 7;
+        t.StateText = QLatin1String(c.state);
+        root.appendChild(std::make_unique<TaskNode>(t, true, true));
+        const Journal j = Capture(root, true, 1, [](qint32 id) {
+            return id == 7 ? QStringLiteral("/out/a.mp4") : QString();
+        });
+        EXPECT_EQ(j.tasks[0].partialOutput.isEmpty(), !c.named) << c.state;
+    }
+}
+
+// An end for an update's restart says so; an ordinary journal does not.
+TEST(TaskJournal, ResumeAtStartSurvivesWriteAndRead)
+{
+    for (bool resume : { false, true }) {
+        Journal j;
+        j.endedNormally = true;
+        j.resumeAtStart = resume;
+        Journal read;
+        QString why;
+        ASSERT_TRUE(Parse(Serialize(j), read, &why)) << why.toStdString();
+        EXPECT_EQ(read.resumeAtStart, resume);
+    }
+}
+
+// A file left where the journal named a run's output is the run's own only when it is the very
+// file (device and inode) the journal saw: empty, it is a reserved name; else a partial file.
+TEST(TaskJournal, LeftOutputsAreKnownByDeviceAndInode)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("a_(new).mp4");
+    auto write = [&out](const QByteArray &data) {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+    };
+    auto capture = [&out] {
+        TaskNode root;
+        TTree t;
+        t.TaskId = 1;
+        t.StateText = QStringLiteral("Converting");
+        root.appendChild(std::make_unique<TaskNode>(t, true, true));
+        return Capture(root, false, 1, [&out](qint32) { return out; }).tasks[0];
+    };
+    write({});
+    Entry e = capture();
+    EXPECT_NE(e.outputInode, 0);
+    EXPECT_EQ(ClassifyLeftOutput(e), LeftOutput::Placeholder);
+    write("some bytes");
+    EXPECT_EQ(ClassifyLeftOutput(e), LeftOutput::Partial);
+    // Another file in its place is not ours. (The run's file lives on under another name, so
+    // that its inode is not handed to the new one.)
+    const QString keep = dir.filePath("keep");
+    ASSERT_EQ(::link(QFile::encodeName(out).constData(), QFile::encodeName(keep).constData()), 0);
+    ASSERT_TRUE(QFile::remove(out));
+    write({});
+    EXPECT_EQ(ClassifyLeftOutput(e), LeftOutput::None);
+    ASSERT_TRUE(QFile::remove(out));
+    EXPECT_EQ(ClassifyLeftOutput(e), LeftOutput::None);
 }

@@ -17,7 +17,7 @@ printf 'lib' > "$tmp/new/LibAV/libx.so"; chmod 755 "$tmp/new/LibAV/libx.so"
 publish() { python3 "$tool" --base-url https://u.example "$@" "$tmp/new" "$tmp/out" >"$tmp/log" 2>&1; }
 
 # Versions, against the project's own (4.5) and against one given.
-for case in "4.6 0" "5 0" "4.51 0" "4.10 1" "4.50 1" "4.5 1" "4.4 1" "4.6.1 1" "4,6 1" "abc 1"; do
+for case in "4.6 0" "5 0" "5.0 0" "4.60 0" "4.51 0" "4.10 1" "4.50 1" "4.5 1" "4.4 1" "4.6.1 1" "4,6 1" "abc 1"; do
   set -- $case
   publish --version "$1"; got=$?
   [ $((got != 0)) = "$2" ] || { echo "version $1: exit $got, wanted refusal=$2: $(cat "$tmp/log")"; fail=1; }
@@ -44,7 +44,7 @@ Program:\\LibAV\\
   echo "manifest:"; cat "$tmp/out/update/trelvanepro/up.txt"; fail=1; }
 
 # Names the program refuses.
-for bad in Window.ini Output/x Snapshot/y; do
+for bad in Window.ini Tasks.journal Tasks.journal.damaged Tasks.journal.damaged-2 Output/x Snapshot/y; do
   rm -rf "$tmp/new2"; cp -a "$tmp/new" "$tmp/new2"; mkdir -p "$(dirname "$tmp/new2/$bad")"
   echo x > "$tmp/new2/$bad"
   python3 "$tool" --version 4.6 --base-url https://u.example "$tmp/new2" "$tmp/out2" >/dev/null 2>&1 &&

@@ -12,6 +12,7 @@
 #include "update/update_rules.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,8 @@ class UpdateCheckTest : public QObject
     QMessageBox::StandardButton m_answer = QMessageBox::Ok; // to the manifest's message
     // Runs while the cancel question is open and gives its answer (default: OK).
     std::function<QMessageBox::StandardButton()> m_onQuestion;
+    // Runs while "Downloading finished" is up.
+    std::function<void()> m_onFinished;
     bool m_runGoing = false;
 
     void Serve(const QString &name, const QByteArray &manifest)
@@ -121,12 +125,32 @@ class UpdateCheckTest : public QObject
         m_check->Button_nowClick();
         QTRY_VERIFY_WITH_TIMEOUT(!m_check->Busy(), 60000);
     }
+    // The messages shown; a failure's reason, on the lines under its message, is left out
+    // here and read with Reasons().
     QStringList Texts() const
     {
         QStringList t;
         for (const Message &m : m_messages)
-            t << m.text;
+            t << SplitReason(m.text).first;
         return t;
+    }
+    QStringList Reasons() const
+    {
+        QStringList t;
+        for (const Message &m : m_messages)
+            if (!SplitReason(m.text).second.isEmpty())
+                t << SplitReason(m.text).second;
+        return t;
+    }
+    static std::pair<QString, QString> SplitReason(const QString &text)
+    {
+        for (const char *failure :
+             { update::kNoNetwork, update::kServerUnavailable, update::kDownloadError }) {
+            const QString head = QString::fromLatin1(failure) + QLatin1Char('\n');
+            if (text.startsWith(head))
+                return { QString::fromLatin1(failure), text.mid(head.size()) };
+        }
+        return { text, {} };
     }
 
 private slots:
@@ -153,6 +177,7 @@ private slots:
         m_interactive = true;
         m_answer = QMessageBox::Ok;
         m_onQuestion = nullptr;
+        m_onFinished = nullptr;
         m_runGoing = false;
         m_server.ClearRequests();
 
@@ -165,6 +190,8 @@ private slots:
             m_messages.append({ kind, text });
             if (text == update::kCancelQuestion && m_onQuestion)
                 return m_onQuestion();
+            if (text == update::kFinished && m_onFinished)
+                m_onFinished();
             if (buttons.testFlag(QMessageBox::Cancel) && text != update::kCancelQuestion)
                 return m_answer;
             return QMessageBox::Ok;
@@ -282,7 +309,7 @@ private slots:
         QTest::newRow("missing") << "v46/Gone_" << update::kNoNetwork << 60000;
         // 10^12 bytes announced: refused at the headers, nothing streamed to disk.
         QTest::newRow("huge size") << "huge/v46/Trelvane_" << update::kDownloadError << 60000;
-        // One byte every 100 ms of 300 KiB: the file's deadline ends it.
+        // One byte every 100 ms of 300 KiB: the rate floor ends it.
         QTest::newRow("trickles") << "slow/v46/Trelvane_" << update::kDownloadError << 1500;
         QTest::newRow("a later file fails")
             << "v46/Trelvane_|cut/v46/Data_" << update::kDownloadError << 60000;
@@ -296,7 +323,7 @@ private slots:
         QFETCH(int, deadlineMs);
         QVERIFY(m_server.Put("v46/Data_", Payload(5000, 'd')));
         m_dialog->limits.fileDeadlineMs = deadlineMs;
-        m_dialog->limits.minRate = qint64(1) << 40; // the deadline is the base alone
+        m_dialog->limits.rateWindowMs = deadlineMs; // the trickle is measured over this
         Serve("broken.txt", Downloads("4.6", path));
         RunCheck();
         QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", message }));
@@ -304,6 +331,88 @@ private slots:
         QVERIFY(m_started.isEmpty());
         QCOMPARE(m_ended, 0);
         QCOMPARE(IniFile(m_setup).ReadInteger("Setup", "Date_count", -1), 9);
+    }
+
+    // The floor rate holds whatever size the file announces: a server that trickles is given
+    // up after one window below it; the same file at full speed arrives under the same bounds.
+    void tricklingDownloadIsGivenUpAtTheFloorRate()
+    {
+        m_dialog->limits.minRate = 1024;
+        m_dialog->limits.rateWindowMs = 1000;
+        m_dialog->limits.fileDeadlineMs = 60000;
+        Serve("trickle.txt", Downloads("4.6", "slow/v46/Trelvane_"));
+        QElapsedTimer clock;
+        clock.start();
+        RunCheck();
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Texts(), QStringList({ "Trelvane 4.6 is ready.\n", update::kDownloadError }));
+        QCOMPARE(Reasons().size(), 1);
+        QVERIFY2(Reasons()[0].contains("less than 1024 bytes/s, for 1 s"), qPrintable(Reasons()[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.SentBeforeGone("/slow/v46/Trelvane_") >= 0, 10000);
+        QVERIFY(m_server.SentBeforeGone("/slow/v46/Trelvane_") < 1024);
+        QCOMPARE(Tree(m_prog), QStringList { "Trelvane" });
+        QVERIFY(m_started.isEmpty());
+
+        m_messages.clear();
+        Serve("fast.txt", Downloads("4.6", "v46/Trelvane_"));
+        RunCheck();
+        QCOMPARE(m_started.size(), 2);
+        QCOMPARE(m_ended, 1);
+    }
+
+    // The program is ended (a signal, a logout) while "Downloading finished" is up: the list
+    // of the update was written before its files took their names, nothing is installed, and
+    // the next check downloads the update again. A program killed at that moment leaves a
+    // list that the next start recognises, and removes with the files.
+    void anUpdateEndedAtTheLastQuestionDoesNotBlockTheNext()
+    {
+        Serve("one.txt", Downloads("4.6", "v46/Trelvane_|v46/Data_"));
+        QVERIFY(m_server.Put("v46/Data_", Payload(5000, 'd')));
+        QByteArray listAtQuestion;
+        QStringList treeAtQuestion;
+        m_onFinished = [&] {
+            listAtQuestion = ReadAll(m_prog + "Update.dat");
+            treeAtQuestion = Tree(m_prog);
+            m_dialog->ProgramEnding();
+        };
+        RunCheck();
+        QCOMPARE(listAtQuestion,
+                 update::UpdateDatText("Trelvane", { m_prog + "Trelvane_", m_prog + "Data_" }));
+        QCOMPARE(treeAtQuestion,
+                 QStringList({ "Data_", "Trelvane", "Trelvane_", "Update.dat" }));
+        QCOMPARE(Tree(m_prog), QStringList { "Trelvane" });
+        QVERIFY(m_started.isEmpty());
+        QCOMPARE(m_ended, 0);
+
+        // Killed at the question: what it leaves is removed at the next start (not while
+        // Upgrade holds the list), and the update can be downloaded again.
+        QFile list(m_prog + "Update.dat");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(listAtQuestion);
+        list.close();
+        for (const char *name : { "Trelvane_", "Data_" }) {
+            QFile f(m_prog + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        {
+            QFile held(m_prog + "Update.dat");
+            QVERIFY(held.open(QIODevice::ReadOnly));
+            QCOMPARE(::flock(held.handle(), LOCK_EX), 0);
+            QVERIFY(update::RemoveUnfinishedUpdate(m_prog).isEmpty());
+            QCOMPARE(Tree(m_prog).size(), 4);
+        }
+        QCOMPARE(update::RemoveUnfinishedUpdate(m_prog),
+                 QStringList({ m_prog + "Trelvane_", m_prog + "Data_" }));
+        QCOMPARE(Tree(m_prog), QStringList { "Trelvane" });
+
+        m_onFinished = nullptr;
+        m_messages.clear();
+        RunCheck();
+        QCOMPARE(m_started.size(), 2);
+        QCOMPARE(m_ended, 1);
+        QCOMPARE(ReadAll(m_prog + "Update.dat"),
+                 update::UpdateDatText("Trelvane", { m_prog + "Trelvane_", m_prog + "Data_" }));
     }
 
     // Cancel while a file is coming: the question, then the partial file is gone.
@@ -530,6 +639,19 @@ private slots:
         RunCheck();
         QCOMPARE(Texts(), messages);
         QCOMPARE(Tree(m_prog), QStringList{ "Trelvane" });
+        // The window says why, under the message.
+        const QStringList reasons = Reasons();
+        QCOMPARE(reasons.size(), messages.size());
+        const struct
+        {
+            const char *url, *reason;
+        } why[] = { { "slow/", "did not arrive within 1.5 s" },
+                    { "errchunked/", "larger than" },
+                    { "nolength/", "did not announce" },
+                    { "none.txt", "answered 404" } };
+        for (const auto &w : why)
+            if (url.startsWith(QLatin1String(w.url)) && !reasons.isEmpty())
+                QVERIFY2(reasons[0].contains(QLatin1String(w.reason)), qPrintable(reasons[0]));
         if (url.contains("chunked")) {
             // The server saw its client go after a few megabytes at most.
             QTRY_VERIFY_WITH_TIMEOUT(m_server.SentBeforeGone("/" + url) >= 0, 30000);

@@ -147,6 +147,9 @@ TEST(UpdateManifest, HostileManifestsAreRefusedNamingTheRule)
         { "https://h/dl/x.so_\nTarget: \\data\n", "outside the program folder" },
         { "https://h/dl/x.so_\nTarget: \\rel\\new\n", "outside the program folder" },
         { "https://h/dl/Window.ini_\nTarget: \n", "\"Window.ini\"" },
+        { "https://h/dl/Tasks.journal_\nTarget: \n", "\"Tasks.journal\"" },
+        { "https://h/dl/Tasks.journal.damaged_\nTarget: \n", "\"Tasks.journal.damaged\"" },
+        { "https://h/dl/LibAV_\nTarget: \n", "which is not a file" },
         { "https://h/dl/x_\nTarget: \\Snapshot\n", "own folder \"Snapshot\"" },
         { "https://h/dl/x_\nTarget: \\.\\merge\\a\n", "own folder \"Merge\"" },
         // Downloads that would replace an installed file, the updater or each other.
@@ -231,12 +234,23 @@ TEST(UpdateConfinement, UpdateDatLines)
         { p.dir + "Window.ini_", "\"Window.ini\"" },
         { p.dir + "Upgrade", "updater" },
         { p.dir + "Output/x_", "own folder \"Output\"" },
+        // Every file the program writes beside its settings, and the files on their way.
+        { p.dir + "Tasks.journal_", "\"Tasks.journal\"" },
+        { p.dir + "tasks.JOURNAL_", "\"tasks.JOURNAL\"" },
+        { p.dir + "Tasks.journal.damaged_", "\"Tasks.journal.damaged\"" },
+        { p.dir + "Tasks.journal.damaged-2_", "\"Tasks.journal.damaged-2\"" },
+        { p.dir + "Setup.ini.Ab3xYz_", "\"Setup.ini.Ab3xYz\"" },
+        { p.dir + "Window.ini.lock_", "\"Window.ini.lock\"" },
     };
     for (const auto &c : cases) {
         const QString rule = confinement::CheckInstallPath(c.path, prog);
         EXPECT_TRUE(rule.contains(QLatin1String(c.rule)))
             << c.path.toStdString() << " -> " << rule.toStdString();
     }
+    // Only files are replaced, not a folder (the check refuses it before anything is fetched).
+    EXPECT_TRUE(confinement::CheckTargetIsFile(p.dir + "LibAV_").contains("which is not a file"));
+    EXPECT_EQ(confinement::CheckTargetIsFile(p.dir + "format.dat_"), "");
+    EXPECT_EQ(confinement::CheckTargetIsFile(p.dir + "new.so_"), "");
     EXPECT_EQ(confinement::CheckProgramLine("Trelvane", "Trelvane"), "");
     for (const char *line : { "", "sh", "../Trelvane", "/bin/sh", "Trelvane ", "trelvane" })
         EXPECT_FALSE(confinement::CheckProgramLine(line, "Trelvane").isEmpty()) << line;
@@ -264,4 +278,16 @@ TEST(UpdateDat, LinesEndWithCrLf)
     EXPECT_EQ(update::UpdateDatText("Trelvane", { "/p/Trelvane_", "/p/LibAV/x_" }),
               QByteArray("Trelvane\r\n/p/Trelvane_\r\n/p/LibAV/x_\r\n"));
     EXPECT_EQ(update::UpdateDatText("Trelvane", {}), QByteArray("Trelvane\r\n"));
+}
+
+// Names the program writes are protected; names that only begin like them are not.
+TEST(UpdateConfinement, ProtectedNames)
+{
+    for (const char *name : { "Setup.ini", "User.ini", "Window.ini", "Update.dat", "Tasks.journal",
+                              "Tasks.journal.damaged", "Tasks.journal.damaged-7", "SETUP.INI",
+                              "Window.ini.lock", "Setup.ini.x8Yq2A" })
+        EXPECT_TRUE(confinement::IsProtectedName(QLatin1String(name))) << name;
+    for (const char *name : { "Setup.inix", "Tasks", "Tasks.journals", "Window", "format.dat",
+                              "MySetup.ini", "Trelvane" })
+        EXPECT_FALSE(confinement::IsProtectedName(QLatin1String(name))) << name;
 }

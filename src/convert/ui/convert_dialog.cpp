@@ -387,7 +387,7 @@ bool TForm_Convert::FormCloseQuery()
             HoldEngine(true);
             Timer1->stop();
         }
-        if (m_askStop && !m_askStop(this)) {
+        if (!m_endingProgram && m_askStop && !m_askStop(this)) {
             // Cancel: the run goes on as it was, with every control as it was. A run that
             // ended meanwhile shows its end and stays so.
             if (Button_SP->text() == caption) {
@@ -425,6 +425,23 @@ bool TForm_Convert::CloseDialog()
     return true;
 }
 
+void TForm_Convert::StopForEnd()
+{
+    if (m_flags->engineMark == 1) {
+        m_flags->joinPhase = true; // no join phase after a stop
+        if (m_engine)
+            m_engine->Stop(true);
+    }
+    m_endingProgram = true; // FormCloseQuery asks nothing from here on
+    // Not the tray's way out (which closes the main window at once): the stopped tasks' reports
+    // are still to come, and the program ends after them.
+    if (m_flags->trayFlag) {
+        m_flags->trayFlag = false;
+        m_tray->Hide();
+    }
+    CloseDialog();
+}
+
 void TForm_Convert::closeEvent(QCloseEvent *e)
 {
     e->ignore();
@@ -459,7 +476,7 @@ void TForm_Convert::Exit2Click()
         return;
     }
     HoldEngine(true);
-    if (m_askStop && !m_askStop(this)) {
+    if (!m_endingProgram && m_askStop && !m_askStop(this)) {
         HoldEngine(false);
         return;
     }

@@ -111,6 +111,9 @@ public:
     // Closes the dialog if FormCloseQuery allows it; then FormClose runs and finished() is
     // emitted.
     bool CloseDialog();
+    // The program is asked to end: a run under way stops as Stop does (the part converted so
+    // far is kept) without asking, also from the tray, and the dialog closes.
+    void StopForEnd();
 
     // Used by the run.
     void ResetForRun(); // both gauges 0/100 without text, state button "Start"
@@ -170,6 +173,7 @@ private:
     QWidget *m_mainWindow = nullptr;
     RunTray *m_tray = nullptr;
     std::function<bool(QWidget *)> m_askStop;
+    bool m_endingProgram = false; // StopForEnd: the program ends, nothing is asked any more
     std::function<void()> m_closeMain;
     std::function<bool()> m_trayAvailable;
 

@@ -143,15 +143,15 @@ void UpdateCheck::OnManifest(const update::FetchResult &result)
     }
     if (result.kind == update::FetchResult::NoConnection) {
         if (Interactive())
-            message(MessageParent(), QString::fromLatin1(update::kNoNetwork), MsgKind::Error,
-                    QMessageBox::Ok);
+            message(MessageParent(), update::WithReason(update::kNoNetwork, result.detail),
+                    MsgKind::Error, QMessageBox::Ok);
         Done();
         return;
     }
     if (result.kind == update::FetchResult::ServerError) {
         // Like every failure of the automatic check, said only to a user who asked.
         if (Interactive())
-            message(MessageParent(), QString::fromLatin1(update::kServerUnavailable),
+            message(MessageParent(), update::WithReason(update::kServerUnavailable, result.detail),
                     MsgKind::Warning, QMessageBox::Ok);
         Done();
         return;

@@ -141,10 +141,14 @@ void TForm_Update::Button_OKClick()
 {
     Button_OK->setEnabled(false);
     m_cancel = false;
+    m_ending = false;
+    m_datWritten = false;
     m_updateDat = QStringList{ programName };
     delete m_downloader;
     m_downloader = new update::Downloader(*m_nam, programName, programDir, this);
     m_downloader->SetLimits(limits);
+    m_downloader->SetBeforeNaming(
+        [this](const QStringList &paths) { return WriteUpdateDat(paths); });
     connect(m_downloader, &update::Downloader::fileStarted, this, &TForm_Update::OnFileStarted);
     connect(m_downloader, &update::Downloader::progress, this, &TForm_Update::OnProgress);
     connect(m_downloader, &update::Downloader::fileDone, this,
@@ -168,11 +172,16 @@ void TForm_Update::OnProgress(qint64 received, qint64 size)
 void TForm_Update::OnFailed(update::Downloader::Failure failure, const QString &detail)
 {
     if (failure == update::Downloader::NoConnection)
-        message(this, QString::fromLatin1(update::kNoNetwork), MsgKind::Error, QMessageBox::Ok);
+        message(this, update::WithReason(update::kNoNetwork, detail), MsgKind::Error,
+                QMessageBox::Ok);
     else if (failure == update::Downloader::DownloadError)
-        message(this, QString::fromLatin1(update::kDownloadError), MsgKind::Error, QMessageBox::Ok);
+        message(this, update::WithReason(update::kDownloadError, detail), MsgKind::Error,
+                QMessageBox::Ok);
     if (failure != update::Downloader::Cancelled)
         qWarning("update: %s", qPrintable(detail));
+    if (m_datWritten)
+        QFile::remove(programDir + QStringLiteral("Update.dat"));
+    m_datWritten = false;
     CloseDialog(QDialog::Rejected);
 }
 
@@ -181,10 +190,15 @@ void TForm_Update::OnFinished()
     Gauge1->setValue(kGaugeSteps);
     Gauge1->setFormat(QStringLiteral("100 %"));
     message(this, QString::fromLatin1(update::kFinished), MsgKind::Information, QMessageBox::Ok);
+    if (m_ending) {
+        // The program was asked to end while the message was up: nothing is installed.
+        RemoveUpdate();
+        CloseDialog(QDialog::Rejected);
+        return;
+    }
     if (!Finish()) {
         // The downloads go with it: nothing is left for a later start to find.
-        for (const QString &f : m_updateDat.mid(1))
-            QFile::remove(f);
+        RemoveUpdate();
         message(this, QStringLiteral("Updating failed!"), MsgKind::Error, QMessageBox::Ok);
         CloseDialog(QDialog::Rejected);
         return;
@@ -194,21 +208,47 @@ void TForm_Update::OnFinished()
         endProgram();
 }
 
-bool TForm_Update::Finish()
+bool TForm_Update::WriteUpdateDat(const QStringList &localPaths)
 {
     QSaveFile dat(programDir + QStringLiteral("Update.dat"));
-    if (!dat.open(QIODevice::WriteOnly)
-        || dat.write(update::UpdateDatText(m_updateDat.first(), m_updateDat.mid(1))) < 0
-        || !dat.commit())
+    m_datWritten = dat.open(QIODevice::WriteOnly)
+                   && dat.write(update::UpdateDatText(programName, localPaths)) >= 0
+                   && dat.commit();
+    return m_datWritten;
+}
+
+void TForm_Update::RemoveUpdate()
+{
+    for (const QString &f : m_updateDat.mid(1))
+        QFile::remove(f);
+    if (m_datWritten)
+        QFile::remove(programDir + QStringLiteral("Update.dat"));
+    m_datWritten = false;
+}
+
+void TForm_Update::ProgramEnding()
+{
+    m_ending = true;
+    if (Timer1->isActive()) {
+        CloseDialog(QDialog::Rejected);
+        return;
+    }
+    if (Downloading()) {
+        m_cancel = true;
+        m_downloader->Cancel(); // removes every file of the update; closes through OnFailed
+    }
+}
+
+bool TForm_Update::Finish()
+{
+    if (!m_datWritten)
         return false;
     Preferences setup(setupIni);
     setup.SetDateCount(0);
     setup.SetDate(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    if (!startUpgrade(programDir + QStringLiteral("Upgrade"), programDir)) {
-        // Nothing is left half-done: without Upgrade the list would only wait for the next one.
-        QFile::remove(programDir + QStringLiteral("Update.dat"));
-        return false;
-    }
+    if (!startUpgrade(programDir + QStringLiteral("Upgrade"), programDir))
+        return false; // nothing is left half-done: the caller removes the update
+
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The update download dialog ("Updating"): downloads the files of an accepted update, then
-// writes "Update.dat", resets the update schedule, starts Upgrade and ends the program.
+// The update download dialog ("Updating"): downloads the files of an accepted update, writes
+// "Update.dat" before they take their names, resets the update schedule, starts Upgrade and
+// ends the program.
 #pragma once
 
 #include "update/update_net.h"
@@ -49,6 +50,10 @@ public:
     void Button_OKClick(); // the download
     void bsSkinButton2Click(); // Cancel
 
+    // The program is asked to end: a download under way is cancelled (nothing of it stays),
+    // and an update that has arrived is not installed (its files go).
+    void ProgramEnding();
+
     bool Downloading() const;
     // The transfer stands still (the user is asked whether to cancel).
     bool Paused() const;
@@ -64,12 +69,16 @@ private:
     void OnFailed(update::Downloader::Failure failure, const QString &detail);
     void SetGauge(qint64 value, qint64 maximum);
     void CloseDialog(int result);
-    bool Finish(); // "Update.dat", the schedule, Upgrade
+    bool Finish(); // the schedule, Upgrade
+    bool WriteUpdateDat(const QStringList &localPaths);
+    void RemoveUpdate(); // the update's files and its "Update.dat"
 
     QList<update::Download> m_downloads;
     QStringList m_updateDat; // line 1 the program, then the downloaded files
     qint64 m_value = 0;
     bool m_cancel = false;
+    bool m_ending = false;
+    bool m_datWritten = false;
 
     QNetworkAccessManager *m_nam = nullptr;
     update::Downloader *m_downloader = nullptr;
