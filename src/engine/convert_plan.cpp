@@ -306,6 +306,7 @@ void JoinedSource(PlanWork &w)
             src.channels = in.channels;
         }
         src.durationUs += in.durationUs;
+        src.durationGuessed = src.durationGuessed || in.durationGuessed;
     }
 }
 
@@ -345,6 +346,7 @@ void TimeRule(PlanWork &w)
     if (plan.copyStreams)
         return;
     plan.totalUs = std::max<int64_t>(0, w.src.durationUs - plan.skipUs);
+    plan.totalGuessed = w.src.durationGuessed;
     if (plan.recordUs > 0)
         plan.totalUs = w.src.durationUs > 0 ? std::min(plan.totalUs, plan.recordUs)
                                             : plan.recordUs;
@@ -941,8 +943,10 @@ bool ProbeSource(const std::string &file,
         error = "Cannot open input \"" + file + "\": the picture size is unknown";
         return false;
     }
-    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0)
+    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
         info.durationUs = ic->duration;
+        info.durationGuessed = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    }
     return true;
 }
 
