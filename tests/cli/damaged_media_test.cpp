@@ -108,7 +108,8 @@ protected:
         ASSERT_TRUE(s_dir->isValid());
         const QString src = s_dir->filePath("src");
         const QString media = s_dir->filePath("media");
-        ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(media));
+        ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(media)
+                    && QDir().mkpath(s_dir->filePath("ps")));
         const QString sources[] = {
             MakeClip(src, "h264.mp4", "160x120", 2.0, 2),
             MakeClip(src,
@@ -139,6 +140,17 @@ protected:
         };
         for (const QString &s : sources)
             s_files += Spoil(s, media);
+        // MPEG-PS, spoiled the same way, as merge members (not in the runs above: a program
+        // stream's damage is judged alone and in a merge below).
+        s_programStream = Spoil(MakeClip(src,
+                                         "mpeg1.mpg",
+                                         "160x120",
+                                         3.0,
+                                         2,
+                                         25,
+                                         44100,
+                                         { "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg" }),
+                                s_dir->filePath("ps"));
         s_jumpingFlv = JumpingFlv(sources[4], media);
         s_files.append({ s_jumpingFlv, "tsjump" });
         s_goodMp4 = sources[0];
@@ -184,6 +196,7 @@ protected:
     }
 
     static inline QString s_jumpingFlv, s_goodMp4;
+    static inline QVector<Damaged> s_programStream;
     static inline QTemporaryDir *s_dir = nullptr;
     static inline QVector<Damaged> s_files;
     static inline QString s_prog;
@@ -274,7 +287,9 @@ TEST_F(DamagedMedia, ConversionsEndWithAResultOrAReasonAndLeaveNoStrayFiles)
     const QStringList left = QDir(outDir).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(QSet<QString>(left.begin(), left.end()), produced)
         << "only the outputs of files that converted stay: " << left.join(", ").toStdString();
-    EXPECT_TRUE(QDir(s_prog + "/Merge").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // Only the lock every run holds on the folder (its leftovers are removed at the start).
+    EXPECT_EQ(QDir(s_prog + "/Merge").entryList(QDir::Files | QDir::Hidden),
+              QStringList { ".lock" });
     EXPECT_EQ(QDir(s_dir->filePath("media")).entryList(QDir::AllEntries), mediaBefore)
         << "nothing was written beside the inputs";
 }
@@ -355,6 +370,42 @@ TEST_F(DamagedMedia, ASoundWithoutSamplesIsRefusedByEveryAudioProfile)
             "Nothing was converted: the source has no frames"))
             << err.toStdString();
         EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// A damaged MPEG-PS as the first member of a merge is judged as when it is converted alone:
+// refused both ways, or converted both ways with the same warning about it.
+TEST_F(DamagedMedia, ADamagedProgramStreamIsJudgedTheSameInAMerge)
+{
+    auto warned = [](const QString &err, const QString &file) {
+        return err.contains("warning: " + file + ": ");
+    };
+    for (const Damaged &d : s_programStream) {
+        SCOPED_TRACE(d.path.toStdString());
+        QTemporaryDir out;
+        QString aloneOut, aloneErr, mergeOut, mergeErr;
+        const int alone = fixtures::Run(s_prog + "/trelvane-cli",
+                                        { "-p", "Nokia 6600", "-o", out.path(), d.path },
+                                        &aloneOut,
+                                        &aloneErr,
+                                        120000);
+        const int merged = fixtures::Run(
+            s_prog + "/trelvane-cli",
+            { "-p", "Nokia 6600", "-o", out.path(), "--merge", "Joined", d.path, s_goodMp4 },
+            &mergeOut,
+            &mergeErr,
+            120000);
+        ASSERT_TRUE(alone == 0 || alone == 1) << aloneErr.toStdString();
+        ASSERT_TRUE(merged == 0 || merged == 1) << mergeErr.toStdString();
+        EXPECT_EQ(alone, merged) << "alone:\n"
+                                 << aloneErr.toStdString() << "\nin a merge:\n"
+                                 << mergeErr.toStdString();
+        if (alone == 0 && merged == 0)
+            EXPECT_EQ(warned(aloneErr, d.path), warned(mergeErr, d.path))
+                << "alone:\n"
+                << aloneErr.toStdString() << "\nin a merge:\n"
+                << mergeErr.toStdString();
+        EXPECT_TRUE(QDir(s_prog + "/Merge").entryList(QDir::Files).isEmpty());
     }
 }
 
