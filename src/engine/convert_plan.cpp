@@ -435,7 +435,8 @@ bool CropRule(PlanWork &w)
     for (const auto &kv : extra)
         w.Note("extra option \"" + kv.first + "\" is not supported and was ignored");
     int keptWidth = w.src.width, keptHeight = w.src.height;
-    if (margins[0] || margins[1] || margins[2] || margins[3]) {
+    const bool cropped = margins[0] || margins[1] || margins[2] || margins[3];
+    if (cropped) {
         const CropMargins even = EvenCropMargins(
             w.src.width,
             w.src.height,
@@ -447,6 +448,10 @@ bool CropRule(PlanWork &w)
         plan.cropRight = even.right;
         plan.cropBottom = even.bottom;
     }
+    if (!cropped && (keptWidth < 2 || keptHeight < 2))
+        return w.Fail("The source's picture (" + std::to_string(w.src.width) + "x"
+                      + std::to_string(w.src.height)
+                      + ") is too small for the profile: at least 2 x 2 pixels are needed");
     if (keptWidth < 2 || keptHeight < 2)
         return w.Fail("The crop margins leave no picture");
     plan.scaleWidth = keptWidth;

@@ -409,4 +409,19 @@ TEST_F(DamagedMedia, ADamagedProgramStreamIsJudgedTheSameInAMerge)
     }
 }
 
+// A picture of one pixel, with no crop asked for: refused because it is too small for the
+// profile, not because of crop margins nobody gave.
+TEST_F(DamagedMedia, APictureTooSmallForTheProfileIsSaidSo)
+{
+    const QString tiny = s_dir->filePath("src/tiny.mkv");
+    fixtures::Ffmpeg({ "-f", "lavfi", "-i", "color=c=red:s=16x16:r=25:d=1", "-vf", "scale=1:1",
+                       "-c:v", "ffv1", "-pix_fmt", "yuv444p", tiny });
+    QTemporaryDir out;
+    QString stdOut, err;
+    EXPECT_EQ(Cli({ "-p", "MP4 H.264 Video", "-o", out.path(), tiny }, &stdOut, &err), 1);
+    const QString why = FailureLine(err, tiny);
+    EXPECT_TRUE(why.contains("too small for the profile")) << err.toStdString();
+    EXPECT_FALSE(why.contains("crop")) << err.toStdString();
+}
+
 } // namespace
