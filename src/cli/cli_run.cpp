@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <pthread.h>
 #include <signal.h>
@@ -348,6 +349,11 @@ bool CliRun::RunJobs(std::vector<Job> &jobsList, int parallel)
 
 int CliRun::RunFiles()
 {
+    // Intermediate files a killed merge left are removed at the start of every run that
+    // converts, as at a merge's; a run that is merging meanwhile keeps its own.
+    std::optional<MergeFolderLock> mergeLock;
+    if (!req.dryRun)
+        mergeLock.emplace(req.ctx.mergeDir);
     std::vector<Job> jobsList;
     for (const QString &file : req.files) {
         if (Interrupted())

@@ -33,6 +33,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 }
 
 #include <algorithm>
@@ -204,6 +205,58 @@ std::string Transcoder::MissingStreamText() const
     return {};
 }
 
+// Many times what the output's streams may take over the length the sources announce: 16
+// times their bit rate, never more than twice their pictures and sound uncompressed (what an
+// encoder without a bit rate, a lossless one, comes close to), and 32 MiB for headers and
+// short files. No encoder makes that much of a right source; a length guessed from the bit
+// rate counts twice. Copied streams count with the size of the inputs. 0 (no bound) when the
+// sources announce no length.
+int64_t Transcoder::OutputBound() const
+{
+    if (m_plan.totalUs <= 0)
+        return 0;
+    double bytesPerSecond = 0;
+    int64_t copied = 0;
+    for (const Stream &s : m_streams) {
+        if (s.copy) {
+            for (const SourceInfo &in : m_inputs) {
+                struct stat st
+                {
+                };
+                if (::stat(in.file.c_str(), &st) == 0)
+                    copied += st.st_size;
+            }
+            continue;
+        }
+        const AVCodecContext *e = s.enc.get();
+        if (!e)
+            continue;
+        double raw = 0;
+        if (s.type == AVMEDIA_TYPE_VIDEO) {
+            const int picture = av_image_get_buffer_size(e->pix_fmt, e->width, e->height, 1);
+            const double rate = m_plan.frameRate.num > 0 && m_plan.frameRate.den > 0
+                ? av_q2d(m_plan.frameRate)
+                : 25.0;
+            raw = std::max(picture, e->width * e->height * 3) * rate;
+        } else {
+            raw = double(e->sample_rate) * std::max(1, e->ch_layout.nb_channels)
+                * std::max(4, av_get_bytes_per_sample(e->sample_fmt));
+        }
+        bytesPerSecond += e->bit_rate > 0 ? std::min(2 * raw, 16 * double(e->bit_rate) / 8)
+                                          : 2 * raw;
+    }
+    const double seconds = double(m_plan.totalUs) / 1e6 * (m_plan.totalGuessed ? 2 : 1);
+    const double bound = 32.0 * 1024 * 1024 + 2 * double(copied) + bytesPerSecond * seconds;
+    return bound >= 9e18 ? 0 : int64_t(bound);
+}
+
+std::string Transcoder::TooLargeText() const
+{
+    return "The output was stopped at " + std::to_string(m_outputBytes.load() / (1024 * 1024))
+        + " MB: more than any right conversion of the source's " + SecondsText(m_plan.totalUs)
+        + " could make (its timestamps seem damaged)";
+}
+
 JobResult Transcoder::Run(int fd, JobReport &report)
 {
     CountLogOnThisThread count(&m_log);
@@ -230,6 +283,7 @@ JobResult Transcoder::Run(int fd, JobReport &report)
     if (ret < 0)
         return Fail(report, "Cannot write the output's header", ret);
     m_out.headerWritten = true;
+    m_outputBound = OutputBound();
     Report(true);
     bool copies = false;
     for (const Stream &s : m_streams)
@@ -261,6 +315,8 @@ JobResult Transcoder::Run(int fd, JobReport &report)
         return Fail(report, "Encoding failed", ret);
     // A stop that came during the drain found all input read: the output is complete.
     report.damagedFrames = m_damaged;
+    report.timestampJumps = m_jumps;
+    report.jumpAtUs = m_firstJumpUs;
     // An output without a stream it should have is no success (a start offset past the end,
     // a stream that starts after the clip, a source whose frames are all damaged).
     if (const std::string missing = MissingStreamText(); !missing.empty()) {
@@ -287,19 +343,30 @@ namespace trelvane::conv {
 
 using job::SecondsText;
 
-std::string FinishedWarning(const JobReport &job, int64_t expectedUs, double frameRate)
+std::string FinishedWarning(const JobReport &job, const Plan &plan)
 {
     std::string text;
     auto add = [&text](const std::string &part) { text += (text.empty() ? "" : "; ") + part; };
-    // Clearly short: more than half a second, two pictures and 2 % of the length missing (a
-    // stream's last frame or a rounded duration is never that much).
+    const int64_t expectedUs = plan.totalUs;
+    const double frameRate = plan.video && !plan.videoCopy ? av_q2d(plan.frameRate) : 0;
+    // Clearly short or long: more than half a second, two pictures and 2 % of the length
+    // (a stream's last frame or a rounded duration is never that much). A length worked out
+    // from the bit rate is no announcement to hold a longer output against.
     if (job.outputUs >= 0 && expectedUs > 0) {
         const int64_t frameUs = frameRate > 0 ? int64_t(1e6 / frameRate) : 0;
         const int64_t allowed = std::max({ int64_t(500000), 2 * frameUs, expectedUs / 50 });
         if (expectedUs - job.outputUs > allowed)
             add("the output is " + SecondsText(job.outputUs) + " long, the source announces "
                 + SecondsText(expectedUs) + ": the source seems cut off or damaged");
+        else if (job.outputUs - expectedUs > allowed && !plan.totalGuessed)
+            add("the output is " + SecondsText(job.outputUs) + " long, the source announces "
+                + SecondsText(expectedUs) + ": the source's timestamps seem damaged");
     }
+    if (job.timestampJumps > 0)
+        add("the source's timestamps jump at " + SecondsText(std::max<int64_t>(0, job.jumpAtUs))
+            + " (" + std::to_string(job.timestampJumps)
+            + (job.timestampJumps == 1 ? " packet" : " packets")
+            + "): they were made to follow on; the source seems damaged");
     if (job.damagedFrames > 0)
         add(std::to_string(job.damagedFrames)
             + (job.damagedFrames == 1 ? " damaged frame was" : " damaged frames were")
@@ -342,7 +409,8 @@ std::string CommandLineCaveat(const std::vector<SourceInfo> &inputs, const Plan 
         clock.Reset(ic);
         av::PacketPtr pkt(av_packet_alloc());
         while (pkt && av_read_frame(ic, pkt.get()) >= 0) {
-            const bool restart = clock.Follow(ic->streams[pkt->stream_index], pkt.get());
+            const bool restart = clock.Follow(ic->streams[pkt->stream_index], pkt.get())
+                == ClockRestarts::Step::Restart;
             av_packet_unref(pkt.get());
             if (restart)
                 return "not equivalent: the timestamps of \"" + src.file + "\" restart at "

@@ -84,12 +84,16 @@ struct JobReport
     int libraryMessages = 0; // error messages of the FFmpeg libraries about this job
     int64_t outputUs = -1; // length of what was written (transcoding only; -1: unknown)
     std::string readError; // why reading the source ended before its end; empty: it did not
+    // Packets whose timestamps could not be believed (a damaged source) and were made to
+    // follow on, and where the first of them went on the output (us).
+    int timestampJumps = 0;
+    int64_t jumpAtUs = -1;
 };
 
 // What the user should be told about an output that finished: frames of the source were
-// skipped, reading stopped early, or the output is clearly shorter than the source announced
-// (a file cut off, a broken index). Empty when there is nothing to say.
-std::string FinishedWarning(const JobReport &job, int64_t expectedUs, double frameRate);
+// skipped, its timestamps jumped, or the output is clearly shorter (a file cut off, a broken
+// index) or longer than the sources announce. Empty when there is nothing to say.
+std::string FinishedWarning(const JobReport &job, const Plan &plan);
 
 // Why the ffmpeg command line printed for the same plan (CommandLineFor) would not make the
 // same output from these inputs; empty when nothing is known against it. Reads the inputs'

@@ -314,6 +314,7 @@ void JoinedSource(PlanWork &w)
             src.channels = in.channels;
         }
         src.durationUs += in.durationUs;
+        src.durationGuessed = src.durationGuessed || in.durationGuessed;
     }
 }
 
@@ -353,6 +354,7 @@ void TimeRule(PlanWork &w)
     if (plan.copyStreams)
         return;
     plan.totalUs = std::max<int64_t>(0, w.src.durationUs - plan.skipUs);
+    plan.totalGuessed = w.src.durationGuessed;
     if (plan.recordUs > 0)
         plan.totalUs = w.src.durationUs > 0 ? std::min(plan.totalUs, plan.recordUs)
                                             : plan.recordUs;
@@ -441,7 +443,8 @@ bool CropRule(PlanWork &w)
     for (const auto &kv : extra)
         w.Note("extra option \"" + kv.first + "\" is not supported and was ignored");
     int keptWidth = w.src.width, keptHeight = w.src.height;
-    if (margins[0] || margins[1] || margins[2] || margins[3]) {
+    const bool cropped = margins[0] || margins[1] || margins[2] || margins[3];
+    if (cropped) {
         const CropMargins even = EvenCropMargins(
             w.src.width,
             w.src.height,
@@ -453,6 +456,10 @@ bool CropRule(PlanWork &w)
         plan.cropRight = even.right;
         plan.cropBottom = even.bottom;
     }
+    if (!cropped && (keptWidth < 2 || keptHeight < 2))
+        return w.Fail("The source's picture (" + std::to_string(w.src.width) + "x"
+                      + std::to_string(w.src.height)
+                      + ") is too small for the profile: at least 2 x 2 pixels are needed");
     if (keptWidth < 2 || keptHeight < 2)
         return w.Fail("The crop margins leave no picture");
     plan.scaleWidth = keptWidth;
@@ -1115,8 +1122,10 @@ bool ProbeSource(const std::string &file,
         error = "Cannot open input \"" + file + "\": the picture size is unknown";
         return false;
     }
-    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0)
+    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
         info.durationUs = ic->duration;
+        info.durationGuessed = ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    }
     return true;
 }
 

@@ -44,6 +44,7 @@ struct SourceInfo
     // sound made by a lossy encoder, which has no depth of its own.
     int sampleBits = 0;
     int64_t durationUs = 0; // the whole file; 0 when unknown
+    bool durationGuessed = false; // worked out from the bit rate: may be far off
 };
 
 // Opens the file, picks its streams and closes it again. False with a reason on failure;
@@ -107,6 +108,7 @@ struct Plan
     int64_t skipUs = 0; // decoded time before this point is dropped (input seek + output ss)
     int64_t recordUs = -1; // length of the output, -1 all
     int64_t totalUs = 0; // what progress counts towards
+    bool totalGuessed = false; // a source's length was worked out from its bit rate
 
     // A part of a merged group (written losslessly, both streams as long as the longer one)
     // or a join that decodes its inputs one after another into one encoding.

@@ -517,10 +517,7 @@ private:
             report.outputUs = job.outputUs;
             report.expectedUs = task.plan.totalUs;
             if (report.finished) {
-                report.warning = conv::FinishedWarning(
-                    job,
-                    task.plan.totalUs,
-                    task.plan.video && !task.plan.videoCopy ? av_q2d(task.plan.frameRate) : 0);
+                report.warning = conv::FinishedWarning(job, task.plan);
             }
             report.errorText = result == JobResult::Stopped ? "Stopped" : job.error;
             if (job.damagedFrames > 0)

@@ -41,10 +41,18 @@ std::optional<JobResult> Transcoder::ReadAndDecode(JobReport &report)
                 = m_packet->stream_index < int(m_map.size()) ? m_map[m_packet->stream_index] : -1;
             if (idx >= 0 && !m_streams[idx].done) {
                 Stream &s = m_streams[idx];
-                if (m_clock.Follow(s.in, m_packet.get()) && m_cb.log)
+                const ClockRestarts::Step step = m_clock.Follow(s.in, m_packet.get());
+                if (step == ClockRestarts::Step::Restart && m_cb.log)
                     m_cb.log("the source's timestamps restart at "
                              + SecondsText(m_clock.LastRestartUs())
                              + " (recordings joined end to end?): the rest follows on from there");
+                if (step == ClockRestarts::Step::Jump && m_jumps++ == 0) {
+                    m_firstJumpUs = m_offsetUs + m_clock.FirstJumpUs();
+                    if (m_cb.log)
+                        m_cb.log("the source's timestamps jump at " + SecondsText(m_firstJumpUs)
+                                 + " (the file seems damaged): what cannot be believed follows "
+                                   "on from there");
+                }
                 if (s.unseen.Skip(m_packet.get(), s.startTs))
                     ret = 0; // a picture the frame rate drops and no other picture needs
                 else

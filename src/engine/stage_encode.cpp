@@ -108,11 +108,22 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
             return ret;
         av_packet_rescale_ts(m_encPacket.get(), s.enc->time_base, s.out->time_base);
         m_encPacket->stream_index = s.out->index;
-        ++m_packetsWritten;
-        ++s.packets;
+        // A packet without data (the FLAC encoder's final header update after no samples at
+        // all) converts nothing.
+        if (m_encPacket->size > 0) {
+            ++m_packetsWritten;
+            ++s.packets;
+        }
+        m_outputBytes += m_encPacket->size;
         ret = av_interleaved_write_frame(m_out.ctx, m_encPacket.get());
         if (ret < 0)
             return ret;
+        // Only timestamps that jump make an output this large (a picture repeated for hours,
+        // hours of silence): the job ends before it fills the disk.
+        if (m_outputBound > 0 && m_outputBytes > m_outputBound) {
+            m_tooLarge.store(true);
+            return AVERROR(EFBIG);
+        }
         // A failed write (disk full, file too large) sticks to the output: end now rather
         // than convert the rest for nothing.
         if (m_out.ctx->pb->error < 0)

@@ -356,6 +356,10 @@ private:
     JobResult Fail(JobReport &report, const std::string &what, int ret)
     {
         report.damagedFrames = m_damaged;
+        if (m_tooLarge.load()) {
+            report.error = TooLargeText();
+            return JobResult::Failed;
+        }
         if (m_control.StopRequested())
             return FinishStopped(report);
         report.error = what + (ret < 0 ? ": " + av::ErrorText(ret) : std::string());
@@ -415,6 +419,15 @@ private:
     int m_damaged = 0; // packets and frames that failed to decode (job's thread)
     bool m_decodedAny = false; // a frame came out of a decoder (job's thread)
     int m_readError = 0; // why reading ended before the input's end (job's thread)
+    int m_jumps = 0; // packets whose time was not believed (job's thread)
+    int64_t m_firstJumpUs = -1; // where the first of them was put on the output (job's thread)
+    // The most a right output could hold (bytes, 0: no bound; set before the stages start)
+    // and what has been written so far (encoding thread while it runs).
+    int64_t m_outputBound = 0;
+    std::atomic<int64_t> m_outputBytes { 0 };
+    std::atomic<bool> m_tooLarge { false }; // the output passed the bound (set by encoding)
+    int64_t OutputBound() const;
+    std::string TooLargeText() const;
 
     // The stages and their threads: see the map at the top of convert_job.cpp.
     // The hook's pictures on their way through the stages, taken from a few kept for reuse

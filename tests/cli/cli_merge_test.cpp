@@ -190,25 +190,30 @@ TEST_F(CliMergeTest, AMemberThatCannotBeConvertedIsNamed)
     EXPECT_EQ(MergeFiles(), QStringList());
 }
 
-// Parts that a killed run left in "Merge" are removed at the next start; other files stay.
+// Parts that a killed run left in "Merge" are removed at the start of the next run, a merge
+// or a plain conversion; other files stay.
 TEST_F(CliMergeTest, LeftoversOfAKilledRunAreRemoved)
 {
     const QString merge = home.filePath("Merge");
     const QStringList leftovers = { "Merge_Temp_(new).mp4", "Merge_Temp_(new_12).mkv",
                                     "Merge_Temp_(new_1)_rv10.rm" };
     const QStringList others = { "Merge_Temp.mp4", "holiday.mp4", "Merge_Temp_(new)x.mp4 copy" };
-    for (const QString &n : leftovers + others) {
-        QFile f(merge + "/" + n);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
+    const QStringList runs[] = { { "--merge", "Again", s_a, s_c }, { s_a } };
+    for (const QStringList &run : runs) {
+        SCOPED_TRACE(run.join(' ').toStdString());
+        for (const QString &n : leftovers + others) {
+            QFile f(merge + "/" + n);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QString o, e;
+        ASSERT_EQ(Cli(run, &o, &e), 0) << e.toStdString();
+        QStringList left = MergeFiles();
+        left.sort();
+        QStringList want = others;
+        want.sort();
+        EXPECT_EQ(left, want);
     }
-    QString o, e;
-    ASSERT_EQ(Cli({ "--merge", "Again", s_a, s_c }, &o, &e), 0) << e.toStdString();
-    QStringList left = MergeFiles();
-    left.sort();
-    QStringList want = others;
-    want.sort();
-    EXPECT_EQ(left, want);
 }
 
 // Ctrl-C during a join: the joined file is finished off with what was joined so far and kept,

@@ -1,6 +1,6 @@
 // Sources whose clock restarts or whose picture size changes on the way: MPEG-TS recordings
-// joined end to end with cat (each half's timestamps start again from the beginning) and one
-// stream whose pictures change size with its clock going on. Every picture of both halves must
+// joined end to end with cat (each half's timestamps start again from the beginning, or jump a
+// minute ahead) and one stream whose pictures change size with its clock going on. Every picture of both halves must
 // be converted, scaled to the output's size, on a timeline that keeps going forward.
 #include "converter_support.h"
 
@@ -17,6 +17,7 @@ struct RestartCase
     const char *name;
     const char *codec; // of the source's halves
     bool cat; // joined byte by byte (the clock restarts); else one stream (the clock goes on)
+    int jumpS = 0; // joined byte by byte, the second half's clock this far after the first's end
 };
 
 class ConverterRestartTest : public ::testing::TestWithParam<RestartCase>
@@ -26,7 +27,11 @@ protected:
     QString Path(const QString &name) const { return dir.path() + "/" + name; }
 
     // Two seconds of one flat colour at 25 fps with sound, as MPEG-TS.
-    QString Half(const QString &name, const char *colour, const char *size, const char *codec)
+    QString Half(const QString &name,
+                 const char *colour,
+                 const char *size,
+                 const char *codec,
+                 int offsetS = 0)
     {
         QStringList a = { "-f", "lavfi", "-i",
                           QString("color=c=%1:s=%2:r=25:d=2").arg(colour, size), "-f", "lavfi",
@@ -34,6 +39,8 @@ protected:
                           "yuv420p", "-c:v", codec, "-c:a", "mp2" };
         if (QString(codec) == "libx264")
             a += { "-preset", "ultrafast" };
+        if (offsetS > 0)
+            a += { "-output_ts_offset", QString::number(offsetS) };
         a += { "-f", "mpegts", Path(name) };
         fixtures::Ffmpeg(a);
         return Path(name);
@@ -43,7 +50,7 @@ protected:
     QString Source(const RestartCase &c)
     {
         const QString a = Half("a.ts", "red", "320x240", c.codec);
-        const QString b = Half("b.ts", "lime", "176x144", c.codec);
+        const QString b = Half("b.ts", "lime", "176x144", c.codec, c.jumpS > 0 ? 2 + c.jumpS : 0);
         const QString out = Path("source.ts");
         if (c.cat) {
             QFile f(out);
@@ -157,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Sources,
                          ConverterRestartTest,
                          ::testing::Values(RestartCase { "cat_mpeg2", "mpeg2video", true },
                                            RestartCase { "cat_h264", "libx264", true },
+                                           // +60 s: 4 s and about 101 pictures, not 62 s
+                                           RestartCase { "jump_mpeg2", "mpeg2video", true, 60 },
                                            RestartCase { "one_stream_h264", "libx264", false }),
                          [](const auto &info) { return std::string(info.param.name); });
 
