@@ -82,7 +82,8 @@ int Transcoder::OpenEncoder(Stream &s)
         return ret;
     if (!video && e->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
         s.frameSize = e->frame_size;
-        av_buffersink_set_frame_size(s.sink, static_cast<unsigned>(e->frame_size));
+        if (!ChunkedSound(s))
+            av_buffersink_set_frame_size(s.sink, static_cast<unsigned>(e->frame_size));
     }
     ret = avcodec_parameters_from_context(s.out->codecpar, e);
     if (ret < 0)
@@ -129,6 +130,56 @@ int Transcoder::Encode(Stream &s, AVFrame *frame)
         if (m_out.ctx->pb->error < 0)
             return m_out.ctx->pb->error;
     }
+}
+
+int Transcoder::SubmitSound(Stream &s, AVFrame *frame)
+{
+    AVCodecContext *e = s.enc.get();
+    if (!s.fifo) {
+        s.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, s.frameSize));
+        if (!s.fifo)
+            return AVERROR(ENOMEM);
+    }
+    if (av_audio_fifo_size(s.fifo.get()) == 0 && frame->pts != AV_NOPTS_VALUE)
+        s.fifoPts = frame->pts;
+    int ret = av_audio_fifo_write(s.fifo.get(),
+                                  reinterpret_cast<void **>(frame->extended_data),
+                                  frame->nb_samples);
+    if (ret < 0)
+        return ret;
+    while (av_audio_fifo_size(s.fifo.get()) >= s.frameSize)
+        if ((ret = TakeSound(s, s.frameSize)) < 0)
+            return ret;
+    return 0;
+}
+
+int Transcoder::TakeSound(Stream &s, int samples)
+{
+    AVCodecContext *e = s.enc.get();
+    av::FramePtr f(av_frame_alloc());
+    if (!f)
+        return AVERROR(ENOMEM);
+    f->nb_samples = samples;
+    f->format = e->sample_fmt;
+    f->sample_rate = e->sample_rate;
+    int ret = av_channel_layout_copy(&f->ch_layout, &e->ch_layout);
+    if (ret >= 0)
+        ret = av_frame_get_buffer(f.get(), 0);
+    if (ret < 0)
+        return ret;
+    ret = av_audio_fifo_read(s.fifo.get(), reinterpret_cast<void **>(f->extended_data), samples);
+    if (ret < 0)
+        return ret;
+    f->pts = s.fifoPts;
+    s.fifoPts += samples; // the encoder's time base is 1 / sample rate
+    return Submit(s, f.get());
+}
+
+int Transcoder::FlushSound(Stream &s)
+{
+    if (!ChunkedSound(s) || !s.fifo || av_audio_fifo_size(s.fifo.get()) == 0)
+        return 0;
+    return TakeSound(s, av_audio_fifo_size(s.fifo.get()));
 }
 
 int Transcoder::Submit(Stream &s, AVFrame *frame)

@@ -101,7 +101,7 @@ int Transcoder::ConfigureAudioGraph(Stream &s, const GraphInput &gi, const AVCha
     ret = LinkGraph(s.graph.get(), s.src, s.sink, AudioFilterChain(m_plan, true));
     if (ret < 0)
         return ret;
-    if (s.frameSize > 0)
+    if (s.frameSize > 0 && !ChunkedSound(s))
         av_buffersink_set_frame_size(s.sink, static_cast<unsigned>(s.frameSize));
     s.graphInput = gi;
     return 0;
@@ -292,7 +292,8 @@ int Transcoder::Pull(Stream &s, bool partEnd)
             s.done = true;
             if (!s.encFlushed) {
                 s.encFlushed = true;
-                return Submit(s, nullptr);
+                ret = FlushSound(s);
+                return ret < 0 ? ret : Submit(s, nullptr);
             }
             return 0;
         }
@@ -339,7 +340,7 @@ int Transcoder::Pull(Stream &s, bool partEnd)
             Preview(m_filtered.get());
             m_filtered->pict_type = AV_PICTURE_TYPE_NONE;
         }
-        ret = Submit(s, m_filtered.get());
+        ret = ChunkedSound(s) ? SubmitSound(s, m_filtered.get()) : Submit(s, m_filtered.get());
         av_frame_unref(m_filtered.get());
         if (ret < 0)
             return ret;
@@ -384,7 +385,9 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
             if (st.copy || st.silent || st.blank || st.encFlushed)
                 continue;
             st.encFlushed = true;
-            int ret = Submit(st, nullptr);
+            int ret = FlushSound(st);
+            if (ret >= 0)
+                ret = Submit(st, nullptr);
             if (ret < 0)
                 return ret;
         }
@@ -406,7 +409,8 @@ int Transcoder::Filter(Stream *s, AVFrame *frame, FilterKind kind, int64_t close
         if (s->encFlushed)
             return 0;
         s->encFlushed = true;
-        return Submit(*s, nullptr);
+        const int ret = FlushSound(*s);
+        return ret < 0 ? ret : Submit(*s, nullptr);
     }
     if (kind == FilterKind::PartEnd) {
         const int ret = av_buffersrc_close(s->src, closeTs, 0);

@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavfilter/avfilter.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -232,6 +233,15 @@ struct Stream
     // Decoding stage: turns the decoded pictures upright (and maps HDR to SDR) before the hook
     // and the graph see them; set for each part from its source.
     av::SourcePicture picture;
+    // Joins: the sound cut into the encoder's frame size here rather than in the graph, whose
+    // sink would drop the samples it holds when the graph is set up again for the next input
+    // (filtering stage).
+    struct FifoDeleter
+    {
+        void operator()(AVAudioFifo *f) const { av_audio_fifo_free(f); }
+    };
+    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo;
+    int64_t fifoPts = 0; // encoder time base: the first sample in the fifo
 };
 
 class Transcoder
@@ -323,6 +333,15 @@ private:
     // stream's.
     int Pull(Stream &s, bool partEnd = false);
     int Encode(Stream &s, AVFrame *frame); // on the encoding thread (or inline)
+    // Joins: sound through the stream's fifo, in frames of the encoder's size; FlushSound
+    // hands on what is left (the last, short frame) before the encoder's end.
+    bool ChunkedSound(const Stream &s) const
+    {
+        return m_plan.join && s.type == AVMEDIA_TYPE_AUDIO && s.frameSize > 0;
+    }
+    int SubmitSound(Stream &s, AVFrame *frame);
+    int TakeSound(Stream &s, int samples);
+    int FlushSound(Stream &s);
     int Submit(Stream &s, AVFrame *frame); // hands a frame (nullptr: flush) to the encoding
     int FinishEncoding();
     void EncodeLoop();

@@ -39,6 +39,9 @@ const Row kRows[] = {
     { "AAC Audio", ".aac", 0 },          { "M4A Audio", ".m4a", 0 },
     { "WMA Audio", ".wma", 0 },          { "AC3 Audio", ".ac3", 0 },
     { "FLAC Audio", ".flac", 0 },        { "MP2 Audio", ".mp2", 0 },
+    { "WebM Video (VP9 and Opus)", ".webm", 30 },
+    { "OGG Vorbis Audio", ".ogg", 0 },   { "Opus Audio", ".opus", 0 },
+    { "M4A Apple Lossless (ALAC)", ".m4a", 0 },
 };
 
 // Where a detector's stretches are: [start, end]; an end of -1 runs to the end of the file.

@@ -329,7 +329,10 @@ TEST_F(CliMergeTest, AMemberLastsAsLongAsItsLongerStream)
             const mergecheck::Spans silent = mergecheck::Silences(joined);
             ASSERT_EQ(silent.size(), 1u) << made.front().toStdString();
             EXPECT_NEAR(silent[0].first, at, 0.3 + frame); // the detector needs 0.3 s of it
-            EXPECT_NEAR(silent[0].second, at + 0.4, frame);
+            // Last: the silence runs to the file's end, with the sound encoder's padding that
+            // MP3 in AVI cannot state.
+            const double end = files[0] == uneven ? frame : frame + 2 * 1152.0 / 44100;
+            EXPECT_NEAR(silent[0].second, at + 0.4, end);
         }
     }
 }

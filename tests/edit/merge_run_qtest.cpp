@@ -1,6 +1,7 @@
-// Merged groups through a whole run: the first phase into the "Merge" folder, Timer_merge, the
-// join, and the clean-up when the progress dialog closes. Real clips of different sizes, rates
-// and channels (one without sound), the real engine, the results checked with ffmpeg's tools.
+// Merged groups through a whole run: each group one engine task that joins its members in one
+// pass, nothing written to the "Merge" folder, what prevents a group said before the run, and a
+// stop that keeps what was joined. Real clips of different sizes, rates and channels (one
+// without sound), the real engine, the results checked with ffmpeg's tools.
 #include "edit/merge_apply.h"
 #include "edit/merge_checks.h"
 #include "edit/ui/merge_run.h"
@@ -176,8 +177,7 @@ private slots:
             *m_tree, *m_engine, *m_probe, *m_dialog, m_flags, m_desktop);
         m_run->SetAfterDoneSource([] { return int(Preferences::kOpenFolder); });
         m_run->SetOutputDirSource([this] { return m_outputDir; });
-        m_merge = std::make_unique<MergeRun>(*m_tree, *m_engine, *m_run, *m_dialog, m_flags);
-        m_merge->SetOutputDirSource([this] { return m_outputDir; });
+        m_merge = std::make_unique<MergeRun>(*m_run, *m_dialog);
     }
 
     void cleanup()
@@ -204,11 +204,11 @@ private slots:
         QFETCH(int, simultaneous);
         m_run->SetSimultaneousSource([simultaneous] { return simultaneous; });
         m_run->SetCoreCountSource([] { return 2; });
-        // Every part has ended before the first join starts, however many run at once.
+        // One engine task per group, however many run at once.
         QStringList ends;
         connect(&m_run->Events(), &ConverterEvents::terminated, this,
                 [&](const trelvane::TerminateReport &r) {
-                    ends << QString("%1%2").arg(m_flags.joinPhase ? "join " : "part ").arg(r.taskIndex);
+                    ends << QString("task %1").arg(r.taskIndex);
                 });
         Build({ { m_a, m_mute, m_c }, { m_d, m_e } }, { QString(), "Holiday" });
         QCOMPARE(m_tree->Root().childCount(), 2);
@@ -217,8 +217,7 @@ private slots:
         QCOMPARE(g1->rec.NameText, QString("Merged Item 1"));
         QCOMPARE(g2->rec.NameText, QString("Holiday"));
 
-        // While the members convert, the intermediate files lie in the Merge folder and the
-        // groups wait for their join.
+        // While the members are joined, nothing is written to the Merge folder.
         QStringList seenTemp;
         QStringList seenStates;
         auto *watch = new QTimer(m_dialog.get());
@@ -236,16 +235,13 @@ private slots:
 
         QCOMPARE(ReadLines(m_messages), QStringList());
         QCOMPARE(m_dialog->SimultaneousCount(), simultaneous);
-        QCOMPARE(ends.size(), 5 + 1 + 2 + 1); // five parts, their end, two joins, the end
-        QStringList parts = ends.mid(0, 5), joins = ends.mid(6, 2);
-        parts.sort();
+        QCOMPARE(ends.size(), 2 + 1); // two joins, the end
+        QStringList joins = ends.mid(0, 2);
         joins.sort();
-        QCOMPARE(parts, QStringList({ "part 0", "part 1", "part 2", "part 3", "part 4" }));
-        QCOMPARE(ends[5], QString("part -1"));
-        QCOMPARE(joins, QStringList({ "join 0", "join 1" }));
-        QVERIFY2(seenTemp.contains("Merge_Temp_(new).mp4"), qPrintable(seenTemp.join(',')));
-        QVERIFY2(seenTemp.contains("Merge_Temp_(new_4).mp4"), qPrintable(seenTemp.join(',')));
-        QVERIFY2(seenStates.contains("Waiting"), qPrintable(seenStates.join(',')));
+        QCOMPARE(joins, QStringList({ "task 0", "task 1" }));
+        QCOMPARE(ends[2], QString("task -1"));
+        QVERIFY2(seenTemp.isEmpty(), qPrintable(seenTemp.join(',')));
+        QVERIFY2(!seenStates.contains("Waiting"), qPrintable(seenStates.join(',')));
         QCOMPARE(g1->rec.StateText, QString("Done"));
         QCOMPARE(g2->rec.StateText, QString("Done"));
         // The join tasks belong to the groups in order; the Merge folder is empty again.
@@ -291,19 +287,22 @@ private slots:
         QCOMPARE(m_run->LastOutputFile(), two);
     }
 
-    void aJoinOutputThatCannotBeCreatedEndsTheRunWithMergeError()
+    // An output folder that cannot be written is found before anything is converted; the
+    // message is the only one (no "nothing to convert" after it).
+    void aJoinOutputThatCannotBeCreatedIsSaidBeforeTheRun()
     {
         Build({ { m_d, m_e } }, {});
         TaskNode *g = m_tree->Root().child(0);
         m_outputDir = m_out->filePath("missing folder");
-        m_run->YCLButton_RUNClick(); // the dialog closes by itself
+        m_run->YCLButton_RUNClick(); // returns at once: nothing runs
 
         const QStringList messages = ReadLines(m_messages);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].contains(MergeRun::MergeErrorMessage()), qPrintable(messages[0]));
         QVERIFY2(messages[0].contains("Merged Item 1"), qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains("missing folder"), qPrintable(messages[0]));
         QVERIFY(!m_dialog->isVisible());
-        QCOMPARE(m_flags.engineMark, 0);
+        QCOMPARE(m_flags.engineMark, -1); // the engine never started
         QVERIFY(m_desktop.calls.isEmpty()); // no after-done action
         QCOMPARE(g->rec.StateText, QString("Ready")); // it waited; the run's end resets it
         QCOMPARE(MergeFolderFiles(), QStringList());
@@ -354,20 +353,21 @@ private slots:
         QVERIFY2(blacks.size() == 1 && Near(blacks[0], 0, 1.0, 0.045), qPrintable(Show(blacks)));
     }
 
-    void stoppingTheFirstPhaseNeverJoins()
+    // A stopped join keeps what was joined so far, as any stopped task does, and says so.
+    void stoppingAJoinKeepsWhatWasJoined()
     {
         const QString big
             = fixtures::MakeLongClip(m_out->path(), "big.avi", "640x480", 20, 2);
         Build({ { m_d, big } }, {});
         TaskNode *g = m_tree->Root().child(0);
-        g->rec.Width = 1280; // enough work that the stop lands in the first phase
+        g->rec.Width = 1280; // enough work that the stop lands while it runs
         g->rec.Height = 720;
         g->rec.VideoEncoder = "h264";
         m_dialog->SetStopQuestion([](QWidget *) { return true; });
         auto *poll = new QTimer(m_dialog.get());
         connect(poll, &QTimer::timeout, this, [this, poll] {
-            if (m_run->Lists().taskNumbers.size() == 2 && m_dialog->Gauge->value() > 0
-                && m_dialog->Gauge->value() < 100 && m_dialog->Label1->text().contains("[2/2]")) {
+            if (m_run->Lists().taskNumbers.size() == 1 && m_dialog->Gauge->value() > 5
+                && m_dialog->Gauge->value() < 100) {
                 poll->stop();
                 m_dialog->Button_cancel->click();
             }
@@ -375,10 +375,14 @@ private slots:
         poll->start(20);
         m_run->YCLButton_RUNClick();
 
-        QCOMPARE(g->rec.StateText, QString("Ready"));
-        QVERIFY(!m_merge->Timer_merge->isActive());
+        // The stopped task's report comes after the dialog has closed.
+        QTRY_COMPARE(g->rec.StateText, BatchRun::StoppedState());
         QCOMPARE(MergeFolderFiles(), QStringList());
-        QCOMPARE(QDir(m_outputDir).entryList(QDir::Files), QStringList({ "big.avi" }));
+        QCOMPARE(QDir(m_outputDir).entryList(QDir::Files, QDir::Name),
+                 QStringList({ "Merged Item 1_(new).mp4", "big.avi" }));
+        const double kept = mergecheck::StreamEnd(
+            QDir(m_outputDir).filePath("Merged Item 1_(new).mp4"), "v:0");
+        QVERIFY2(kept > 0.2 && kept < 21, qPrintable(QString::number(kept)));
         QVERIFY(m_desktop.calls.isEmpty());
     }
 };
