@@ -10,6 +10,8 @@ Printed: the video bit rate against the profile's, PSNR, SSIM and the processor 
 (user + system) of each conversion, as a Markdown table.
 
     bench/quality_bench.py [build/Trelvane] [work folder]
+
+QUALITY_BENCH_PROFILES="Nokia 6600,WMV Video" runs those profiles' rows only.
 """
 import os
 import re
@@ -98,7 +100,10 @@ def main():
     cli = os.path.join(PROGRAM, "trelvane-cli")
     print("| family | profile (video kbit/s) | source | encoder settings | video kbit/s | PSNR dB | SSIM | CPU s |")
     print("|---|---|---|---|---|---|---|---|")
+    only = [p for p in os.environ.get("QUALITY_BENCH_PROFILES", "").split(",") if p]
     for n, (family, profile, options, kbps) in enumerate(CASES):
+        if only and profile not in only:
+            continue
         for source_name, source in sources.items():
             out = os.path.join(WORK, f"{n}-{source_name}")
             os.makedirs(out, exist_ok=True)

@@ -675,6 +675,12 @@ void VideoPresetRule(PlanWork &w)
                                            "veryslow",  "placebo" };
     plan.x264Preset = "medium"; // x264's own default
     bool known = p.empty() || p == "default";
+    if (p == "baseline") {
+        // For players that decode Baseline Profile only (the phones): medium's search, no
+        // B-frames and no CABAC.
+        plan.videoEncoderOptions.emplace_back("profile", "baseline");
+        known = true;
+    }
     for (const char *n : presets)
         if (p == n) {
             plan.x264Preset = n;

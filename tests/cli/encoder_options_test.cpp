@@ -235,7 +235,7 @@ TEST(EncoderOptions, ShortClipsKeepTheirBitRate)
 // Every Nokia profile at its own settings (on a short clip, at the smallest size it offers
 // where that changes nothing the phone checks): what ffprobe reads is what the phone needs.
 // MPEG-4: Simple Profile at the level its size, rate and bit rate call for, no B-frames;
-// H.263: baseline at a standard size.
+// H.263: baseline at a standard size; H.264: Baseline Profile.
 TEST(EncoderOptions, NokiaProfilesStayWithinThePhonesLimits)
 {
     Catalogue cat;
@@ -274,7 +274,11 @@ TEST(EncoderOptions, NokiaProfilesStayWithinThePhonesLimits)
             EXPECT_EQ(v["width"].toInt(), 176);
             EXPECT_EQ(v["height"].toInt(), 144);
         } else {
+            // H.264: Baseline Profile (x264 marks it constrained), no B-frames.
             EXPECT_EQ(s.codec, "h264");
+            EXPECT_EQ(s.profile, "Constrained Baseline");
+            EXPECT_EQ(s.hasBFrames, 0);
+            EXPECT_GT(s.level, 0);
         }
         ++checked;
     }
