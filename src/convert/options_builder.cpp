@@ -364,6 +364,9 @@ std::optional<TOutputOptions> BuildOutputOptions(TTree &t, const BuildContext &c
     t.AudioEncoder = NormaliseEncoder(t.AudioEncoder);
     if (!t.VideoEncoder.isEmpty())
         out.VideoCodec = Narrow(MapVideoEncoder(t.VideoEncoder, out));
+    // The Nokia phones decode H.264 Baseline Profile only (no B-frames, no CABAC).
+    if (out.VideoPreset == "libx264-default" && t.ProfileText.startsWith(QLatin1String("Nokia ")))
+        out.VideoPreset = "libx264-baseline";
     if (!t.AudioEncoder.isEmpty())
         out.AudioCodec = Narrow(EncoderFor(t.AudioEncoder));
 

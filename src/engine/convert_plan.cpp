@@ -240,6 +240,7 @@ void MakeLossless(Plan &plan)
         plan.videoLevel = 0;
         plan.videoTag = 0;
         plan.x264Preset.clear();
+        plan.videoEncoderOptions.clear(); // the output encoder's, not FFV1's
     }
     if (plan.audio) {
         plan.audioEncoder = "pcm_f32le";
@@ -717,7 +718,7 @@ void VideoTagRule(PlanWork &w)
         plan.videoTag = MKTAG('h', 'v', 'c', '1');
 }
 
-// The encoder's own options from the table, and x264's speed preset.
+// The encoder's options from the table (see the reasons there), and x264's speed preset.
 void VideoPresetRule(PlanWork &w)
 {
     Plan &plan = w.plan;
@@ -738,6 +739,12 @@ void VideoPresetRule(PlanWork &w)
                                            "veryslow",  "placebo" };
     plan.x264Preset = "medium"; // x264's own default
     bool known = p.empty() || p == "default";
+    if (p == "baseline") {
+        // For players that decode Baseline Profile only (the phones): medium's search, no
+        // B-frames and no CABAC.
+        plan.videoEncoderOptions.emplace_back("profile", "baseline");
+        known = true;
+    }
     for (const char *n : presets)
         if (p == n) {
             plan.x264Preset = n;
@@ -761,6 +768,21 @@ void ColourRule(PlanWork &w)
     w.Note("the source is HDR: its picture is tone-mapped to SDR BT.709");
 }
 
+// The rate control that keeps the stream at its bit rate (and, where players have one, within
+// their buffer), from the table.
+void RateControlRule(PlanWork &w)
+{
+    Plan &plan = w.plan;
+    const codecs::RateSettings r
+        = codecs::RateFor(RowOf(w.videoEncoder), plan.videoBitrate, plan.videoLevel);
+    if (r.tolerance > 0)
+        plan.videoEncoderOptions.emplace_back("bt", std::to_string(r.tolerance));
+    if (r.maxRate > 0 && r.bufferBits > 0) {
+        plan.videoEncoderOptions.emplace_back("maxrate", std::to_string(r.maxRate));
+        plan.videoEncoderOptions.emplace_back("bufsize", std::to_string(r.bufferBits));
+    }
+}
+
 bool VideoRules(PlanWork &w)
 {
     VideoEncoderRule(w);
@@ -772,6 +794,7 @@ bool VideoRules(PlanWork &w)
     VideoBitrateRule(w);
     VideoTagRule(w);
     VideoPresetRule(w);
+    RateControlRule(w);
     return true;
 }
 
@@ -1335,8 +1358,10 @@ CommandLineFor(const std::vector<SourceInfo> &inputs, const TOutputOptions &o, c
         a.insert(a.end(), { "-c:v", p.videoEncoder });
         if (!p.x264Preset.empty())
             a.insert(a.end(), { "-preset", p.x264Preset });
+        // The encoder's options, for the video stream alone ("-g", "-flags" ... would reach
+        // the audio encoder too).
         for (const auto &[name, value] : p.videoEncoderOptions)
-            a.insert(a.end(), { "-" + name, value });
+            a.insert(a.end(), { "-" + name + ":v", value });
         if (p.videoBitrate > 0)
             a.insert(a.end(), { "-b:v", std::to_string(p.videoBitrate) });
         if (p.videoLevel > 0)

@@ -80,7 +80,8 @@ struct Plan
     int videoLevel = 0; // the level the stream announces, 0: the encoder's own
     uint32_t videoTag = 0;
     std::string x264Preset;
-    // Private options of the video encoder, in order (name, value): its speed and log settings.
+    // Options of the video encoder, in order (name, value): its own (speed, log, mode
+    // decision) and its context's (GOP, flags, rate control), as the ffmpeg tool names them.
     std::vector<std::pair<std::string, std::string>> videoEncoderOptions;
     bool blackVideo = false; // the input has no picture: the job makes black frames
 

@@ -51,8 +51,13 @@ int Transcoder::OpenEncoder(Stream &s)
             e->level = m_plan.videoLevel;
         if (!m_plan.x264Preset.empty())
             av_opt_set(e->priv_data, "preset", m_plan.x264Preset.c_str(), 0);
-        for (const auto &[name, value] : m_plan.videoEncoderOptions)
-            av_opt_set(e->priv_data, name.c_str(), value.c_str(), 0);
+        // The encoder's own options and its context's ("g", "flags", "bt" ...), as the
+        // printed command gives them.
+        for (const auto &[name, value] : m_plan.videoEncoderOptions) {
+            const int ret = av_opt_set(e, name.c_str(), value.c_str(), AV_OPT_SEARCH_CHILDREN);
+            if (ret < 0)
+                return ret;
+        }
         if (m_plan.toneMap) { // the HDR picture was mapped to SDR BT.709
             e->color_primaries = AVCOL_PRI_BT709;
             e->color_trc = AVCOL_TRC_BT709;

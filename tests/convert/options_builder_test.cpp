@@ -486,6 +486,16 @@ TEST(BuildOutputOptions, EncodersAndContainerRules)
               EXPECT_EQ(o.VideoCodec, "libxvid");
               EXPECT_EQ(o.AudioCodec, "mp2");
           } },
+        { "a Nokia phone's h264 gets the Baseline preset, others keep the default",
+          [](TTree &t) {
+              t.Extension = ".mp4";
+              t.VideoEncoder = "h264";
+              t.ProfileText = "Nokia N96";
+          },
+          [](const TOutputOptions &o, const TTree &) {
+              EXPECT_EQ(o.VideoCodec, "libx264");
+              EXPECT_EQ(o.VideoPreset, "libx264-baseline");
+          } },
         { "x264 maps to libx264 with preset, flac stays",
           [](TTree &t) {
               t.Extension = ".avi";

@@ -50,10 +50,55 @@ inline constexpr int kMp2Kbps[] = { 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 
 inline constexpr int kMp2LowRateKbps[] = { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
 inline constexpr int kAc3Kbps[]
     = { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640 };
+// The old phone codecs (MPEG-1/2 and MPEG-4 part 2, H.263 and its kin) are FFmpeg's own
+// encoders, whose defaults choose each macroblock's mode by a quick variance guess and put an
+// I-frame every 12 pictures. Measured on camera-like sources (bench/quality_bench.sh):
+// - "mbd=rd" (mode decision by rate and distortion) is the option that pays: about 1 dB more
+//   at the same bits on MPEG-4, for a few per cent of a conversion's processor time (the
+//   decoder and the scaler cost far more than these small encodes).
+// - A longer GOP ("g", 10 s at 25 fps) spends the I-frames' bits on the pictures between.
+//   MPEG-1 and MPEG-2 keep their short GOPs (12): set-top players expect them.
+// - "trellis" and "cmp/subcmp=satd" were measured too: they cost 30-80 % more encoding time
+//   and lower SSIM on noisy sources (they smooth the noise away), so they are left out.
+// - MPEG-4 part 2 gets 4 motion vectors a macroblock and AC prediction ("+mv4+aic"), both of
+//   the Simple Profile; B-frames are not (Advanced Simple), so the stream stays Simple
+//   Profile with its level announced, as the phones need. H.263 (baseline, what the 3GP
+//   phones decode) and FLV/WMV 8/RealVideo take neither: 4MV there is an H.263 annex phones
+//   do not decode, AIC only exists in H.263+.
+// - B-frames ("bf=2") lowered MPEG-1's PSNR by 0.5 dB at the same bits on noisy sources:
+//   none are used.
+inline constexpr EncoderOption kMpeg4Options[]
+    = { { "mbd", "rd" }, { "flags", "+mv4+aic" }, { "g", "250" } };
+inline constexpr EncoderOption kH263FamilyOptions[] = { { "mbd", "rd" }, { "g", "250" } };
+inline constexpr EncoderOption kMpeg12Options[] = { { "mbd", "rd" } };
+// XviD decides its macroblocks well by itself; "mbd=rd" there turns on its VHQ search, which
+// gave +0.5 dB for 2.3 times the processor time: left out.
+inline constexpr EncoderOption kXvidOptions[] = { { "g", "250" } };
 inline constexpr EncoderOption kVp9Options[]
     = { { "deadline", "good" }, { "cpu-used", "4" }, { "row-mt", "1" } };
 inline constexpr EncoderOption kSvtAv1Options[] = { { "preset", "8" } };
 inline constexpr EncoderOption kX265Options[] = { { "x265-params", "log-level=error" } };
+
+// How the engine sets up an encoder's rate control for an asked bit rate.
+struct RateControl
+{
+    // How far the stream may drift from the bit rate ("bt"), in seconds of it. FFmpeg's own
+    // encoders default to 4 Mbit whatever the rate: a 384 kbit/s stream may then run 10 s
+    // ahead, and short clips come out 20-30 % over their bit rate. One second of it keeps a
+    // 10 s clip within a few per cent without costing pictures.
+    double toleranceSeconds = 0;
+    // The decoder's buffer (VBV) and the rate it fills at, where players have one (0: none).
+    // MPEG-4 part 2 takes both from the Simple Profile level it announces.
+    int64_t bufferBits = 0;
+    int64_t maxRate = 0;
+};
+inline constexpr RateControl kMpegVideoRate { .toleranceSeconds = 1 };
+// MPEG-1: the constrained-parameters stream's 40 KiB buffer (VCD players); MPEG-2: Main
+// Profile at Main Level's buffer and DVD's highest rate.
+inline constexpr RateControl kMpeg1Rate { .toleranceSeconds = 1, .bufferBits = 327680,
+                                          .maxRate = 1856000 };
+inline constexpr RateControl kMpeg2Rate { .toleranceSeconds = 1, .bufferBits = 1835008,
+                                          .maxRate = 9800000 };
 
 struct EncoderRow
 {
@@ -69,6 +114,7 @@ struct EncoderRow
     std::span<const FrameSize> fixedSizes {};
     LevelRule level = LevelRule::None;
     std::span<const EncoderOption> options {};
+    RateControl rate {};
     // Sound: the most channels it takes (0: what the FFmpeg encoder lists), the bit rates it
     // takes in kbit/s (at 32 kHz and above, and below).
     int maxChannels = 0;
@@ -90,15 +136,23 @@ inline constexpr EncoderRow kEncoders[] = {
     { .encoder = "librav1e", .video = true, .threadsItself = true },
     { .encoder = "libopenh264", .video = true, .threadsItself = true },
     { .encoder = "mpeg4", .video = true, .defaultFor = ".3gp .3g2 .avi",
-      .level = LevelRule::Mpeg4Simple },
-    { .encoder = "libxvid", .video = true },
-    { .encoder = "h263", .video = true, .fixedSizes = kH263Sizes },
-    { .encoder = "h263p", .video = true, .sizeStep = 4 },
-    { .encoder = "flv", .video = true, .defaultFor = ".flv" },
-    { .encoder = "wmv2", .video = true, .defaultFor = ".wmv .asf" },
-    { .encoder = "mpeg1video", .video = true, .defaultFor = ".mpg .mpeg" },
-    { .encoder = "rv10", .video = true, .defaultFor = ".rm", .sizeStep = 16 },
-    { .encoder = "rv20", .video = true, .sizeStep = 4 },
+      .level = LevelRule::Mpeg4Simple, .options = kMpeg4Options, .rate = kMpegVideoRate },
+    { .encoder = "libxvid", .video = true, .options = kXvidOptions, .rate = kMpegVideoRate },
+    { .encoder = "h263", .video = true, .fixedSizes = kH263Sizes, .options = kH263FamilyOptions,
+      .rate = kMpegVideoRate },
+    { .encoder = "h263p", .video = true, .sizeStep = 4, .options = kH263FamilyOptions,
+      .rate = kMpegVideoRate },
+    { .encoder = "flv", .video = true, .defaultFor = ".flv", .options = kH263FamilyOptions,
+      .rate = kMpegVideoRate },
+    { .encoder = "wmv2", .video = true, .defaultFor = ".wmv .asf", .options = kH263FamilyOptions,
+      .rate = kMpegVideoRate },
+    { .encoder = "mpeg1video", .video = true, .defaultFor = ".mpg .mpeg",
+      .options = kMpeg12Options, .rate = kMpeg1Rate },
+    { .encoder = "mpeg2video", .video = true, .options = kMpeg12Options, .rate = kMpeg2Rate },
+    { .encoder = "rv10", .video = true, .defaultFor = ".rm", .sizeStep = 16,
+      .options = kH263FamilyOptions, .rate = kMpegVideoRate },
+    { .encoder = "rv20", .video = true, .sizeStep = 4, .options = kH263FamilyOptions,
+      .rate = kMpegVideoRate },
     { .encoder = "libtheora", .video = true, .defaultFor = ".ogg" },
     // Audio
     { .encoder = "aac", .video = false, .defaultFor = ".mp4 .m4v .mov .3gp .3g2 .aac .m4a" },
@@ -314,6 +368,56 @@ inline int Mpeg4SimpleLevel(int width, int height, double framesPerSecond, int64
             && bitrate <= l.bitrate)
             return l.level;
     return kMpeg4SimpleLevels[std::size(kMpeg4SimpleLevels) - 1].level;
+}
+
+// The Simple Profile levels' decoder buffers (VBV), in bits, as the levels above list them.
+inline int64_t Mpeg4SimpleBufferBits(int level)
+{
+    switch (level) {
+    case 0:
+    case 1:
+        return 10 * 16384;
+    case 2:
+    case 3:
+        return 40 * 16384;
+    case 4:
+        return 80 * 16384;
+    case 5:
+        return 112 * 16384;
+    default:
+        return 248 * 16384;
+    }
+}
+
+// The rate control an encoder gets for a bit rate (0 bit/s: the encoder's own, nothing set).
+struct RateSettings
+{
+    int64_t tolerance = 0; // bit, 0: the encoder's default
+    int64_t maxRate = 0; // bit/s, 0: none
+    int64_t bufferBits = 0; // 0: none
+};
+
+inline RateSettings RateFor(const EncoderRow &row, int64_t bitrate, int mpeg4Level)
+{
+    RateSettings r;
+    if (bitrate <= 0)
+        return r;
+    if (row.rate.toleranceSeconds > 0)
+        r.tolerance = static_cast<int64_t>(bitrate * row.rate.toleranceSeconds);
+    int64_t maxRate = row.rate.maxRate, buffer = row.rate.bufferBits;
+    if (row.level == LevelRule::Mpeg4Simple && mpeg4Level > 0) {
+        for (const Mpeg4Level &l : kMpeg4SimpleLevels)
+            if (l.level == mpeg4Level)
+                maxRate = l.bitrate;
+        buffer = Mpeg4SimpleBufferBits(mpeg4Level);
+    }
+    // A rate past the format's highest gets no buffer of that format: the stream is out of
+    // its limits anyway, and the buffer could not hold its pictures.
+    if (maxRate > 0 && buffer > 0 && bitrate <= maxRate) {
+        r.maxRate = maxRate;
+        r.bufferBits = buffer;
+    }
+    return r;
 }
 
 } // namespace trelvane::codecs
