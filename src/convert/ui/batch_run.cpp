@@ -577,6 +577,10 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
             m_lastOutputFile
                 = FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
         }
+        // The log holds every file the run made, not only what went wrong.
+        if (m_log)
+            m_log(QStringLiteral("%1: done").arg(FileAccess::PathFromNative(
+                m_engine.GetOutputOptions(r.taskIndex).OutputFile)));
         if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
             node->rec.StateText
                 = node->rec.Merged && !m_flags.joinPhase ? QStringLiteral("Waiting") : kDone;
