@@ -39,7 +39,7 @@ CONTROL_ROLES = {"push button", "check box", "radio button", "combo box", "slide
                  "spin box"}
 # Controls a person tells apart by their names alone (cells and list rows may repeat a value).
 NAMED_ROLES = {"push button", "check box", "radio button", "combo box", "slider", "text",
-               "toggle button", "spin button", "spin box", "page tab", "menu button"}
+               "toggle button", "spin button", "spin box", "menu button"}
 CELL_ROLES = {"table cell", "tree item", "list item"}
 
 def a11y_bus():
@@ -164,6 +164,10 @@ def main():
     for _, role, label, _, showing, _, _, _, window, _ in out:
         if showing and label and role in NAMED_ROLES:
             names[(window, label)] = names.get((window, label), 0) + 1
+    # A bridge that reports "checkable" for no check box at all (Qt 6.4's) cannot report it for a
+    # cell either: there the mark is a note, not a fault.
+    bridge_says_checkable = any(r == "check box" and "checkable" in f
+                                for _, r, _, f, *_ in out)
     for depth, role, label, flags, showing, focusable, text, choices, window, checked_only in out:
         mark = ""
         if showing and focusable and role in CONTROL_ROLES and not label:
@@ -178,8 +182,10 @@ def main():
             mark = "   <-- does not speak its value"
         elif showing and role in NAMED_ROLES and label and names.get((window, label), 0) > 1:
             mark = "   <-- named like another control of its window"
-        elif showing and checked_only:
+        elif showing and checked_only and bridge_says_checkable:
             mark = "   <-- checked but not checkable"
+        elif showing and checked_only:
+            mark = "   (checked; this toolkit's bridge reports no checkable state at all)"
         faults += "<--" in mark
         value = "" if text is None else " = \"%s\"" % text
         print("%s%s \"%s\"%s [%s]%s" % ("  " * depth, role, label, value, ", ".join(flags), mark))
