@@ -8,9 +8,11 @@ Usage (inside the session whose accessibility bus the program uses):
     scripts/atspi_dump.py [--app Trelvane] [--all] [--check] [--press "ROLE:NAME"]
 
 --check ends with status 1 when a showing control is not readable: a focusable control without
-a name, a selector (combo box) without its choice as readable text, or a label whose name does
+a name, a selector (combo box) without its choice as readable text, a label whose name does
 not say the text it shows (a value label named only by its caption: "Elapsed time" without
-the time).
+the time), two controls of one window that a screen reader names alike (two "Restore" buttons,
+a "Volume" slider and a "Volume" selector), or a cell that is checked but not checkable (its
+check box's state is then never spoken).
 --press "menu item:Preferences..." does the first action of an object with that role and name
 (one that shows where there is one) (opens a dialog, presses a button) instead of printing, so that each dialog can be
 listened to without a mouse.
@@ -26,6 +28,7 @@ ACC = "org.a11y.atspi.Accessible"
 TEXT = "org.a11y.atspi.Text"
 # AT-SPI state numbers (atspi-constants.h).
 STATES = {8: "enabled", 11: "focusable", 12: "focused", 24: "sensitive", 41: "checkable"}
+STATE_CHECKABLE = 41
 STATE_CHECKED = 4
 STATE_SHOWING = 25
 STATE_VISIBLE = 30
@@ -34,7 +37,10 @@ CONTROL_ROLES = {"push button", "check box", "radio button", "combo box", "slide
                  "toggle button", "menu item", "table cell", "tree table", "table", "spin button",
                  "tree", "list", "page tab", "page tab list", "filler", "panel",
                  "spin box"}
-
+# Controls a person tells apart by their names alone (cells and list rows may repeat a value).
+NAMED_ROLES = {"push button", "check box", "radio button", "combo box", "slider", "text",
+               "toggle button", "spin button", "spin box", "menu button"}
+CELL_ROLES = {"table cell", "tree item", "list item"}
 
 def a11y_bus():
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -75,7 +81,7 @@ def shown_text(bus, name, path):
     return call(bus, name, path, "GetText", "(s)", GLib.Variant("(ii)", (0, -1)), iface=TEXT)[0]
 
 
-def walk(bus, name, path, depth, out, show_all):
+def walk(bus, name, path, depth, out, show_all, window=None):
     role = call(bus, name, path, "GetRoleName", "(s)")[0]
     label = prop(bus, name, path, "Name")
     bits = states(bus, name, path)
@@ -90,12 +96,17 @@ def walk(bus, name, path, depth, out, show_all):
             # The choices: the items of the list the selector opens.
             lists = call(bus, name, path, "GetChildren", "(a(so))")[0]
             choices = sum(prop(bus, n, p, "ChildCount") for n, p in lists)
-        out.append((depth, role, label, flags, showing, STATE_FOCUSABLE in bits, text, choices))
+        checked_only = (role in CELL_ROLES and STATE_CHECKED in bits
+                        and STATE_CHECKABLE not in bits)
+        out.append((depth, role, label, flags, showing, STATE_FOCUSABLE in bits, text, choices,
+                    window, checked_only))
     if not showing and depth > 1 and not show_all:
         return  # a hidden window or part: its children do not show either
     children = call(bus, name, path, "GetChildren", "(a(so))")[0]
-    for child_name, child_path in children:
-        walk(bus, child_name, child_path, depth + 1, out, show_all)
+    for n, (child_name, child_path) in enumerate(children):
+        # The windows are the application's children; everything below belongs to one.
+        walk(bus, child_name, child_path, depth + 1, out, show_all,
+             n if depth == 0 else window)
 
 
 def find(bus, name, path, role, label, hits):
@@ -149,7 +160,15 @@ def main():
     out = []
     walk(bus, target[0], target[1], 0, out, args.all)
     faults = 0
-    for depth, role, label, flags, showing, focusable, text, choices in out:
+    names = {}
+    for _, role, label, _, showing, _, _, _, window, _ in out:
+        if showing and label and role in NAMED_ROLES:
+            names[(window, label)] = names.get((window, label), 0) + 1
+    # A bridge that reports "checkable" for no check box at all (Qt 6.4's) cannot report it for a
+    # cell either: there the mark is a note, not a fault.
+    bridge_says_checkable = any(r == "check box" and "checkable" in f
+                                for _, r, _, f, *_ in out)
+    for depth, role, label, flags, showing, focusable, text, choices, window, checked_only in out:
         mark = ""
         if showing and focusable and role in CONTROL_ROLES and not label:
             mark = "   <-- no name"
@@ -161,6 +180,12 @@ def main():
             mark = "   (no choices)"
         elif showing and role == "label" and text and text.strip() not in label:
             mark = "   <-- does not speak its value"
+        elif showing and role in NAMED_ROLES and label and names.get((window, label), 0) > 1:
+            mark = "   <-- named like another control of its window"
+        elif showing and checked_only and bridge_says_checkable:
+            mark = "   <-- checked but not checkable"
+        elif showing and checked_only:
+            mark = "   (checked; this toolkit's bridge reports no checkable state at all)"
         faults += "<--" in mark
         value = "" if text is None else " = \"%s\"" % text
         print("%s%s \"%s\"%s [%s]%s" % ("  " * depth, role, label, value, ", ".join(flags), mark))

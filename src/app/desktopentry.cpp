@@ -38,9 +38,40 @@ QString ExecArgument(const QString &program)
         arg = QLatin1Char('"') + arg + QLatin1Char('"');
         arg = Escaped(arg);
     }
+    if (!arg.contains(QLatin1Char('%')))
+        return arg;
+    // A literal "%" is written "%%". GIO checks that the program exists before it undoes that
+    // ("%%" is no file name) and refuses the entry: env, found on the PATH, starts the program.
     arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return arg;
+    return QStringLiteral("env ") + arg;
 }
+
+namespace {
+
+// Where the program's argument of an Exec value ends (after "env " where it starts so): past
+// the closing quote of a quoted argument, else at the first blank.
+int ProgramArgumentEnd(const QString &value)
+{
+    int i = value.startsWith(QLatin1String("env ")) ? 4 : 0;
+    if (i < value.size() && value[i] == QLatin1Char('"')) {
+        // The string escapes double every backslash of the quoted argument: a quote of the path
+        // follows 2, 6, 10 ... backslashes in the file, the closing quote 0, 4, 8 ...
+        for (int j = i + 1; j < value.size(); ++j) {
+            if (value[j] != QLatin1Char('"'))
+                continue;
+            int backslashes = 0;
+            for (int k = j - 1; k > i && value[k] == QLatin1Char('\\'); --k)
+                ++backslashes;
+            if ((backslashes / 2) % 2 == 0)
+                return j + 1;
+        }
+        return int(value.size());
+    }
+    const int blank = value.indexOf(QLatin1Char(' '), i);
+    return blank < 0 ? int(value.size()) : blank;
+}
+
+} // namespace
 
 QString PointedAt(const QString &entry, const QString &dir)
 {
@@ -55,11 +86,10 @@ QString PointedAt(const QString &entry, const QString &dir)
         if (!inMain)
             continue;
         if (line.startsWith(QLatin1String("Exec="))) {
-            // Keep the field codes after the program ("%F").
-            QString rest;
-            const int codes = line.indexOf(QStringLiteral(" %"));
-            if (codes >= 0)
-                rest = line.mid(codes);
+            // Keep what follows the program's argument (the field codes, "%F"); a "%" inside
+            // the old place's quoted path is no field code.
+            const QString value = line.mid(5);
+            const QString rest = value.mid(ProgramArgumentEnd(value));
             line = QStringLiteral("Exec=") + ExecArgument(program) + rest;
         } else if (line.startsWith(QLatin1String("TryExec="))) {
             line = QStringLiteral("TryExec=") + Escaped(program);

@@ -531,6 +531,8 @@ void TForm1::showNotice(const QString &text, bool withLogButton)
     m_noticeText->setText(text);
     m_noticeLog->setVisible(withLogButton);
     m_notice->show();
+    // The focus stays where it is (the list, a button): a screen reader is told the notice.
+    accessibility::Announce(this, text);
 }
 
 void TForm1::hideNotice()
@@ -565,6 +567,7 @@ void TForm1::showLogWindow()
         auto *v = new QVBoxLayout(dialog);
         view = new QPlainTextEdit(dialog);
         view->setObjectName(QStringLiteral("LogText"));
+        view->setAccessibleName(QStringLiteral("Log"));
         view->setReadOnly(true);
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         v->addWidget(view);
@@ -627,6 +630,8 @@ QWidget *TForm1::buildTaskArea()
                                  QStringLiteral("Add Files"),
                                  true);
     addBtn->setParent(m_mainLogo);
+    // Told apart from the button bar's "Add Files", which a screen reader lists as well.
+    addBtn->setAccessibleName(QStringLiteral("Add Files to the empty list"));
     connect(addBtn, &QAbstractButton::clicked, this, &TForm1::YCLButton_addClick);
     auto *row = new QHBoxLayout;
     row->addStretch();
@@ -747,7 +752,8 @@ QWidget *TForm1::buildPreviewArea()
     controls->addWidget(soundHost);
     m_soundVol = new QSlider(Qt::Horizontal, area);
     m_soundVol->setObjectName(QStringLiteral("SOUND_VOL"));
-    m_soundVol->setAccessibleName(QStringLiteral("Volume"));
+    // Not the panel's audio "Volume", which sets the output's loudness.
+    m_soundVol->setAccessibleName(QStringLiteral("Player volume"));
     m_soundVol->setRange(0, 128);
     m_soundVol->setValue(128);
     m_soundVol->setEnabled(false);
@@ -1346,8 +1352,20 @@ void TForm1::Tree1Change(TaskNode *node)
         emit selectionChanged(nullptr);
         return;
     }
-    if (!node || selected.size() > 1)
+    if (!node)
         return;
+    if (selected.size() > 1) {
+        // Several tasks: the panel and the bar show the first in list order, the task a
+        // change of the panel is written into first (and the preview stays as it is).
+        TaskNode *first = taskrules::TopLevelAncestor(selected.front());
+        m_panelFilling = true;
+        if (first && first->rec.ProfileIndex != -1 && hooks.fillPanel)
+            hooks.fillPanel(first);
+        else if (hooks.clearPanel)
+            hooks.clearPanel();
+        m_panelFilling = false;
+        return;
+    }
     m_panelFilling = true;
     const QString path = taskrules::PreviewPathFor(*node);
     {
@@ -1487,6 +1505,11 @@ void TForm1::YCLButton_removeClick()
         m_tree->Refresh();
         return;
     }
+    int tasks = 0;
+    for (TaskNode *node : plan.remove)
+        tasks += taskrules::TopLevelAncestor(node) == node;
+    if (tasks > 1 && !confirmTaskRemoval(tasks))
+        return;
     for (TaskNode *node : plan.deselect)
         m_tree->selectionModel()->select(m_tree->taskModel()->indexOf(node),
                                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
@@ -1513,12 +1536,31 @@ void TForm1::YCLButton_removeClick()
     taskrules::AfterRemoval(
         anySelected, m_tree->Root().childCount() > 0, m_commands, m_features);
     applyCommands(m_commands);
+    if (m_tree->Root().childCount() == 0)
+        showLogo(true); // the empty list shows how to start again
     // What the repaint of the list decides, without waiting for the paint.
     Tree1AfterPaint();
 }
 
+bool TForm1::confirmTaskRemoval(int taskCount)
+{
+    if (confirmRemoval)
+        return confirmRemoval(taskCount);
+    return SkinMessage(this,
+                       QStringLiteral("Remove %1 tasks from the list? Their settings, clips, crops "
+                                      "and effects cannot be brought back.")
+                           .arg(taskCount),
+                       MsgKind::Confirmation,
+                       QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 void TForm1::Clear1Click()
 {
+    const int tasks = m_tree->Root().childCount();
+    if (tasks > 1 && !confirmTaskRemoval(tasks))
+        return;
     m_tree->ClearAll();
     if (hooks.playerClose)
         hooks.playerClose(false);

@@ -212,6 +212,10 @@ public:
     // event loop).
     std::function<void()> endProgram;
 
+    // The question asked before more than one task is removed at once (Edit › Clear, Remove of
+    // several tasks): true goes on. Unset: a message box with "No" as its default button.
+    std::function<bool(int taskCount)> confirmRemoval;
+
     // The folder browser, replaceable by tests.
     std::function<QString()> chooseFolder;
     std::function<QStringList()> chooseFiles;
@@ -234,6 +238,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Asks before taskCount (more than one) tasks are removed at once.
+    bool confirmTaskRemoval(int taskCount);
     QWidget *buildCentral();
     void buildTimers();
     void connectTaskList();

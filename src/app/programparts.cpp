@@ -40,7 +40,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
+#include "settings/ui/urlopener.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -256,11 +256,12 @@ void ProgramParts::wireProfiles()
         p.Start();
     }
 
-    m_window.hooks.fillPanel = [panel](TaskNode *task) {
+    ProfileUi *ui = &p;
+    m_window.hooks.fillPanel = [ui](TaskNode *task) {
         if (task)
-            panel->FillPanel(task->rec);
+            ui->ShowTask(&task->rec);
     };
-    m_window.hooks.clearPanel = [panel] { panel->ClearPanel(); };
+    m_window.hooks.clearPanel = [ui] { ui->ShowTask(nullptr); };
     // A new task gets the current profile through the panel, which then shows it.
     m_window.hooks.applyCurrentProfile
         = [panel](TaskNode *) { panel->ApplyProfile(Preferences().DefaultProfile()); };
@@ -622,13 +623,24 @@ void ProgramParts::bsSkinButton1Click()
 
 void ProgramParts::wireInformation()
 {
-    launchUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    urlOpener = new UrlOpener(this);
     openUrl = [this](const QUrl &url) {
-        if (!(launchUrl && launchUrl(url)))
+        auto sayNothingOpened = [this, url](const QString &detail) {
             SkinMessage(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                           : &m_window,
-                        NoProgramMessage(url),
+                        NoProgramMessage(url, detail),
                         MsgKind::Warning);
+        };
+        if (launchUrl) {
+            if (!launchUrl(url))
+                sayNothingOpened({});
+            return;
+        }
+        // The opener's exit status says whether anything opened the address.
+        urlOpener->open(url, [sayNothingOpened](bool ok, const QString &detail) {
+            if (!ok)
+                sayNothingOpened(detail);
+        });
     };
     m_info = new TForm_info(
         m_window.probe(),
@@ -683,14 +695,15 @@ void ProgramParts::Information1Click()
         m_info->ShowFile(m_window.previewPath());
 }
 
-QString ProgramParts::NoProgramMessage(const QUrl &url)
+QString ProgramParts::NoProgramMessage(const QUrl &url, const QString &detail)
 {
     const QString what = url.scheme() == QLatin1String("mailto")
         ? QStringLiteral("No mail program was found to write to %1.").arg(url.path())
         : url.isLocalFile()
         ? QStringLiteral("No web browser was found to show %1.").arg(url.toLocalFile())
         : QStringLiteral("No web browser was found to open %1.").arg(url.toString());
-    return what + QStringLiteral("\nInstall one, or open the address yourself.");
+    return what + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')'))
+        + QStringLiteral("\nInstall one, or open the address yourself.");
 }
 
 void ProgramParts::Help2Click()

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class UrlOpener;
 class BatchRun;
 class EndSignals;
 class MergeRun;
@@ -76,10 +77,12 @@ public:
     // Opens web, mail and file addresses with the desktop's programs; replaceable in tests.
     // When no program takes the address (no browser, no mail program), the user is told so.
     std::function<void(const QUrl &)> openUrl;
-    // Hands an address to the desktop; false when nothing could open it. Replaceable in tests.
+    // Hands an address to the desktop at once; false when nothing could open it. Unset, the
+    // address goes to urlOpener (xdg-open), whose exit status says so. Replaceable in tests.
     std::function<bool(const QUrl &)> launchUrl;
-    // The message shown when nothing could open an address.
-    static QString NoProgramMessage(const QUrl &url);
+    UrlOpener *urlOpener = nullptr;
+    // The message shown when nothing could open an address (detail: why, when known).
+    static QString NoProgramMessage(const QUrl &url, const QString &detail = {});
 
     TForm_crop *cropDialog() const { return m_crop; }
     TForm_effect *effectDialog() const { return m_effect; }

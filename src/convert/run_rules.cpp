@@ -103,9 +103,28 @@ QString ShortClipText(const QString &text)
     return s.left(20) + QStringLiteral("..") + s.right(kClipTextMax - 20);
 }
 
+QString ElideMiddle(const QString &text, int max)
+{
+    if (max < 3 || text.size() <= max)
+        return text.size() <= max ? text : text.left(max);
+    const int budget = max - 1; // one character for the ellipsis
+    const int start = PathStart(text);
+    int sep = -1;
+    for (int i = int(text.size()) - 1; i >= start && sep < 0; --i)
+        if (IsSep(text, i, start))
+            sep = i;
+    // The end kept: half the line, more when the file name needs it, but never so much that
+    // the text before the path (or half the line) goes.
+    int right = sep >= 0 ? int(text.size()) - sep : 0;
+    right = std::max(right, budget / 2);
+    right = std::min(right, budget - std::min(start, budget / 2));
+    const int left = budget - right;
+    return text.left(left) + QChar(0x2026) + text.right(right);
+}
+
 QString ClipLine(int taskIndex, int taskCount, const QString &outputFile)
 {
-    return ShortClipText(QStringLiteral("Current Clip [%1/%2]: %3")
+    return ElideMiddle(QStringLiteral("Current Clip [%1/%2]: %3")
                              .arg(taskIndex + 1)
                              .arg(taskCount)
                              .arg(outputFile));

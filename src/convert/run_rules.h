@@ -25,7 +25,12 @@ int64_t Nearest(double value);
 // name that alone is too long keeps its end); a line without any path is cut to 63 + "..".
 QString ShortClipText(const QString &text);
 
-// "Current Clip [i+1/n]: <file>", shortened.
+// Shortens a line to at most max characters by taking characters out of its middle and putting
+// "…" in their place, so that it cannot be read as a path to another folder. The file name at
+// the end stays whole while the line can hold it beside the text before the path.
+QString ElideMiddle(const QString &text, int max = 65);
+
+// "Current Clip [i+1/n]: <file>", shortened in the middle (ElideMiddle).
 QString ClipLine(int taskIndex, int taskCount, const QString &outputFile);
 
 // Percentage of the current engine task; none when the total time is not positive.

@@ -257,7 +257,7 @@ bool ApplyPanelText(const QString &selector, const QString &text, TTree &t)
         if (!text.isEmpty() && ToInt(text.left(1), v))
             t.Channels = qint32(v);
     } else if (selector == QLatin1String("Audio_Volume")) {
-        t.Volume = ToInt(text, v) ? qint32(v) : -1;
+        t.Volume = ToInt(text.section(QLatin1Char('('), 0, 0), v) ? qint32(v) : -1;
     } else {
         return false;
     }
@@ -290,7 +290,22 @@ QString AspectRatioItem(const TTree &t)
 
 QString VolumeItem(const TTree &t)
 {
-    return t.Volume < 0 ? QStringLiteral("Keep original volume") : QString::number(t.Volume);
+    return VolumeText(t.Volume);
+}
+
+QString VolumeText(int volume)
+{
+    if (volume < 0)
+        return QStringLiteral("Keep original volume");
+    return QStringLiteral("%1 (%2 %)").arg(volume).arg(qRound(volume * 100.0 / 256.0));
+}
+
+QStringList VolumeItems()
+{
+    QStringList items { VolumeText(-1) };
+    for (int v : { 255, 225, 200, 180, 150, 100, 50, 0 })
+        items << VolumeText(v);
+    return items;
 }
 
 QVector<int> ShiftRecentList(const QVector<int> &old, int chosen)

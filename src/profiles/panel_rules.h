@@ -121,6 +121,12 @@ void FinishPanelChange(TTree &t);
 // and its volume ("Keep original volume" for -1, else the number).
 QString AspectRatioItem(const TTree &t);
 QString VolumeItem(const TTree &t);
+// A volume as the selectors show it: the stored value (256 is the original loudness) and what
+// it means, "150 (59 %)"; -1 is "Keep original volume". The selectors read the number before
+// the brackets back.
+QString VolumeText(int volume);
+// The volume selectors' fixed list: "Keep original volume", 255, 225, 200, 180, 150, 100, 50, 0.
+QStringList VolumeItems();
 
 // The recent list after choosing profile chosen: chosen first, the old slots 1..9 behind it,
 // each old entry equal to chosen replaced by -1. old holds slots 1..10 (missing ones are -1).

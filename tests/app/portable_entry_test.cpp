@@ -36,7 +36,10 @@ TEST(PortableEntry, ExecArgumentQuotesWhatTheFormatReserves)
         { "/x/say \"hi\"/Trelvane", "\"/x/say \\\\\"hi\\\\\"/Trelvane\"" },
         { "/x/$HOME/Trelvane", "\"/x/\\\\$HOME/Trelvane\"" },
         { "/x/back\\slash/Trelvane", "\"/x/back\\\\\\\\slash/Trelvane\"" },
-        { "/x/100%/Trelvane", "\"/x/100%%/Trelvane\"" },
+        // "%" is written "%%"; env starts the program, so that GIO, which looks for the program
+        // before it undoes "%%", accepts the entry.
+        { "/x/100%/Trelvane", "env \"/x/100%%/Trelvane\"" },
+        { "/x/50 %F off/Trelvane", "env \"/x/50 %%F off/Trelvane\"" },
     };
     for (const Case &c : cases)
         EXPECT_EQ(desktopentry::ExecArgument(QString::fromUtf8(c.path)).toStdString(), c.arg)
@@ -60,6 +63,25 @@ TEST(PortableEntry, PointsTheMainGroupAtTheFolderAndKeepsTheRest)
               "Exec=/somewhere/else\n");
     // Already pointing here: nothing changes.
     EXPECT_EQ(desktopentry::PointedAt(out, QStringLiteral("/new place/Trelvane/")), out);
+}
+
+// A folder whose name holds "%" (and blanks and quotes) moved to another such folder: the old
+// quoted path is replaced whole, the field codes after it are kept, and the quotes stay closed.
+TEST(PortableEntry, MovingAFolderWithPercentSignsKeepsTheQuotesClosed)
+{
+    const QString first = QStringLiteral("/tmp/50 %F off \"x\"/");
+    const QString second = QStringLiteral("/tmp/new %U place/");
+    const QString atFirst = desktopentry::PointedAt(QString::fromLatin1(kEntry), first);
+    EXPECT_TRUE(atFirst.contains(
+        "\nExec=" + desktopentry::ExecArgument(first + "Trelvane") + " %F\n"))
+        << atFirst.toStdString();
+    const QString atSecond = desktopentry::PointedAt(atFirst, second);
+    EXPECT_TRUE(atSecond.contains("\nExec=env \"/tmp/new %%U place/Trelvane\" %F\n"))
+        << atSecond.toStdString();
+    EXPECT_TRUE(atSecond.contains("\nTryExec=/tmp/new %U place/Trelvane\n"));
+    EXPECT_EQ(desktopentry::PointedAt(atSecond, second), atSecond);
+    // Back to a plain folder: no env, no quotes.
+    EXPECT_TRUE(desktopentry::PointedAt(atSecond, "/opt/t/").contains("\nExec=/opt/t/Trelvane %F\n"));
 }
 
 TEST(PortableEntry, RewritesTheFileOnlyWhenItPointsElsewhere)

@@ -449,7 +449,7 @@ private slots:
         QComboBox *bitrate = panel->selector("video_quality");
 
         list.Select(first);
-        volume->setCurrentIndex(volume->findText("150"));
+        volume->setCurrentIndex(volume->findText("150 (59 %)"));
         aspect->setCurrentIndex(aspect->findText("16:9"));
         QCOMPARE(first->rec.Volume, 150);
         QCOMPARE(first->rec.AspectRatio, QString("16:9"));
@@ -468,13 +468,13 @@ private slots:
 
         // Back to the first: its own values again, also a volume that is not in the list.
         list.Select(first);
-        QCOMPARE(volume->currentText(), QString("150"));
+        QCOMPARE(volume->currentText(), QString("150 (59 %)"));
         QCOMPARE(aspect->currentText(), QString("16:9"));
         second->rec.Volume = 120;
         list.Select(second);
-        QCOMPARE(volume->currentText(), QString("120"));
+        QCOMPARE(volume->currentText(), QString("120 (47 %)"));
         list.Select(first);
-        QCOMPARE(volume->findText("120"), -1); // the odd value was the second task's only
+        QCOMPARE(volume->findText("120 (47 %)"), -1); // the odd value was the second task's only
         second->rec.Volume = -1;
 
         // The outputs: the second keeps the source's loudness, the first is turned down.

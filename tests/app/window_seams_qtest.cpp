@@ -78,6 +78,7 @@ private slots:
     void selectionPreviewAndClosingAreAnnounced()
     {
         TForm1 w;
+        w.confirmRemoval = [](int) { return true; };
         QVERIFY(w.FormCreate());
         w.show();
         QSignalSpy selection(&w, &TForm1::selectionChanged);

@@ -4,6 +4,7 @@
 // theme's radio buttons and message boxes. Real files in temporary folders, offscreen.
 #include "app/mainwindow.h"
 #include "app/programparts.h"
+#include "settings/ui/urlopener.h"
 #include "app/skinart.h"
 #include "app/startuprules.h"
 #include "profiles/ui/profilemenu.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -213,6 +215,52 @@ private slots:
         help->trigger();
         QCOMPARE(asked.size(), 3);
         QVERIFY(!QFile::exists(MessagesFile()));
+    }
+
+    // The desktop's opener is asked for real: xdg-open's exit status 3 (no program for the
+    // address) is said, with why; status 0 says nothing. The about box's links go the same way.
+    void linksSayWhatTheOpenerReallyDid()
+    {
+        TForm1 w;
+        QVERIFY(w.FormCreate());
+        ProgramParts parts(w);
+        w.show();
+        QVERIFY(!parts.launchUrl); // the opener decides, not the start of a process
+        QTemporaryDir bin;
+        auto opener = [&](int status) {
+            const QString path = bin.filePath(QString("opener%1").arg(status));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return QString();
+            f.write(QString("#!/bin/sh\necho \"$1\" >> %1/asked\nexit %2\n")
+                        .arg(bin.path())
+                        .arg(status)
+                        .toUtf8());
+            f.close();
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+            return path;
+        };
+        auto ended = [&] { return parts.urlOpener->findChildren<QProcess *>().isEmpty(); };
+        QFile::remove(MessagesFile());
+        parts.urlOpener->program = opener(3);
+        w.action("Help2")->trigger();
+        QTRY_VERIFY(Messages().contains("no program for it is installed"));
+        QVERIFY(Messages().contains("No web browser was found"));
+        w.action("Email1")->trigger();
+        QTRY_VERIFY(Messages().contains("No mail program was found"));
+
+        QFile::remove(MessagesFile());
+        parts.urlOpener->program = opener(0);
+        w.action("Help2")->trigger();
+        QTRY_VERIFY(ended());
+        QVERIFY(!QFile::exists(MessagesFile()));
+        QFile asked(bin.filePath("asked"));
+        QVERIFY(asked.open(QIODevice::ReadOnly));
+        QCOMPARE(asked.readAll().count('\n'), 3);
+
+        parts.urlOpener->program = bin.filePath("missing");
+        w.action("Help2")->trigger();
+        QTRY_VERIFY(Messages().contains("could not be started"));
     }
 
     // The about box opens with OK focused: Enter closes it and starts no mail program.

@@ -63,8 +63,40 @@ TEST(ShortClipText, LinuxPathsKeepTheFileNameWhole)
     const QString out = ShortClipText(line);
     EXPECT_EQ(out, prefix + "/home/ren/Videos/../clip_(new).mp4");
     EXPECT_TRUE(out.endsWith("/clip_(new).mp4"));
+}
+
+// The progress dialog's line never looks like a path: what is left out is marked with "…" in
+// the middle, never "..", and the file name stays whole where it can.
+TEST(ClipLineTest, ElidesInTheMiddleWithAnEllipsis)
+{
+    const QString ellipsis = QString(QChar(0x2026));
+    struct Case
+    {
+        QString in;
+        QString out;
+        const char *why;
+    } cases[] = {
+        { "Current Clip [1/2]: /out/a.mp4", "Current Clip [1/2]: /out/a.mp4", "short stays" },
+        { "Current Clip [1/2]: /home/ren/Videos/Holiday 2009/Camera/Day 1/Beach/clip_(new).mp4",
+          "Current Clip [1/2]: /home/ren/Vi" + ellipsis + "amera/Day 1/Beach/clip_(new).mp4",
+          "half and half" },
+        { "Current Clip [1/2]: /a/" + QString(50, 'f') + "/" + QString(40, 'n') + ".mp4",
+          "Current Clip [1/2]: " + ellipsis + QString(40, 'n') + ".mp4",
+          "a long name stays whole, the text before the path too" },
+        { "Current Clip [1/2]: /a/" + QString(90, 'n') + ".mp4",
+          "Current Clip [1/2]: " + ellipsis + QString(40, 'n') + ".mp4",
+          "a name longer than the line keeps its end" },
+        { QString(70, 'x'), QString(32, 'x') + ellipsis + QString(32, 'x'), "no path" },
+    };
+    for (const Case &c : cases) {
+        const QString out = ElideMiddle(c.in);
+        EXPECT_EQ(out, c.out) << c.why;
+        EXPECT_LE(out.size(), 65) << c.why;
+        EXPECT_FALSE(out.contains("..")) << c.why;
+    }
     EXPECT_EQ(ClipLine(0, 2, "/home/ren/Videos/Holiday 2009/Camera/Day 1/Beach/clip_(new).mp4"),
-              out);
+              ElideMiddle("Current Clip [1/2]: /home/ren/Videos/Holiday 2009/Camera/Day "
+                          "1/Beach/clip_(new).mp4"));
 }
 
 TEST(ShortClipText, DegenerateSeparatorsEnd)

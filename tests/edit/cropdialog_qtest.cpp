@@ -208,6 +208,30 @@ private slots:
         QVERIFY(!m_dialog->timer()->isActive());
     }
 
+    // Typed edges, then arrow keys: every step moves the typed edges by exactly one source
+    // pixel and leaves the other axis's edges as typed.
+    void arrowStepsMoveTypedEdgesByOnePixel()
+    {
+        showDialog(false);
+        type("edit2", 360);
+        type("edit1", 200);
+        type("edit4", 180);
+        type("edit3", 100);
+        QCOMPARE(boxes(), (crop::Rect { 200, 100, 360, 180 }));
+        FrameView *view = m_dialog->leftPicture();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(boxes(), (crop::Rect { 201, 100, 361, 180 }));
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(boxes(), (crop::Rect { 201, 101, 361, 181 }));
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(boxes(), (crop::Rect { 191, 101, 351, 181 }));
+        QTest::keyClick(view, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(boxes(), (crop::Rect { 191, 101, 351, 180 }));
+        QCOMPARE(box("edit_x")->value(), 160);
+        QCOMPARE(m_dialog->rightPicture()->frame().size(), QSize(160, 79));
+    }
+
     void typedEdgesKeepTheirDistance()
     {
         showDialog(false);
@@ -255,10 +279,11 @@ private slots:
         QCoreApplication::sendEvent(view, &release);
         QCOMPARE(boxes(), (crop::Rect { 0, 0, 321, 241 }));
         QCOMPARE(m_dialog->rightPicture()->frame().size(), QSize(321, 241));
-        // The arrow keys move it on.
+        // The arrow keys move it on, by source pixels (ten with Shift).
         view->setFocus();
         QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
-        QCOMPARE(boxes(), (crop::Rect { 23, 0, 344, 241 }));
+        QCOMPARE(boxes(), (crop::Rect { 10, 0, 331, 241 }));
+
     }
 
     // "Default" selects the whole frame again, and the boxes follow at once so that OK stores

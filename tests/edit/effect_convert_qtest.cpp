@@ -284,6 +284,8 @@ private slots:
         QVERIFY2(notes.front().contains("could not be read: frames from 00:00:00"),
                  qPrintable(notes.front()));
         QCOMPARE(log.filter("Old Film overlay").size(), 1);
+        // The log names the file the run made as well.
+        QCOMPARE(log.filter(m_out->filePath("source_(new).avi") + ": done").size(), 1);
         // The scratch lines and the grey are there all the same.
         QVERIFY(Differences(FirstPicture(m_out->filePath("source_(new).avi")), m_sourcePicture)
                 > 0);

@@ -138,21 +138,31 @@ private slots:
         QCOMPARE(m_view->cursor().shape(), Qt::SizeBDiagCursor);
     }
 
-    void arrowKeysMoveAndResize()
+    // One arrow step moves the band by one source pixel (ten with Shift), whatever the view's
+    // scale, and leaves the other axis exactly as it was (here 2.29 source pixels per view
+    // pixel: a step of one view pixel would move the edges by 2 or 3 and round the others).
+    void arrowKeysMoveAndResizeBySourcePixels()
     {
-        m_view->setBand({ 50, 50, 150, 150 });
+        m_view->setSourceRect({ 101, 61, 301, 201 });
         QSignalSpy changed(m_view.get(), &FrameView::bandChanged);
         QTest::keyClick(m_view.get(), Qt::Key_Right);
-        QCOMPARE(m_view->band(), (crop::Band { 51, 50, 151, 150 }));
+        QCOMPARE(m_view->sourceRect(), (crop::Rect { 102, 61, 302, 201 }));
         QTest::keyClick(m_view.get(), Qt::Key_Up, Qt::ShiftModifier);
-        QCOMPARE(m_view->band(), (crop::Band { 51, 40, 151, 140 }));
+        QCOMPARE(m_view->sourceRect(), (crop::Rect { 102, 51, 302, 191 }));
         QTest::keyClick(m_view.get(), Qt::Key_Left, Qt::ControlModifier);
-        QCOMPARE(m_view->band(), (crop::Band { 51, 40, 150, 140 }));
-        QCOMPARE(changed.count(), 3);
-        for (int i = 0; i < 30; ++i)
+        QCOMPARE(m_view->sourceRect(), (crop::Rect { 102, 51, 301, 191 }));
+        QTest::keyClick(m_view.get(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(m_view->sourceRect(), (crop::Rect { 102, 51, 301, 192 }));
+        QCOMPARE(changed.count(), 4);
+        for (int i = 0; i < 40; ++i)
             QTest::keyClick(m_view.get(), Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(m_view->band().bottom, 209.0); // stops at the picture's bottom
-        QCOMPARE(m_view->band().height(), 100.0);
+        QCOMPARE(m_view->sourceRect(), (crop::Rect { 102, 339, 301, 480 })); // stops at the bottom
+        QCOMPARE(changed.count(), 4 + 29);
+        for (int i = 0; i < 300; ++i)
+            QTest::keyClick(m_view.get(), Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(m_view->sourceRect(), (crop::Rect { 102, 339, 104, 480 })); // 2 pixels stay
+        // The band follows on the screen.
+        QVERIFY(m_view->band().bottom >= 208.5 && m_view->band().bottom <= 209.5);
     }
 
     void programmaticChangesAreQuiet()

@@ -2,6 +2,7 @@
 // the editor over its row, and what the dialog shows.
 #include "edit/ui/mergedialog.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -231,6 +232,59 @@ private slots:
             QCOMPARE(selected.pixelColor(8, 8).rgb(), text.rgb()); // inside the glyph
             QCOMPARE(selected.pixelColor(0, 0).alpha(), 0); // outside it
         }
+    }
+
+    // With the keyboard alone: Tab reaches every button while it can act, each list's buttons
+    // right after the list (entering another list would end the selection they act on).
+    void tabReachesEveryControlWhileItCanAct()
+    {
+        Open({ "/m/a.avi", "/m/b.avi", "/m/c.avi", "/m/d.avi", "/m/e.avi" });
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        auto tab = [this] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            return QApplication::focusWidget();
+        };
+        // Three files, then a group of three with the first two.
+        m_form->ListBox1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), m_form->ListBox1);
+        QTest::keyClick(m_form->ListBox1, Qt::Key_Home);
+        QTest::keyClick(m_form->ListBox1, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(m_form->ListBox1->selectedItems().size(), 2);
+        QCOMPARE(tab(), m_form->button_merge);
+        QTest::keyClick(m_form->button_merge, Qt::Key_Space);
+        QCOMPARE(m_form->ListBox2->count(), 1);
+        QCOMPARE(QApplication::focusWidget(), m_form->ListBox2);
+        QVERIFY(m_form->button_split->isEnabled());
+        QCOMPARE(tab(), m_form->button_split);
+        // Back to the files: one file goes into the group with →.
+        for (int i = 0; i < 4 && QApplication::focusWidget() != m_form->ListBox1; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), m_form->ListBox1);
+        QTest::keyClick(m_form->ListBox1, Qt::Key_Down);
+        QTest::keyClick(m_form->ListBox1, Qt::Key_Up);
+        QCOMPARE(m_form->ListBox1->selectedItems().size(), 1);
+        // One file: Merge cannot act and is passed over; → takes it into the group.
+        QVERIFY(!m_form->button_merge->isEnabled());
+        QVERIFY(m_form->YCLButton_1->isEnabled());
+        QCOMPARE(tab(), m_form->YCLButton_1);
+        QTest::keyClick(m_form->YCLButton_1, Qt::Key_Space);
+        QCOMPARE(m_form->ListBox3->count(), 3);
+        // The group's files: ←, Move Up and Move Down.
+        m_form->ListBox3->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), m_form->ListBox3);
+        QTest::keyClick(m_form->ListBox3, Qt::Key_End);
+        QVERIFY(m_form->YCLButton2->isEnabled());
+        QCOMPARE(tab(), m_form->YCLButton2);
+        QCOMPARE(tab(), m_form->Button_up);
+        QCOMPARE(tab(), m_form->Button_OK); // the last file cannot move down
+        m_form->ListBox3->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), m_form->ListBox3);
+        QTest::keyClick(m_form->ListBox3, Qt::Key_Home);
+        QCOMPARE(tab(), m_form->YCLButton2);
+        QCOMPARE(tab(), m_form->button_down);
+        QCOMPARE(tab(), m_form->Button_OK);
+        QCOMPARE(tab(), m_form->button_cancel);
     }
 
     void okAndCancelOnlyCloseTheDialog()

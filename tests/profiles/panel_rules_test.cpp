@@ -406,9 +406,27 @@ TEST(FillRules, AspectAndVolumeItemsOfATask)
     t.AspectRatio = "37:20";
     t.Volume = 0;
     EXPECT_EQ(AspectRatioItem(t), "37:20");
-    EXPECT_EQ(VolumeItem(t), "0");
+    EXPECT_EQ(VolumeItem(t), "0 (0 %)");
     t.Volume = 120;
-    EXPECT_EQ(VolumeItem(t), "120");
+    EXPECT_EQ(VolumeItem(t), "120 (47 %)");
+}
+
+// The volume selectors show what a stored value means (256 is the original loudness: 150 is
+// quieter, not louder) and read the stored value back from that text.
+TEST(FillRules, VolumeItemsSayWhatTheValueMeans)
+{
+    EXPECT_EQ(VolumeItems(),
+              QStringList({ "Keep original volume", "255 (100 %)", "225 (88 %)", "200 (78 %)",
+                            "180 (70 %)", "150 (59 %)", "100 (39 %)", "50 (20 %)", "0 (0 %)" }));
+    for (const QString &item : VolumeItems()) {
+        TTree t;
+        t.Volume = 77;
+        ASSERT_TRUE(ApplyPanelText("Audio_Volume", item, t));
+        EXPECT_EQ(VolumeText(t.Volume), item);
+    }
+    TTree t;
+    ApplyPanelText("Audio_Volume", "150", t); // a bare number (an older list, the command line)
+    EXPECT_EQ(t.Volume, 150);
 }
 
 TEST(ShiftRecentList, NewestFirstWithTheChosenOneRemoved)

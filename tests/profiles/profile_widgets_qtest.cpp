@@ -10,6 +10,7 @@
 #include "profiles/ui/profileui.h"
 #include "profiles/user_profiles.h"
 #include "settings/inifile.h"
+#include "widgets/ui/accessibility.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -195,8 +196,15 @@ private slots:
         QCOMPARE(panelBox("AspectRatio")->currentText(), "Auto");
         QCOMPARE(
             Items(panelBox("Audio_Volume")),
-            QStringList(
-                { "Keep original volume", "255", "225", "200", "180", "150", "100", "50", "0" }));
+            QStringList({ "Keep original volume",
+                          "255 (100 %)",
+                          "225 (88 %)",
+                          "200 (78 %)",
+                          "180 (70 %)",
+                          "150 (59 %)",
+                          "100 (39 %)",
+                          "50 (20 %)",
+                          "0 (0 %)" }));
         QCOMPARE(panelBox("Audio_Volume")->currentText(), "Keep original volume");
         auto *advanced = panel->findChild<QPushButton *>("Button_set");
         QVERIFY(advanced && !advanced->isVisible() && !advanced->isEnabled());
@@ -258,31 +266,45 @@ private slots:
         panel->ClearPanel();
         QVERIFY(panelBox("Video_size")->toolTip().isEmpty());
     }
-    void changeRuleWritesOnlyTheFirstSelectedTask()
+    // With several tasks selected the panel shows the first and a change goes into every
+    // selected task of that profile; a task of another profile (here none: the audio task does
+    // not fit the video profile) keeps its values. The settings dialog edits one task only.
+    void changeRuleWritesEverySelectedTaskOfTheShownProfile()
     {
-        m_tasks.selected = { 0, 2 };
+        m_tasks.selected = { 0, 1, 2 };
         ParameterPanel *panel = m_ui->panel();
         panel->ApplyProfile(0);
         panel->setFilling(false);
-        const TTree before = m_tasks.tasks[2];
+        QCOMPARE(m_tasks.tasks[1].ProfileIndex, -1);
+        const TTree audioBefore = m_tasks.tasks[1];
 
         panelBox("Video_size")->setCurrentIndex(0);
-        QCOMPARE(m_tasks.tasks[0].Width, 176);
-        QCOMPARE(m_tasks.tasks[0].Height, 144);
         panelBox("audio_quality")->setCurrentText("12.2 kbps");
-        QCOMPARE(m_tasks.tasks[0].Audio_Bitrate, 12200);
         panelBox("video_quality")->setCurrentText("256 kbps");
-        QCOMPARE(m_tasks.tasks[0].Video_Bitrate, 256000);
-        QCOMPARE(m_tasks.tasks[0].EstimateText, EstimatedSizeText(60000000, 256000, 12200));
-        // The shown aspect ratio and volume are written with any change.
-        panelBox("Audio_Volume")->setCurrentText("150");
+        panelBox("Audio_Volume")->setCurrentText("150 (59 %)");
         panelBox("AspectRatio")->setCurrentText("16:9");
         panelBox("Video_FrameRate")->setCurrentText("29.97 fps");
-        QCOMPARE(m_tasks.tasks[0].Volume, 150);
-        QCOMPARE(m_tasks.tasks[0].AspectRatio, "16:9");
-        QCOMPARE(m_tasks.tasks[0].Frame_Rate, 29.97);
-        QCOMPARE(m_tasks.tasks[2].Width, before.Width);
-        QCOMPARE(m_tasks.tasks[2].Volume, before.Volume);
+        for (int i : { 0, 2 }) {
+            const TTree &t = m_tasks.tasks[i];
+            QCOMPARE(t.Width, 176);
+            QCOMPARE(t.Height, 144);
+            QCOMPARE(t.Audio_Bitrate, 12200);
+            QCOMPARE(t.Video_Bitrate, 256000);
+            QCOMPARE(t.Volume, 150);
+            QCOMPARE(t.AspectRatio, "16:9");
+            QCOMPARE(t.Frame_Rate, 29.97);
+        }
+        QCOMPARE(m_tasks.tasks[0].EstimateText, EstimatedSizeText(60000000, 256000, 12200));
+        QCOMPARE(m_tasks.tasks[2].EstimateText, EstimatedSizeText(10000000, 256000, 12200));
+        QCOMPARE(m_tasks.tasks[1].Audio_Bitrate, audioBefore.Audio_Bitrate);
+        QCOMPARE(m_tasks.tasks[1].Volume, audioBefore.Volume);
+
+        // The profile settings dialog edits (and restores on Cancel) the first task alone.
+        panel->setCurrentTaskOnly(true);
+        panelBox("video_quality")->setCurrentText("384 kbps");
+        QCOMPARE(m_tasks.tasks[0].Video_Bitrate, 384000);
+        QCOMPARE(m_tasks.tasks[2].Video_Bitrate, 256000);
+        panel->setCurrentTaskOnly(false);
 
         // While the panel is being filled, nothing is written.
         panel->setFilling(true);
@@ -293,6 +315,31 @@ private slots:
         m_tasks.selected.clear();
         panelBox("Video_size")->setCurrentIndex(1);
         QCOMPARE(m_tasks.tasks[0].Width, 176);
+        QCOMPARE(m_tasks.tasks[2].Width, 176);
+    }
+
+    // The bar shows the profile of the task the panel shows, not the current profile; with no
+    // task it shows the current profile again.
+    void barShowsTheShownTasksProfile()
+    {
+        m_tasks.selected = { 0 };
+        m_ui->panel()->ApplyProfile(2);
+        m_ui->panel()->setFilling(false);
+        m_tasks.selected = { 2 };
+        m_ui->panel()->ApplyProfile(4);
+        m_ui->panel()->setFilling(false);
+        const QString current = m_catalogue.profiles[m_ui->menu()->currentProfile()].Name;
+
+        m_ui->ShowTask(&m_tasks.tasks[0]);
+        QCOMPARE(m_ui->bar()->profileName(), "Nokia E71");
+        QCOMPARE(m_ui->bar()->category(), 2);
+        QCOMPARE(m_ui->bar()->accessibleDescription(), "Nokia E71");
+        QCOMPARE(panelBox("Video_size")->currentText(), "320*240");
+        m_ui->ShowTask(&m_tasks.tasks[2]);
+        QCOMPARE(m_ui->bar()->profileName(), "MP4 Video");
+        m_ui->ShowTask(nullptr);
+        QCOMPARE(m_ui->bar()->profileName(), current);
+        QCOMPARE(panelBox("Video_size")->count(), 0);
     }
 
     void menuHasCategoriesAndEntries()
@@ -568,6 +615,65 @@ private slots:
         QCOMPARE(IniFile(setupIni()).ReadInteger("ProFiles", "Default", -1), 2);
     }
 
+    // A double click on the bar: its second press lands on the entry that unfolded under the
+    // pointer. Neither a press sooner than a double-click interval after the opening press nor
+    // a double-click event chooses; a later press and release on the entry does.
+    void doubleClickOnTheBarChoosesNothing()
+    {
+        ProfileBar *bar = m_ui->bar();
+        bar->setParent(m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        ProfileSetup::WriteLastClick(setupIni(), "R2", 0);
+        m_tasks.selected = { 0 };
+        m_tasks.tasks[0].Video_Bitrate = 123000;
+        const QString nameBefore = bar->profileName();
+        const quint64 t0 = 1000000;
+        auto send = [](QWidget *w, QEvent::Type type, quint64 time) {
+            const QPointF local = w->rect().center();
+            QMouseEvent e(type, local, w->mapToGlobal(local), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+            e.setTimestamp(time);
+            QApplication::sendEvent(w, &e);
+        };
+        send(bar, QEvent::MouseButtonPress, t0);
+        ProfileMenu *menu = m_ui->menu();
+        QMenu *eSeries = menu->categoryMenu(2);
+        QTRY_VERIFY(eSeries->isVisible());
+        QWidget *entry = eSeries->findChild<QWidget *>("C2");
+        QVERIFY(entry);
+        QTRY_VERIFY(entry->isVisible());
+        const quint64 soon = t0 + QApplication::doubleClickInterval() / 2;
+        send(entry, QEvent::MouseButtonRelease, t0 + 10);
+        send(entry, QEvent::MouseButtonPress, soon);
+        send(entry, QEvent::MouseButtonRelease, soon + 5);
+        QApplication::processEvents();
+        // A later press followed by the double-click event of the same gesture.
+        const quint64 later = t0 + 5 * QApplication::doubleClickInterval();
+        send(entry, QEvent::MouseButtonPress, later);
+        send(entry, QEvent::MouseButtonDblClick, later);
+        send(entry, QEvent::MouseButtonRelease, later + 5);
+        QApplication::processEvents();
+        QVERIFY(menu->isVisible());
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, -1);
+        QCOMPARE(m_tasks.tasks[0].Video_Bitrate, qint64(123000));
+        QCOMPARE(bar->profileName(), nameBefore);
+        QVERIFY(m_ui->menu()->currentProfile() != 2);
+
+        // A press and release well after the opening press chooses.
+        const quint64 choose = t0 + 10 * QApplication::doubleClickInterval();
+        send(entry, QEvent::MouseButtonPress, choose);
+        send(entry, QEvent::MouseButtonRelease, choose + 5);
+        QTRY_VERIFY(!menu->isVisible());
+        QCOMPARE(m_tasks.tasks[0].ProfileIndex, 2);
+        QCOMPARE(bar->profileName(), "Nokia E71");
+        // A screen reader is told the choice (the focus goes back to the bar, whose name stays).
+        QWidget *announcer = accessibility::Announcer(bar);
+        QVERIFY(announcer);
+        QCOMPARE(announcer->property("trelvaneAnnouncement").toString(), "Profile: Nokia E71");
+    }
+
     void dialogsHaveTheirControls()
     {
         TForm_seting *d = m_ui->settingsDialog();
@@ -647,7 +753,7 @@ private slots:
 
         // Default: the profile's values, aspect ratio and volume untouched.
         d->show();
-        panelBox("Audio_Volume")->setCurrentText("150");
+        panelBox("Audio_Volume")->setCurrentText("150 (59 %)");
         dialogBox("Video_size1")->setCurrentIndex(1);
         QCOMPARE(m_tasks.tasks[0].Width, 320);
         QCOMPARE(m_tasks.tasks[0].Volume, 150);
@@ -684,11 +790,11 @@ private slots:
         d->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(d));
         QCOMPARE(dialogBox("AspectRatio")->currentText(), "16:9");
-        QCOMPARE(dialogBox("Audio_Volume")->currentText(), "150");
+        QCOMPARE(dialogBox("Audio_Volume")->currentText(), "150 (59 %)");
 
         dialogBox("Video_size1")->setCurrentIndex(0);
         dialogBox("AspectRatio")->setCurrentText("4:3");
-        dialogBox("Audio_Volume")->setCurrentText("50");
+        dialogBox("Audio_Volume")->setCurrentText("50 (20 %)");
         QCOMPARE(task.Width, 176);
         QCOMPARE(task.AspectRatio, "4:3");
         QCOMPARE(task.Volume, 50);
@@ -712,7 +818,7 @@ private slots:
         // The panel shows the restored values too, so its next change writes them again.
         QCOMPARE(panelBox("Video_size")->currentText(), "640*360");
         QCOMPARE(panelBox("AspectRatio")->currentText(), "16:9");
-        QCOMPARE(panelBox("Audio_Volume")->currentText(), "150");
+        QCOMPARE(panelBox("Audio_Volume")->currentText(), "150 (59 %)");
     }
 
     // "Profile Settings" opens whenever the first selected task has a profile, also after the

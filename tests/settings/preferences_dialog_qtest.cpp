@@ -5,6 +5,7 @@
 #include "settings/preferences.h"
 #include "settings/ui/preferences_dialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -379,6 +380,35 @@ private slots:
         QCOMPARE(Key("ClipMode"), QString("1"));
         QCOMPARE(d.ThreadPriorityIndex(), 3);
         QCOMPARE(Key("ThreadMode"), QString("3"));
+    }
+
+    // Arrow keys move the choice (and the focus) among the thread priorities; Escape puts the
+    // old choice back. The next opening gives the focus to the checked choice, never to the
+    // unchecked one the arrows had reached, and Tab lands on the checked one too.
+    void escapeAfterArrowsLeavesTheFocusOnTheCheckedPriority()
+    {
+        TForm_Preferences d;
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        Priority(&d, 3)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(Priority(&d, 3)->hasFocus());
+        QTest::keyClick(Priority(&d, 3), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QAbstractButton *reached = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        QVERIFY(reached && reached != Priority(&d, 3) && reached->isChecked());
+        QTest::keyClick(reached, Qt::Key_Escape);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.ThreadPriorityIndex(), 3);
+        QVERIFY(!reached->isChecked());
+
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QTRY_COMPARE(QApplication::focusWidget(), Priority(&d, 3));
+        for (int i = 0; i < 6; ++i)
+            if (QAbstractButton *b = Priority(&d, i); b != Priority(&d, 3))
+                QVERIFY2(!(b->focusPolicy() & Qt::TabFocus), qPrintable(b->objectName()));
     }
 
     void activationOfTheShownDialogTakesTheSnapshot()

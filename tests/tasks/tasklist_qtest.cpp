@@ -52,10 +52,16 @@ private:
     QTemporaryDir m_media; // the clips
     QString m_video, m_video2, m_audio, m_broken;
     std::unique_ptr<TForm1> m_window;
+    QList<int> m_asked; // the task counts the removal question was asked with
+    bool m_confirm = true; // its answer
 
     TForm1 &NewWindow()
     {
         m_window = std::make_unique<TForm1>();
+        m_window->confirmRemoval = [this](int count) {
+            m_asked << count;
+            return m_confirm;
+        };
         if (!m_window->FormCreate())
             qFatal("FormCreate failed");
         m_window->show();
@@ -99,6 +105,8 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        m_asked.clear();
+        m_confirm = true;
         QFile::remove(m_data.filePath("Window.ini")); // each test starts with the default layout
     }
 
@@ -314,6 +322,48 @@ private slots:
         QVERIFY(!w.action("AddCrop1")->isEnabled());
     }
 
+    // Removing more than one task at once asks first; "No" keeps every task. Once the last
+    // task is gone, by Remove or by Clear, the placeholder is back.
+    void removingSeveralTasksAsksAndTheEmptyListShowsThePlaceholder()
+    {
+        TForm1 &w = NewWindow();
+        TTaskTree *tree = w.tree();
+        w.AddFileList({ m_video, m_audio });
+        TaskWithClip(tree);
+        QCOMPARE(tree->Root().childCount(), 3);
+        QVERIFY(!w.control("MAIN_LOGO")->isVisible());
+
+        // One task (with its clip below it) goes without a question.
+        tree->Select(tree->Root().child(0));
+        w.YCLButton_removeClick();
+        QCOMPARE(tree->Root().childCount(), 2);
+        QVERIFY(m_asked.isEmpty());
+
+        m_confirm = false;
+        w.action("SelectAll1")->trigger();
+        w.action("Remove2")->trigger();
+        QCOMPARE(m_asked, QList<int>({ 2 }));
+        QCOMPARE(tree->Root().childCount(), 2);
+        QTRY_VERIFY(Enabled("Clear1"));
+        w.action("Clear1")->trigger();
+        QCOMPARE(m_asked, QList<int>({ 2, 2 }));
+        QCOMPARE(tree->Root().childCount(), 2);
+
+        m_confirm = true;
+        w.action("SelectAll1")->trigger();
+        w.action("Remove2")->trigger();
+        QCOMPARE(tree->Root().childCount(), 0);
+        QVERIFY(w.control("MAIN_LOGO")->isVisible());
+        QVERIFY(!tree->hasFocus());
+
+        // A single task removed by Remove brings the placeholder back as well.
+        w.AddFileList({ m_video });
+        QVERIFY(!w.control("MAIN_LOGO")->isVisible());
+        tree->Select(tree->Root().child(0));
+        w.YCLButton_removeClick();
+        QVERIFY(w.control("MAIN_LOGO")->isVisible());
+    }
+
     void removeClearAndCheckAll()
     {
         TForm1 &w = NewWindow();
@@ -384,9 +434,12 @@ private slots:
         QVERIFY(Enabled("YCLButton_play"));
         QVERIFY(!Enabled("YCLButton_pause"));
 
-        // Several selected: nothing changes.
+        // Several selected: the panel shows the first in list order, the task its changes
+        // go into first, whichever was selected last; the preview stays.
         tree->Select(tree->Root().child(1), false);
-        QCOMPARE(filled.size(), 1);
+        QCOMPARE(filled.size(), 2);
+        QCOMPARE(filled.back(), tree->Root().child(0));
+        QCOMPARE(w.previewPath(), m_video);
     }
 
     void dropFilesAndFolders()

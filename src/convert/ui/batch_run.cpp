@@ -571,6 +571,10 @@ void BatchRun::FFVCLTerminate(const trelvane::TerminateReport &r)
             m_lastOutputFile
                 = FileAccess::PathFromNative(m_engine.GetOutputOptions(r.taskIndex).OutputFile);
         }
+        // The log holds every file the run made, not only what went wrong.
+        if (m_log)
+            m_log(QStringLiteral("%1: done").arg(FileAccess::PathFromNative(
+                m_engine.GetOutputOptions(r.taskIndex).OutputFile)));
         if (TaskNode *node = TaskForEngineTask(r.taskIndex)) {
             node->rec.StateText = kDone;
             node->rec.RunWarning = FileAccess::PathFromNative(r.warning);

@@ -583,6 +583,9 @@ void TForm_Convert::ShowRunFinished()
     m_tray->SetHint(QStringLiteral("100 % Processed"));
     m_tray->Pause1->setEnabled(false);
     Button2->setEnabled(false);
+    // Nothing runs any more: the line of conversions under way goes.
+    Label_running->clear();
+    Label_running->setVisible(false);
 }
 
 void TForm_Convert::ShowPreviewFrame(const QImage &frame)

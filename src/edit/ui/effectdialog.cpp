@@ -69,6 +69,7 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
     m_restoreBand = new QPushButton(QStringLiteral("Restore"), this);
     m_restoreBand->setObjectName(QStringLiteral("bsSkinButton6"));
     m_restoreBand->setToolTip(QStringLiteral("The effects cover the whole picture again"));
+    m_restoreBand->setAccessibleName(QStringLiteral("Restore whole picture"));
     pictures->addWidget(m_restoreBand, 1, 0, Qt::AlignLeft);
     auto *pictureRow = new QHBoxLayout;
     pictureRow->addStretch(1);
@@ -109,6 +110,7 @@ TForm_effect::TForm_effect(effects::FrameEffects *renderer,
         // Named by their effect: the tab's caption is not read with them.
         slider->setAccessibleName(QLatin1String(e.caption));
         edit->setAccessibleName(QLatin1String(e.caption) + QStringLiteral(" amount"));
+        restore->setAccessibleName(QStringLiteral("Restore ") + QLatin1String(e.caption));
         m_sliders[size_t(i)] = slider;
         m_edits[size_t(i)] = edit;
         m_restores[size_t(i)] = restore;

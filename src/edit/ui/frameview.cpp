@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cstring>
 
 using crop::Band;
@@ -95,6 +96,8 @@ void FrameView::clampBand()
 
 crop::Rect FrameView::sourceRect() const
 {
+    if (m_exactValid && m_band == m_exactBand)
+        return m_exactSource;
     return crop::BandToSource(
         m_band, m_picture, scaleX(), scaleY(), m_frame.width(), m_frame.height());
 }
@@ -102,6 +105,37 @@ crop::Rect FrameView::sourceRect() const
 void FrameView::setSourceRect(const crop::Rect &source)
 {
     setBand(crop::SourceToBand(source, m_picture, scaleX(), scaleY()));
+    m_exactSource = source;
+    m_exactBand = m_band;
+    m_exactValid = true;
+}
+
+void FrameView::nudge(int dx, int dy, bool resize)
+{
+    const int w = m_frame.width();
+    const int h = m_frame.height();
+    if (w <= 0 || h <= 0) {
+        // No picture to count source pixels in: control pixels.
+        if (resize)
+            userChange(crop::ResizeBand(m_band, Handle::BottomRight, dx, dy, bounds(), kMinBand));
+        else
+            userChange(crop::MoveBand(m_band, dx, dy, bounds()));
+        return;
+    }
+    crop::Rect r = sourceRect();
+    if (resize) {
+        // The right and bottom edges follow; the band keeps at least 2 x 2 source pixels.
+        r.right = std::clamp(r.right + dx, r.left + 2, w);
+        r.bottom = std::clamp(r.bottom + dy, r.top + 2, h);
+    } else {
+        dx = std::clamp(dx, -r.left, w - r.right);
+        dy = std::clamp(dy, -r.top, h - r.bottom);
+        r = { r.left + dx, r.top + dy, r.right + dx, r.bottom + dy };
+    }
+    if (r == sourceRect())
+        return;
+    setSourceRect(r);
+    emit bandChanged();
 }
 
 crop::Rect FrameView::bounds() const
@@ -285,9 +319,7 @@ void FrameView::keyPressEvent(QKeyEvent *event)
         dx *= 10;
         dy *= 10;
     }
-    if (event->modifiers() & Qt::ControlModifier)
-        userChange(crop::ResizeBand(m_band, Handle::BottomRight, dx, dy, bounds(), kMinBand));
-    else
-        userChange(crop::MoveBand(m_band, dx, dy, bounds()));
+    // One step is one source pixel (ten with Shift), whatever the view's scale.
+    nudge(int(dx), int(dy), event->modifiers() & Qt::ControlModifier);
     event->accept();
 }

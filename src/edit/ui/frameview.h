@@ -47,7 +47,8 @@ public:
     void selectWholeControl();
     // Keeps the band inside the picture rectangle.
     void clampBand();
-    // The band in source pixels (left, top, right, bottom) and back.
+    // The band in source pixels (left, top, right, bottom) and back. A rectangle set here (or
+    // by the arrow keys) is given back exactly while the band stays where it put it.
     crop::Rect sourceRect() const;
     void setSourceRect(const crop::Rect &source);
 
@@ -71,6 +72,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The arrow keys: move the band by (dx, dy) source pixels, or with resize move its right
+    // and bottom edges; the other edges keep their source positions.
+    void nudge(int dx, int dy, bool resize);
     void updatePicture();
     crop::Rect bounds() const; // where the user may put the band: the picture, else the control
     void userChange(const crop::Band &band);
@@ -80,6 +84,11 @@ private:
     QImage m_frame;
     crop::Rect m_picture;
     crop::Band m_band;
+    // The source rectangle last set exactly (typed or nudged) and the band it gave: while the
+    // band is that band, sourceRect() gives the rectangle back without rounding.
+    crop::Rect m_exactSource;
+    crop::Band m_exactBand;
+    bool m_exactValid = false;
     bool m_bandVisible = true;
     crop::Handle m_drag = crop::Handle::None;
     QPointF m_dragStart;

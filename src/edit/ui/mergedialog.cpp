@@ -143,6 +143,15 @@ TForm_Merge::TForm_Merge(const QIcon &fileIcon, const QIcon &groupIcon, QWidget 
     top->addLayout(buttons);
     resize(640, 420);
 
+    // Tab goes from each list to the buttons that act on its selection, before the next list
+    // takes the focus (entering a list ends the selection of the others and with it the
+    // buttons that need it).
+    const QList<QWidget *> tabOrder { ListBox1, button_merge, YCLButton_1, ListBox2,
+                                      button_split, ListBox3, YCLButton2, Button_up,
+                                      button_down, Button_OK, button_cancel };
+    for (int i = 0; i + 1 < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+
     connect(button_merge, &QPushButton::clicked, this, &TForm_Merge::button_mergeClick);
     connect(button_split, &QPushButton::clicked, this, &TForm_Merge::button_splitClick);
     connect(YCLButton_1, &QPushButton::clicked, this, &TForm_Merge::YCLButton_1Click);

@@ -101,15 +101,7 @@ ParameterPanel::ParameterPanel(Catalogue &catalogue, TaskAccess &tasks, QWidget 
                                   QStringLiteral("37:20"),
                                   QStringLiteral("47:20") });
         aspect.second->setCurrentIndex(0);
-        volume.second->addItems({ QStringLiteral("Keep original volume"),
-                                  QStringLiteral("255"),
-                                  QStringLiteral("225"),
-                                  QStringLiteral("200"),
-                                  QStringLiteral("180"),
-                                  QStringLiteral("150"),
-                                  QStringLiteral("100"),
-                                  QStringLiteral("50"),
-                                  QStringLiteral("0") });
+        volume.second->addItems(VolumeItems());
         volume.second->setCurrentIndex(0);
     }
     m_normLabel = norm.first;
@@ -191,9 +183,7 @@ void ParameterPanel::ClearPanel()
                               "Audio_Encoder" })
         selector(QLatin1String(name))->clear();
     ShowFixedItem(selector(QStringLiteral("AspectRatio")), QStringLiteral("Auto"), kAspectItems);
-    ShowFixedItem(selector(QStringLiteral("Audio_Volume")),
-                  QStringLiteral("Keep original volume"),
-                  kVolumeItems);
+    ShowFixedItem(selector(QStringLiteral("Audio_Volume")), VolumeText(-1), kVolumeItems);
     showSizeRule({});
     m_showsTask = false;
     *m_filling = wasFilling;
@@ -250,28 +240,42 @@ void ParameterPanel::Video_sizeChange(QObject *sender)
     if (name == QLatin1String("Video_size1")) {
         ChoosePosition(selector(QStringLiteral("Video_size")), box->currentIndex());
     } else if (name == QLatin1String("Video_size") && !fromDialog) {
-        ApplyVideoSizeText(box->currentText(), *t);
         ChoosePosition(m_size1, box->currentIndex());
     } else if (name == QLatin1String("video_quality1")) {
         ChoosePosition(selector(QStringLiteral("video_quality")), box->currentIndex());
     } else if (name == QLatin1String("video_quality") && !fromDialog) {
-        ApplyVideoQualityText(box->currentText(), *t);
         ChoosePosition(m_videoQuality1, box->currentIndex());
     } else if (name == QLatin1String("audio_quality1")) {
         ChoosePosition(selector(QStringLiteral("audio_quality")), box->currentIndex());
     } else if (name == QLatin1String("audio_quality") && !fromDialog) {
-        ApplyAudioQualityText(box->currentText(), *t);
         ChoosePosition(m_audioQuality1, box->currentIndex());
     }
+    if (fromDialog && name.endsWith(QLatin1Char('1')))
+        return; // the panel's own selector has written the change
 
-    // Any other selector writes only its own field: the task keeps every value the user did
-    // not touch now, also one the panel cannot show as an item.
-    ApplyPanelText(name, box->currentText(), *t);
-    // The mirrored choice above may have run the rule for the target already.
-    t = m_tasks.currentTask();
-    if (!t)
-        return;
-    FinishPanelChange(*t);
-    emit taskChanged(t);
+    // The panel shows the first selected task; a change goes into it and into every other
+    // selected task of the same profile (their lists are the same). Tasks of another profile
+    // keep their values; so do the others while the profile settings dialog, which edits and
+    // restores one task, is open. Any selector writes only its own field: a task keeps every
+    // value the user did not touch now, also one the panel cannot show as an item.
+    const int profile = t->ProfileIndex;
+    const QString text = box->currentText();
+    QList<TTree *> targets { t };
+    const QList<TTree *> selected
+        = m_currentTaskOnly ? QList<TTree *>() : m_tasks.selectedTopLevelTasks();
+    for (TTree *other : selected)
+        if (other && other != t && other->ProfileIndex == profile)
+            targets << other;
+    for (TTree *target : targets) {
+        if (name == QLatin1String("Video_size"))
+            ApplyVideoSizeText(text, *target);
+        else if (name == QLatin1String("video_quality"))
+            ApplyVideoQualityText(text, *target);
+        else if (name == QLatin1String("audio_quality"))
+            ApplyAudioQualityText(text, *target);
+        ApplyPanelText(name, text, *target);
+        FinishPanelChange(*target);
+        emit taskChanged(target);
+    }
     m_tasks.refreshTasks();
 }

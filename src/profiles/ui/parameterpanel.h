@@ -44,6 +44,11 @@ public:
     // of tasks changed; with refresh the list is repainted and "Advanced" enabled.
     int ApplyProfile(int index, bool refresh = true);
 
+    // While on, a change is written into the current task alone (the profile settings dialog
+    // edits one task and restores it on Cancel). Off by default: a change goes into every
+    // selected task of the shown task's profile.
+    void setCurrentTaskOnly(bool on) { m_currentTaskOnly = on; }
+
     // The change rule for a selector of this panel or of the profile settings dialog.
     void Video_sizeChange(QObject *sender);
 
@@ -75,6 +80,7 @@ private:
     bool *m_filling = &m_ownFilling;
     bool m_advanced = false;
     bool m_showsTask = false;
+    bool m_currentTaskOnly = false;
     QList<QComboBox *> m_selectors;
     QLabel *m_normLabel = nullptr;
     QLabel *m_sizeLabel = nullptr;

@@ -25,6 +25,8 @@ ProfileBar::ProfileBar(ProfileMenu &menu, TaskAccess &tasks, QWidget *parent)
     connect(&m_menu, &ProfileMenu::profileChosen, this, [this](int, const QString &name, int cat) {
         setLook(Normal);
         setProfile(name, cat);
+        // The menu has closed and the focus is back where it was: say what was chosen.
+        accessibility::Announce(this, QStringLiteral("Profile: %1").arg(name));
     });
 }
 
@@ -92,10 +94,10 @@ void ProfileBar::mousePressEvent(QMouseEvent *e)
     if (e->button() == Qt::RightButton)
         return;
     setLook(Pressed);
-    openMenu();
+    openMenu(e->timestamp());
 }
 
-void ProfileBar::openMenu()
+void ProfileBar::openMenu(quint64 pressTimestamp)
 {
     if (m_tasks.selectedTopLevelTasks().isEmpty()) {
         SkinMessage(this,
@@ -103,7 +105,10 @@ void ProfileBar::openMenu()
                     MsgKind::Information);
         return;
     }
-    m_menu.openAbove(mapToGlobal(QPoint(0, 0)), true);
+    if (pressTimestamp)
+        m_menu.openAbove(mapToGlobal(QPoint(0, 0)), true, pressTimestamp);
+    else
+        m_menu.openAbove(mapToGlobal(QPoint(0, 0)), true);
 }
 
 void ProfileBar::keyPressEvent(QKeyEvent *e)

@@ -37,7 +37,8 @@ protected:
 private:
     void setLook(Look look);
     // The press of the bar: the message when nothing is selected, else the menu above it.
-    void openMenu();
+    // pressTimestamp is the time of the mouse press that opened it (0 from the keyboard).
+    void openMenu(quint64 pressTimestamp = 0);
 
     ProfileMenu &m_menu;
     TaskAccess &m_tasks;

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,6 +27,15 @@ TForm_SavePro::TForm_SavePro(QWidget *parent)
     prompt->setBuddy(Edit1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     layout->addWidget(Edit1);
+    // What the profile keeps: the slots of "User.ini" hold these and nothing else.
+    auto *kept = new QLabel(QStringLiteral("The profile keeps the resolution, the video and audio "
+                                           "encoders and bit rates, the frame rate, the sample "
+                                           "rate and the channels. Aspect ratio and volume stay "
+                                           "with each task and are not saved."),
+                            this);
+    kept->setObjectName(QStringLiteral("KeptParameters"));
+    kept->setWordWrap(true);
+    layout->addWidget(kept);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
@@ -38,6 +48,11 @@ TForm_SavePro::TForm_SavePro(QWidget *parent)
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Wide enough for the title on the window's frame, a long name and the note in a few
+    // lines, in the font as it is (larger text included).
+    const QFontMetrics fm(font());
+    setMinimumWidth(qMax(fm.horizontalAdvance(windowTitle()) + 160,
+                         fm.averageCharWidth() * 52));
 }
 
 bool TForm_SavePro::askName(QString &name)
@@ -118,16 +133,7 @@ TForm_seting::TForm_seting(ParameterPanel &panel,
                      QStringLiteral("16:9"),
                      QStringLiteral("37:20"),
                      QStringLiteral("47:20") });
-    selector(QStringLiteral("Audio_Volume"))
-        ->addItems({ QStringLiteral("Keep original volume"),
-                     QStringLiteral("255"),
-                     QStringLiteral("225"),
-                     QStringLiteral("200"),
-                     QStringLiteral("180"),
-                     QStringLiteral("150"),
-                     QStringLiteral("100"),
-                     QStringLiteral("50"),
-                     QStringLiteral("0") });
+    selector(QStringLiteral("Audio_Volume"))->addItems(VolumeItems());
     for (QComboBox *box : std::as_const(m_selectors))
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { selectorChanged(box); });
     m_panel.attachDialogSelectors(selector(QStringLiteral("Video_size1")),
@@ -182,8 +188,15 @@ void TForm_seting::selectorChanged(QComboBox *box)
         m_panel.Video_sizeChange(box);
 }
 
+void TForm_seting::hideEvent(QHideEvent *e)
+{
+    m_panel.setCurrentTaskOnly(false);
+    QDialog::hideEvent(e);
+}
+
 void TForm_seting::showEvent(QShowEvent *e)
 {
+    m_panel.setCurrentTaskOnly(true);
     QDialog::showEvent(e);
     FormActivate();
     if (TTree *t = m_tasks.currentTask(); t && m_catalogue.isValidIndex(t->ProfileIndex))
@@ -276,12 +289,12 @@ void TForm_seting::refreshSelectors(TTree &t)
             set(box, fill->items, fill->selectIndex);
     // Aspect ratio and volume show what the task has, here and in the panel, whose selectors
     // the change rule reads them from.
-    const QString volume = t.Volume < 0 ? QString() : QString::number(t.Volume);
+    const QString volume = VolumeItem(t);
     for (QComboBox *box :
          { selector(QStringLiteral("AspectRatio")), m_panel.selector(QStringLiteral("AspectRatio")) })
         box->setCurrentIndex(qMax(0, box->findText(t.AspectRatio)));
     for (QComboBox *box : { selector(QStringLiteral("Audio_Volume")),
                             m_panel.selector(QStringLiteral("Audio_Volume")) })
-        box->setCurrentIndex(volume.isEmpty() ? 0 : qMax(0, box->findText(volume)));
+        box->setCurrentIndex(qMax(0, box->findText(volume)));
     m_panel.setFilling(wasFilling);
 }

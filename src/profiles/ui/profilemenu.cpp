@@ -5,6 +5,7 @@
 #include "profiles/ui/profile_icons.h"
 #include "profiles/user_profiles.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -183,7 +184,14 @@ protected:
     void hideEvent(QHideEvent *) override { m_pressed = false; }
     void mousePressEvent(QMouseEvent *e) override
     {
-        m_pressed = e->button() == Qt::LeftButton;
+        m_pressed = e->button() == Qt::LeftButton
+            && m_action->owner()->acceptsEntryPress(e->timestamp());
+        e->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        // The second press of a double click (on the bar, or here) chooses nothing.
+        m_pressed = false;
         e->accept();
     }
     void mouseReleaseEvent(QMouseEvent *e) override
@@ -375,8 +383,26 @@ void ProfileMenu::PROMENUClick(QAction *item)
         m_panel.setAdvancedEnabled(true);
 }
 
+void ProfileMenu::openAbove(const QPoint &bottomLeft, bool autoOpen, quint64 pressTimestamp)
+{
+    m_openedByPress = true;
+    m_openPressTime = pressTimestamp;
+    m_autoOpen = autoOpen;
+    popup(bottomLeft - QPoint(0, sizeHint().height()));
+    if (m_autoOpen)
+        QTimer::singleShot(0, this, &ProfileMenu::unfoldLastCategory);
+}
+
+bool ProfileMenu::acceptsEntryPress(quint64 timestamp) const
+{
+    if (!m_openedByPress || timestamp < m_openPressTime)
+        return true;
+    return timestamp - m_openPressTime >= quint64(QApplication::doubleClickInterval());
+}
+
 void ProfileMenu::openAbove(const QPoint &bottomLeft, bool autoOpen)
 {
+    m_openedByPress = false;
     m_autoOpen = autoOpen;
     popup(bottomLeft - QPoint(0, sizeHint().height()));
     if (m_autoOpen)

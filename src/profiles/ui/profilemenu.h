@@ -37,6 +37,12 @@ public:
     // Opens the menu with its bottom edge at bottomLeft (global). With autoOpen the category
     // chosen last ("Root" of "LastClick") unfolds by itself.
     void openAbove(const QPoint &bottomLeft, bool autoOpen);
+    // The same, opened by a mouse press at pressTimestamp (the event's time in ms): a press on
+    // an entry sooner than a double-click interval after it is the second half of a double
+    // click on the bar, never a choice.
+    void openAbove(const QPoint &bottomLeft, bool autoOpen, quint64 pressTimestamp);
+    // Whether a press on an entry at timestamp may start a choice.
+    bool acceptsEntryPress(quint64 timestamp) const;
 
     // The current profile ("Default" of "ProFiles"), read at construction.
     int currentProfile() const { return m_current; }
@@ -61,6 +67,8 @@ private:
     QString m_userIni;
     int m_current = 0;
     bool m_autoOpen = false;
+    quint64 m_openPressTime = 0;
+    bool m_openedByPress = false;
     QVector<QMenu *> m_categories;
     QStyle *m_scrollingStyle = nullptr; // the categories' menus scroll (owned by this menu)
 };

@@ -56,6 +56,25 @@ void ProfileUi::Start()
                           m_catalogue.profiles[current].categoryid);
 }
 
+void ProfileUi::ShowTask(TTree *t)
+{
+    if (t && m_catalogue.isValidIndex(t->ProfileIndex)) {
+        m_panel->FillPanel(*t);
+        m_bar->setProfile(m_catalogue.profiles[t->ProfileIndex].Name,
+                          m_catalogue.profiles[t->ProfileIndex].categoryid);
+        return;
+    }
+    m_panel->ClearPanel();
+    if (t) {
+        m_bar->setProfile(t->ProfileText, 0);
+        return;
+    }
+    const int current = m_menu->currentProfile();
+    if (m_catalogue.isValidIndex(current))
+        m_bar->setProfile(m_catalogue.profiles[current].Name,
+                          m_catalogue.profiles[current].categoryid);
+}
+
 int ProfileUi::Saveprofileas1Click()
 {
     TTree *t = m_tasks.currentTask();

@@ -52,6 +52,10 @@ public:
     // Builds the menu and shows the current profile ("Default") on the bar.
     void Start();
 
+    // Shows task t in the panel and its profile on the bar; without a task the panel is emptied
+    // and the bar shows the current profile (the one a new task gets).
+    void ShowTask(TTree *t);
+
     // "Save profile as...": asks for a name and saves the first selected task as a user profile.
     // Returns the new catalogue index, or -1 when nothing was saved.
     int Saveprofileas1Click();

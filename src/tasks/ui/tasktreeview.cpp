@@ -1,6 +1,7 @@
 #include "tasktreeview.h"
 
 #include "tasks/taskrules.h"
+#include "widgets/ui/accessibility.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -19,6 +20,8 @@ TTaskTree::TTaskTree(QWidget *parent)
     setObjectName(QStringLiteral("Tree1"));
     setAccessibleName(QStringLiteral("Task list"));
     setModel(m_model);
+    // Screen readers say whether a task is checked (only checked tasks are converted).
+    accessibility::MarkCheckableCells(this);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -14,6 +14,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QLabel;
 class QWidget;
 
@@ -34,6 +35,19 @@ bool IsDecorative(const QWidget *widget);
 // the value changes, with the value alone as its value and text.
 void MarkValueLabel(QLabel *label, const QString &what);
 QString ValueLabelName(const QString &what, const QString &value);
+
+// An item view whose cells have check boxes (the task list): such a cell is reported as
+// checkable as well as checked or not, and a change of its check box is announced as a state
+// change of the cell, so that a screen reader says "checked" / "not checked" when Space
+// toggles it. Call before the view is first shown.
+void MarkCheckableCells(QAbstractItemView *view);
+
+// Says text to a screen reader without moving the focus (a notice above the list, the profile
+// just chosen): a notification object of the window, out of sight, takes the text as its name
+// and is reported as shown, as a desktop notification is.
+void Announce(QWidget *window, const QString &text);
+// The object Announce() speaks through (nullptr before the first announcement).
+QWidget *Announcer(QWidget *window);
 
 // Tab into a set of exclusive choices (radio buttons) lands on the checked one (the first when
 // none is), as it stays when the choice changes; the arrow keys move between them.
