@@ -61,6 +61,9 @@ void MakeJoinable(TOutputOptions &out, bool groupHasSound, bool groupHasPicture,
     if (!out.VideoOff && out.FrameRateText.empty())
         out.FrameRateText = "25";
     out.JoinInputs = true;
+    // A group keeps the profile's fixed frame and rate, also with a profile that otherwise
+    // only limits them: its members, of any shape and rate, are joined into one frame.
+    out.FitWithin = false;
     out.FillSilence = groupHasSound;
     out.FillBlack = groupHasPicture && !out.VideoOff;
     out.FitEachInput = fitEach && !out.VideoOff;

@@ -25,6 +25,8 @@ void VisitTTreeFields(Record &t, Visit &&v)
     v("HasVideo", t.HasVideo);
     v("SourceWidth", t.SourceWidth);
     v("SourceHeight", t.SourceHeight);
+    v("SourceSampleRate", t.SourceSampleRate);
+    v("SourceChannels", t.SourceChannels);
     v("Variant", t.Variant);
     v("Extension", t.Extension);
     v("Width", t.Width);

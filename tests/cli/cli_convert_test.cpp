@@ -4,6 +4,7 @@
 
 #include "profiles/catalogue.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -486,6 +487,21 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
             }
             common << "--size" << QStringLiteral("%1x%2").arg(expected.Width).arg(expected.Height);
         }
+        // The source: 160x120 at 25 fps, stereo at 44.1 kHz. The profiles for today's devices
+        // (ResizeStyle 1) take their size and rate as limits: a smaller picture keeps its
+        // size (never enlarged, no bars) and a slower source its rate. Lossless sound keeps
+        // the source's rate and channels up to the profile's.
+        if (p.ResizeStyle == 1 && p.Width > 0) {
+            const double k = std::min({ 1.0, expected.Width / 160.0, expected.Height / 120.0 });
+            expected.Width = 2 * int(160 * k / 2);
+            expected.Height = 2 * int(120 * k / 2);
+            expected.Frame_Rate = std::min(expected.Frame_Rate, 25.0);
+        }
+        const QString soundCodec = CodecOfProfile(p, "audio");
+        if (soundCodec == "flac" || soundCodec == "alac") {
+            expected.Sample_Rate = std::min<qint64>(expected.Sample_Rate, 44100);
+            expected.Channels = std::min(expected.Channels, 2);
+        }
 
         CliResult dry = Cli(common + QStringList { "--dry-run" } + sources);
         ASSERT_EQ(dry.rc, 0) << Describe(dry).toStdString();
@@ -523,8 +539,8 @@ TEST(CliShippedCatalogue, EveryProfileConverts)
             }
             // The sound as the profile states it, not as the engine's argument list says.
             const QJsonObject sound = FirstStream(probe, "audio");
-            EXPECT_EQ(sound.value("sample_rate").toString().toInt(), p.Sample_Rate);
-            EXPECT_EQ(sound.value("channels").toInt(), p.Channels);
+            EXPECT_EQ(sound.value("sample_rate").toString().toInt(), expected.Sample_Rate);
+            EXPECT_EQ(sound.value("channels").toInt(), expected.Channels);
             if (s == 0 && p.Width > 0)
                 CheckBars(file, args.value("-vf"), expected.Width, expected.Height);
         }

@@ -550,7 +550,10 @@ TEST_F(CliMessages, SecondInterruptKeepsThePicture)
     big.width = 640;
     big.height = 480;
     WriteCatalogue({ big });
-    const QString source = MakeLongClip(s_dir->path(), "long.mp4", "64x48", 300, 2);
+    // Encoded whole, not repeated from one second (MakeLongClip): each repeated second brings
+    // its sound encoder's padding along, so such a source decodes to more sound than picture
+    // and the kept part could not show whether the encoder's pictures were kept.
+    const QString source = MakeClip(s_dir->path(), "long.mp4", "64x48", 300.0, 2);
     const QString out = NewOut();
     int sent = 0;
     const RawResult r = Cli({ "-p", "Big MP4", "-o", Bytes(out), Bytes(source) }, {},

@@ -322,7 +322,9 @@ TEST_F(DamagedMedia, TimestampsThatJumpGiveAShortFileWithAWarning)
         QString stdOut, err;
         const int rc = fixtures::Run(s_prog + "/trelvane-cli", args, &stdOut, &err, 120000);
         ASSERT_EQ(rc, 0) << "crashed, hung or refused: rc=" << rc << "\n" << err.toStdString();
-        EXPECT_TRUE(err.contains("warning: " + s_jumpingFlv + ": ")) << err.toStdString();
+        // A merged item is converted in one pass as one file: its warning names the item.
+        EXPECT_TRUE(err.contains("warning: " + (run.merge ? QString("Joined") : s_jumpingFlv) + ": "))
+            << err.toStdString();
         EXPECT_TRUE(err.contains("timestamps jump")) << err.toStdString();
         const QStringList made = QDir(out.path()).entryList(QDir::Files);
         ASSERT_EQ(made.size(), 1) << made.join(", ").toStdString();
@@ -401,7 +403,7 @@ TEST_F(DamagedMedia, ADamagedProgramStreamIsJudgedTheSameInAMerge)
                                  << aloneErr.toStdString() << "\nin a merge:\n"
                                  << mergeErr.toStdString();
         if (alone == 0 && merged == 0)
-            EXPECT_EQ(warned(aloneErr, d.path), warned(mergeErr, d.path))
+            EXPECT_EQ(warned(aloneErr, d.path), warned(mergeErr, "Joined"))
                 << "alone:\n"
                 << aloneErr.toStdString() << "\nin a merge:\n"
                 << mergeErr.toStdString();

@@ -496,7 +496,7 @@ private slots:
                                "Converting",
                                "50",
                                "5",
-                               RunRules::ShortClipText("Current Clip [2/3]: "
+                               RunRules::ElideMiddle("Current Clip [2/3]: "
                                                        + m_out->filePath("b_(new).mp4")),
                                "Done",
                                outA,
@@ -687,7 +687,7 @@ private slots:
         TaskNode *c = Add(m_clipC);
         const auto line = [this](int i) {
             static const char *names[] = { "a_(new).mp4", "b_(new).mp4", "c_(new).mp4" };
-            return RunRules::ShortClipText(
+            return RunRules::ElideMiddle(
                 QString("Current Clip [%1/3]: %2").arg(i + 1).arg(m_out->filePath(names[i])));
         };
         QImage red(16, 16, QImage::Format_RGB32);

@@ -44,6 +44,8 @@ TTree FullRecord(int seed)
     t.HasVideo = true;
     t.SourceWidth = next();
     t.SourceHeight = next();
+    t.SourceSampleRate = next();
+    t.SourceChannels = next();
     t.Variant = QStringLiteral("PS3 ");
     t.Extension = QStringLiteral(".mp4");
     t.Width = next();
